@@ -4,6 +4,9 @@
 # find_package. Catches headers that are not installed, or that include something missing.
 set -euo pipefail
 build=$1
+if grep -q "^DVI_SANITIZE:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "skipped: a sanitizer build cannot be linked by an uninstrumented driver"; exit 77
+fi
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 libdir=$(ls -d "$tmp"/prefix/lib*/ | head -n1)
