@@ -7,6 +7,7 @@ build=$1
 if grep -q "^DVI_SANITIZE:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
   echo "skipped: a sanitizer build cannot be linked by an uninstrumented driver"; exit 77
 fi
+[ -x "$build/dvi/pagecull" ] || { echo "skipped: pagecull is not built"; exit 77; }
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 libdir=$(ls -d "$tmp"/prefix/lib*/ | head -n1)
