@@ -3,8 +3,13 @@
 #define DVISUPPORT_DVISUPPORT_H
 
 #include "conv.h"
+#include "dviclass.h"
 #include "dvistate.h"
+#include "error.h"
+#include "fio.h"
 #include "font_subr.h"
+#include "gripes0.h"
 #include "magfactor.h"
+#include "search.h"
 
 #endif
