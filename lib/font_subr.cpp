@@ -136,13 +136,8 @@ void FreeRaster(Glyph *g)
 		return;
 	// Each clockwise quarter turn lowers gly_rotation by one, so r more turns bring the metrics
 	// back to rotation 0; only the metrics are turned, the raster is dropped.
-	for (int r = g->gly_rotation & 3; r > 0; r--) {
-		int32_t h = g->gly_height, yo = g->gly_yorigin;
-		g->gly_yorigin = g->gly_xorigin;
-		g->gly_xorigin = h - 1 - yo;
-		g->gly_height = g->gly_width;
-		g->gly_width = h;
-	}
+	for (int r = g->gly_rotation & 3; r > 0; r--)
+		RotateMetricsQuarter(g);
 	g->gly_rotation = 0;
 	DropRaster(g);
 }
