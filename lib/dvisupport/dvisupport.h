@@ -10,6 +10,10 @@
 #include "font_subr.h"
 #include "gripes0.h"
 #include "magfactor.h"
+#include "rotate.h"
+#include "scaletfm.h"
 #include "search.h"
+#include "tfm.h"
+#include "tfmfont.h"
 
 #endif
