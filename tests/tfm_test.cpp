@@ -254,8 +254,8 @@ TEST(ReadTfm, WidthsOnlyAndFull)
 	FreeTfmData(&td);
 }
 
-// A file whose counts disagree, that ends early, or whose char_info points outside a table
-// is refused (EINVAL) with nothing left allocated, in both modes.
+// A file whose counts disagree, that ends before its lf words, or whose char_info points
+// outside a table is refused (EINVAL) with nothing left allocated, in both modes.
 TEST(ReadTfm, DamagedFiles)
 {
 	TfmSpec s;
@@ -279,26 +279,26 @@ TEST(ReadTfm, DamagedFiles)
 	struct Case {
 		const char *what;
 		std::string bytes;
-		bool widthsonly;  // also damaged when only widths are read
 	} cases[] = {
-		{"lf one too large", word(0, (good.size() / 4) + 1), true},
-		{"lf one too small", word(0, (good.size() / 4) - 1), true},
-		{"nw larger, lf kept", word(4, 3), true},
-		{"nh smaller, lf kept", word(5, 1), true},
-		{"negative lh", word(1, -2), true},
-		{"negative nw with lf to match", [&] { std::string b = word(4, -1); SetTfmWord(b, 0, good.size() / 4 - 3); return b; }(), true},
-		{"bc beyond ec + 1", word(2, 5), true},
-		{"ec beyond 255", [&] { std::string b = word(3, 256); SetTfmWord(b, 0, good.size() / 4 + 252); return b; }(), true},
-		{"ends in the preamble", good.substr(0, 23), true},
-		{"ends in the header", good.substr(0, 30), true},
-		{"ends in char_info", good.substr(0, 24 + 8 + 10), true},
-		{"ends in the widths", good.substr(0, 24 + 8 + 16 + 6), true},
-		{"ends in the heights", good.substr(0, 24 + 8 + 16 + 8 + 6), false},
-		{"ends in the depths", good.substr(0, 24 + 8 + 16 + 16 + 6), false},
-		{"width index beyond table", withChar({1, 2, 0, 0}), true},
-		{"height index beyond table", withChar({1, 1, 2, 0}), true},
-		{"depth index beyond table", withChar({1, 1, 0, 2}), true},
-		{"empty file", "", true},
+		{"lf one too large", word(0, (good.size() / 4) + 1)},
+		{"lf one too small", word(0, (good.size() / 4) - 1)},
+		{"nw larger, lf kept", word(4, 3)},
+		{"nh smaller, lf kept", word(5, 1)},
+		{"negative lh", word(1, -2)},
+		{"negative nw with lf to match", [&] { std::string b = word(4, -1); SetTfmWord(b, 0, good.size() / 4 - 3); return b; }()},
+		{"bc beyond ec + 1", word(2, 5)},
+		{"ec beyond 255", [&] { std::string b = word(3, 256); SetTfmWord(b, 0, good.size() / 4 + 252); return b; }()},
+		{"ends in the preamble", good.substr(0, 23)},
+		{"ends in the header", good.substr(0, 30)},
+		{"ends in char_info", good.substr(0, 24 + 8 + 10)},
+		{"ends in the widths", good.substr(0, 24 + 8 + 16 + 6)},
+		{"ends in the heights", good.substr(0, 24 + 8 + 16 + 8 + 6)},
+		{"ends in the depths", good.substr(0, 24 + 8 + 16 + 16 + 6)},
+		{"ends in the last table", good.substr(0, good.size() - 1)},
+		{"width index beyond table", withChar({1, 2, 0, 0})},
+		{"height index beyond table", withChar({1, 1, 2, 0})},
+		{"depth index beyond table", withChar({1, 1, 0, 2})},
+		{"empty file", ""},
 	};
 	TfmData td;
 	ASSERT_EQ(ReadBytes(good, &td, 0), 0);
@@ -307,11 +307,6 @@ TEST(ReadTfm, DamagedFiles)
 		for (int widthsonly = 0; widthsonly < 2; widthsonly++) {
 			int err = 0;
 			int16_t r = ReadBytes(c.bytes, &td, widthsonly, &err);
-			if (widthsonly && !c.widthsonly) {
-				EXPECT_EQ(r, 0) << c.what;
-				FreeTfmData(&td);
-				continue;
-			}
 			EXPECT_EQ(r, -1) << c.what << (widthsonly ? " (widths only)" : "");
 			EXPECT_EQ(err, EINVAL) << c.what;
 			EXPECT_EQ(td.tf_charinfo, nullptr) << c.what;
