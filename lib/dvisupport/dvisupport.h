@@ -4,7 +4,12 @@
 
 #include "conv.h"
 #include "dvistate.h"
+#include "findpost.h"
 #include "font_subr.h"
+#include "gripes1.h"
 #include "magfactor.h"
+#include "scanpost.h"
+#include "seek.h"
+#include "skip.h"
 
 #endif
