@@ -3,12 +3,17 @@
 #define DVISUPPORT_DVISUPPORT_H
 
 #include "conv.h"
+#include "dviclass.h"
 #include "dvistate.h"
+#include "error.h"
 #include "findpost.h"
+#include "fio.h"
 #include "font_subr.h"
+#include "gripes0.h"
 #include "gripes1.h"
 #include "magfactor.h"
 #include "scanpost.h"
+#include "search.h"
 #include "seek.h"
 #include "skip.h"
 
