@@ -11,6 +11,10 @@
 #include "gripes0.h"
 #include "magfactor.h"
 #include "nextopt.h"
+#include "rotate.h"
+#include "scaletfm.h"
 #include "search.h"
+#include "tfm.h"
+#include "tfmfont.h"
 
 #endif
