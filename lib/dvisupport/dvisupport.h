@@ -7,6 +7,7 @@
 #include "dvistate.h"
 #include "error.h"
 #include "fio.h"
+#include "font.h"
 #include "font_subr.h"
 #include "gripes0.h"
 #include "magfactor.h"
@@ -14,6 +15,7 @@
 #include "rotate.h"
 #include "scaletfm.h"
 #include "search.h"
+#include "split.h"
 #include "tfm.h"
 #include "tfmfont.h"
 
