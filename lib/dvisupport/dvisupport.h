@@ -10,6 +10,7 @@
 #include "font_subr.h"
 #include "gripes0.h"
 #include "magfactor.h"
+#include "sdecode.h"
 #include "search.h"
 
 #endif
