@@ -7,10 +7,16 @@
 #include "dvistate.h"
 #include "error.h"
 #include "fio.h"
+#include "font.h"
 #include "font_subr.h"
 #include "gripes0.h"
 #include "magfactor.h"
+#include "rotate.h"
+#include "scaletfm.h"
 #include "sdecode.h"
 #include "search.h"
+#include "split.h"
+#include "tfm.h"
+#include "tfmfont.h"
 
 #endif
