@@ -14,6 +14,7 @@
 #include "nextopt.h"
 #include "rotate.h"
 #include "scaletfm.h"
+#include "sdecode.h"
 #include "search.h"
 #include "split.h"
 #include "tfm.h"
