@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -190,9 +189,11 @@ TEST(ErrorTrap, SetupFailureIsReportedOnStandardError)
 	EXPECT_EQ(res.status, 1);
 	EXPECT_EQ(res.out, "") << "the new trap function sees nothing";
 	// The name is the path that was tried.
-	EXPECT_TRUE(std::regex_match(res.err, std::regex("prog: cannot create temporary file "
-		"/nonexistent-dir-for-trap/dvisupport[^/]{6}: No such file or directory\n")))
-		<< res.err;
+	const std::string head = "prog: cannot create temporary file /nonexistent-dir-for-trap/dvisupport";
+	const std::string tail = ": No such file or directory\n";
+	EXPECT_EQ(res.err.size(), head.size() + 6 + tail.size()) << res.err;
+	EXPECT_EQ(res.err.substr(0, head.size()), head);
+	EXPECT_EQ(res.err.substr(res.err.size() - tail.size()), tail);
 }
 
 TEST(Panic, RemovesTheTrapPrintsOnStderrAndAborts)

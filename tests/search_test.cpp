@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -13,6 +14,21 @@
 #include "dvisupport/search.h"
 
 namespace {
+
+// Tables are never destroyed; the tests free theirs so that the leak checker stays quiet.
+struct TableDeleter {
+	void operator()(SearchTable *t) const
+	{
+		free(t->st_entries);
+		free(t);
+	}
+};
+using TablePtr = std::unique_ptr<SearchTable, TableDeleter>;
+
+TablePtr NewTable(int recordsize)
+{
+	return TablePtr(NewSearchTable(recordsize));
+}
 
 struct Rec {
 	int32_t value;
@@ -61,7 +77,8 @@ struct AllocHook {
 TEST(SearchTable, EntrySizeIsRecordPlus16RoundedTo16)
 {
 	for (auto [rec, ent] : {std::pair{0, 16}, {1, 32}, {2, 32}, {16, 32}, {17, 48}, {24, 48}}) {
-		SearchTable *t = NewSearchTable(rec);
+		TablePtr tp = NewTable(rec);
+		SearchTable *t = tp.get();
 		ASSERT_NE(t, nullptr);
 		EXPECT_EQ(t->st_entsize, ent) << rec;
 		EXPECT_EQ(t->st_free, 10);
@@ -71,7 +88,8 @@ TEST(SearchTable, EntrySizeIsRecordPlus16RoundedTo16)
 
 TEST(SearchTable, EmptyTableAndZeroSizedRecords)
 {
-	SearchTable *t = NewSearchTable(0);
+	TablePtr tp = NewTable(0);
+	SearchTable *t = tp.get();
 	int16_t flags = LK_FOUND | LK_NEW | LK_NOMEM | LK_EXISTS; // stale out bits are cleared
 	EXPECT_EQ(LookupKey(t, 1, &flags), nullptr);
 	EXPECT_EQ(flags, 0);
@@ -89,20 +107,22 @@ TEST(SearchTable, EmptyTableAndZeroSizedRecords)
 
 TEST(SearchTable, VisitsInSignedKeyOrder)
 {
-	SearchTable *t = NewSearchTable(sizeof(Rec));
+	TablePtr tp = NewTable(sizeof(Rec));
+	SearchTable *t = tp.get();
 	int16_t flags;
 	for (int32_t k : {5, 1, 3, -7, INT32_MIN, INT32_MAX, 0})
-		Create(t, k, &flags)->value = k * 2;
+		Create(t, k, &flags)->value = k / 3;
 	auto got = Walk(t);
 	std::vector<std::pair<int32_t, int32_t>> want;
 	for (int32_t k : {INT32_MIN, -7, 0, 1, 3, 5, INT32_MAX})
-		want.emplace_back(k, static_cast<int32_t>(static_cast<uint32_t>(k) * 2));
+		want.emplace_back(k, k / 3);
 	EXPECT_EQ(got, want);
 }
 
 TEST(SearchTable, FlagsWords)
 {
-	SearchTable *t = NewSearchTable(sizeof(Rec));
+	TablePtr tp = NewTable(sizeof(Rec));
+	SearchTable *t = tp.get();
 	int16_t flags = LK_CREATE | LK_EXCLUSIVE;
 	Rec *r = static_cast<Rec *>(LookupKey(t, 42, &flags));
 	ASSERT_NE(r, nullptr);
@@ -131,7 +151,8 @@ TEST(SearchTable, FlagsWords)
 
 TEST(SearchTable, GrowsByDoublingAndKeepsContents)
 {
-	SearchTable *t = NewSearchTable(sizeof(Rec));
+	TablePtr tp = NewTable(sizeof(Rec));
+	SearchTable *t = tp.get();
 	int16_t flags;
 	struct {
 		int32_t after;
@@ -160,7 +181,8 @@ TEST(SearchTable, GrowsByDoublingAndKeepsContents)
 
 TEST(SearchTable, FailedGrowthLeavesTheTableIntact)
 {
-	SearchTable *t = NewSearchTable(sizeof(Rec));
+	TablePtr tp = NewTable(sizeof(Rec));
+	SearchTable *t = tp.get();
 	int16_t flags;
 	for (int32_t k = 0; k < 10; k++)
 		Create(t, k * 10, &flags)->value = k;
@@ -217,7 +239,8 @@ TEST(SearchTable, DoublingPastTheCountLimitFails)
 
 TEST(SearchTable, ManyRandomKeysMatchAStdMap)
 {
-	SearchTable *t = NewSearchTable(sizeof(int32_t));
+	TablePtr tp = NewTable(sizeof(int32_t));
+	SearchTable *t = tp.get();
 	std::map<int32_t, int32_t> ref;
 	std::mt19937 rng(12345);
 	std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), small(-2000, 2000);
