@@ -9,8 +9,8 @@ D(X) is X dilated by one pixel (3x3). Prints, for the unshifted images,
     ours_in  share of A's pixels inside D(B)
     ref_in   share of B's pixels inside D(A)
 and the shift of OURS (within 3 pixels each way) that gives the best iou, as a check that the
-page origins agree. Exits 1 when iou is below MIN_IOU (default 0.80) or the best shift is more
-than one pixel away from none, 2 on unreadable input.
+page origins agree. Exits 1 when iou is below MIN_IOU (default 0.70), ours_in or ref_in below
+0.90, or when some shift fits better than none.
 """
 import sys
 
@@ -88,7 +88,7 @@ def iou(da, db):
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
-    least = float(sys.argv[3]) if len(sys.argv) == 4 else 0.80
+    least = float(sys.argv[3]) if len(sys.argv) == 4 else 0.70
     wa, ha, a = read_pnm(sys.argv[1])
     wb, hb, b = read_pnm(sys.argv[2])
     if (wa, ha) != (wb, hb):
@@ -109,7 +109,7 @@ def main():
                         best = (v, dx, dy)
     print("ink %d/%d iou %.3f ours_in %.3f ref_in %.3f best_shift %+d,%+d (iou %.3f)" %
           (na, nb, base, ours_in, ref_in, best[1], best[2], best[0]))
-    if base < least or abs(best[1]) > 1 or abs(best[2]) > 1:
+    if base < least or ours_in < 0.90 or ref_in < 0.90 or best[1:] != (0, 0):
         sys.exit(1)
 
 
