@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -223,14 +224,18 @@ TEST_F(PagecullCli, ShortestFontSelectionsAndDefinitions)
 	e.pre().bop(1);
 	for (int i = 0; i < 300; i++) {
 		int32_t k = 100000 + i;
-		std::string name = std::to_string(i).insert(0, "f");
+		char name[16];
+		std::snprintf(name, sizeof name, "f%d", i);
 		w.fnt_def(k, CK, SZ, SZ, "", name, 4).fnt(k, 4).set_char('a');
 		e.fnt_def(i, CK, SZ, SZ, "", name).fnt(i).set_char('a');
 	}
 	w.eop().post().post_post();
 	e.eop().post(0, 0, 0);
-	for (int i = 0; i < 300; i++)
-		e.fnt_def(i, CK, SZ, SZ, "", std::to_string(i).insert(0, "f"));
+	for (int i = 0; i < 300; i++) {
+		char name[16];
+		std::snprintf(name, sizeof name, "f%d", i);
+		e.fnt_def(i, CK, SZ, SZ, "", name);
+	}
 	e.post_post();
 	Input(w.bytes);
 	ASSERT_EQ(Cull({"-s", "-", in, out}).status, 0);
