@@ -42,17 +42,17 @@ std::string PkPlainBits(const Rows &rows);
 
 struct PkChar {
 	int32_t code = 0;
-	Rows rows;                // the image; w and h come from it unless given
+	Rows rows = {};                // the image; w and h come from it unless given
 	int form = -1;            // 0 short, 1 extended, 2 long; -1: the smallest that holds the fields
 	int dynf = -1;            // 0..14; -1: 14 (plain) unless runs are given
-	std::optional<int32_t> w, h;
+	std::optional<int32_t> w = {}, h = {};
 	int32_t hoff = 0, voff = 0;
 	int32_t tfm = 0x80000;    // fix_word
 	int32_t dx = 10 << 16;    // escapement, pixels * 2^16 (short/extended forms keep dx >> 16)
 	int32_t dy = 0;
 	bool black = false;       // first run black, for a given bitmap
-	std::optional<std::string> bitmap;  // raw bitmap bytes instead of an encoding of rows
-	std::optional<int64_t> pl;          // packet length as written, instead of the right one
+	std::optional<std::string> bitmap = {};  // raw bitmap bytes instead of an encoding of rows
+	std::optional<int64_t> pl = {};          // packet length as written, instead of the right one
 };
 
 class PkWriter : public ByteWriter {
@@ -70,15 +70,15 @@ public:
 // ---- PXL ----
 
 struct PxlChar {
-	Rows rows;
+	Rows rows = {};
 	int16_t xoff = 0, yoff = 0;
 	int32_t tfm = 0x80000;
-	std::optional<int16_t> w, h;
-	std::optional<int32_t> rasterptr;   // in words; default: where the rows were written
+	std::optional<int16_t> w = {}, h = {};
+	std::optional<int32_t> rasterptr = {};   // in words; default: where the rows were written
 };
 
 struct PxlFont {
-	std::map<int, PxlChar> chars;       // codes 0..127
+	std::map<int, PxlChar> chars = {};       // codes 0..127
 	uint32_t checksum = 0x12345678, mag = 1000, design = 10 << 20;
 	int32_t id = 1001;
 	size_t extra = 0;                   // zero bytes added to the raster area
@@ -89,11 +89,11 @@ std::string PxlFile(const PxlFont &font);
 // ---- RST ----
 
 struct RstChar {
-	Rows rows;
+	Rows rows = {};
 	int16_t xoff = 0, yoff = 0;
 	int32_t tfm = 0x80000;
-	std::optional<int16_t> w, h;
-	std::optional<uint32_t> rasterptr;  // file offset; default: where the rows were written
+	std::optional<int16_t> w = {}, h = {};
+	std::optional<uint32_t> rasterptr = {};  // file offset; default: where the rows were written
 };
 
 struct RstFont {
@@ -101,7 +101,7 @@ struct RstFont {
 	uint8_t version = 0;
 	int16_t bc = 0, ec = -1;            // codes; ec < bc gives no entries
 	uint32_t design = 10 << 20, checksum = 0xCAFE;
-	std::map<int, RstChar> chars;       // missing codes get zero entries
+	std::map<int, RstChar> chars = {};       // missing codes get zero entries
 	size_t cut = 0;                     // bytes dropped from the end of the file
 };
 
