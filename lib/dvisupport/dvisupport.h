@@ -3,8 +3,17 @@
 #define DVISUPPORT_DVISUPPORT_H
 
 #include "conv.h"
+#include "dviclass.h"
 #include "dvistate.h"
+#include "error.h"
+#include "fio.h"
 #include "font_subr.h"
+#include "gripes0.h"
 #include "magfactor.h"
+#include "rotate.h"
+#include "scaletfm.h"
+#include "search.h"
+#include "tfm.h"
+#include "tfmfont.h"
 
 #endif

@@ -1,0 +1,50 @@
+// Error reporting: every message of the library and its programs goes through ReportError or
+// Panic. A message is one line on standard error:
+//     NAME: TEXT[: SYSTEM ERROR TEXT]\n
+// While an error trap is installed, the line (without "NAME: ") goes to a private temporary
+// file instead, is read back and handed to the trap function with the report's exit status
+// before the program decides whether to end.
+#ifndef DVISUPPORT_ERROR_H
+#define DVISUPPORT_ERROR_H
+
+// Printed before every message on standard error. Set it (e.g. from argv[0]) before anything
+// can be reported; it starts as "dvisupport" so that an early report is still well formed.
+extern const char *ProgramName;
+
+// status is the report's exit status (0 for a warning); text is the message as written to the
+// trap file: no program-name prefix, the system-error suffix if any, the final newline. It
+// lives in a buffer owned by this module and is valid until the next report. The function must
+// not report through this module. It may throw a C++ exception to escape a fatal report (fuzz
+// harnesses do): nothing is held across the call, so the module stays usable afterwards.
+using ErrorTrapFn = void (*)(int status, const char *text);
+
+// Report printf-style text. errnum selects the suffix ": <system error text>": 0 means none,
+// a negative value means the current errno (no suffix if errno is 0), a positive value is used
+// as it is. Numbers for which the host's strerror table has no text of its own print
+// ": Unknown error code N".
+// status 0 is a warning and returns. Any other status never returns normally: the program
+// ends through exit(status), after the trap function (if one is installed) has seen the text;
+// the only way out is an exception thrown by the trap function.
+void ReportError(int status, int errnum, const char *format, ...)
+	__attribute__((format(printf, 3, 4)));
+
+// An internal-consistency failure: removes any trap, prints "NAME: panic: TEXT" on standard
+// error and aborts (no exit handlers). The text names the operation that went wrong.
+[[noreturn]] void Panic(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Install fn as the error trap, replacing any earlier one; null removes the trap. Each install
+// makes a fresh temporary file (CreateTempFile) and unlinks it at once: the open stream keeps
+// it alive and nothing is left behind when the program ends. Failures to set up the trap are
+// fatal and are printed on standard error (the new function is not called for them).
+void InstallErrorTrap(ErrorTrapFn fn);
+
+// A malloc'ed copy of s, owned by the caller. Never returns null: out of memory is fatal.
+char *SaveString(const char *s);
+
+// Make and open a fresh temporary file in $TMPDIR (else /tmp): created exclusively (mkstemp),
+// mode 0600. Writes its path into name (a caller buffer of 512 bytes) and returns a read/write
+// descriptor, or -1 with errno set. The library never removes files made here for others; only
+// the error trap removes its own.
+int CreateTempFile(char *name);
+
+#endif

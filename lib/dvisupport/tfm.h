@@ -1,0 +1,37 @@
+// TeX font metric (TFM) files: the preamble counts, char_info words and the width, height and
+// depth tables, as the metric-only font types need them.
+#ifndef DVISUPPORT_TFM_H
+#define DVISUPPORT_TFM_H
+
+#include <cstdint>
+#include <cstdio>
+
+// One char_info word, bytes in file order.
+struct TfmCharInfo {
+	uint8_t ci_width;        // width index; 0: the character does not exist
+	uint8_t ci_heightdepth;  // height index in the high four bits, depth index in the low four
+	uint8_t ci_italictag;    // italic index (high six bits) and tag (low two); not used here
+	uint8_t ci_remainder;    // lig/kern program, next larger character or extensible recipe
+};
+
+struct TfmData {
+	// The preamble's twelve 16-bit words in file order, widened.
+	int32_t tf_lf, tf_lh, tf_bc, tf_ec, tf_nw, tf_nh, tf_nd, tf_ni, tf_nl, tf_nk, tf_ne, tf_np;
+	TfmCharInfo *tf_charinfo;  // codes tf_bc .. tf_ec (owned)
+	int32_t *tf_width;         // tf_nw fix_words (owned)
+	int32_t *tf_height;        // tf_nh fix_words, null when only widths were read (owned)
+	int32_t *tf_depth;         // tf_nd fix_words, null when only widths were read (owned)
+};
+
+// Reads a TFM file from the start of stream f: the preamble, char_info and widths, and with
+// widthsonly 0 also the heights and depths. The header words are skipped. Returns 0, or -1
+// (nothing allocated is left behind, nothing is printed) when the file ends early, its counts
+// disagree with each other or with lf, a char_info word indexes beyond its table (errno EINVAL
+// for these), or memory runs out (errno ENOMEM). Every index of an existing character is then
+// known to lie within its table.
+int16_t ReadTfm(FILE *f, TfmData *td, int widthsonly);
+
+// Frees the tables that ReadTfm allocated and sets their pointers to null.
+void FreeTfmData(TfmData *td);
+
+#endif

@@ -1,0 +1,18 @@
+// The out-of-line failure path of the binary readers; the readers themselves are inline.
+#include "dvisupport/fio.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "dvisupport/error.h"
+
+void FioReadFailure(FILE *f)
+{
+	// A read error is no end of file, but the caller cannot go on either way; the system
+	// error text tells the two apart.
+	if (!feof(f) && ferror(f))
+		ReportError(1, errno ? errno : EIO, "unexpected EOF, help");
+	else
+		ReportError(1, 0, "unexpected EOF, help");
+	abort(); // not reached: status 1 does not return
+}
