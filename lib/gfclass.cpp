@@ -171,9 +171,8 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 	int64_t oldoff = (int64_t(s.ds_maxm) - s.ds_minm + 8) / 8;
 	int64_t rows = int64_t(s.ds_maxn) - s.ds_minn + 1;
 	if (rows > int64_t(GF_MAX_WORK_RASTER) / oldoff) {
-		ReportError(0, 0, "GF character box of %lld by %lld pixels is too large",
-				static_cast<long long>(int64_t(s.ds_maxm) - s.ds_minm),
-				static_cast<long long>(rows));
+		ReportError(0, 0, "GF character box of %ld by %ld pixels is too large",
+				static_cast<long>(int64_t(s.ds_maxm) - s.ds_minm), static_cast<long>(rows));
 		BadChar(path);
 	}
 	size_t size = static_cast<size_t>(oldoff * rows);
