@@ -35,7 +35,7 @@ struct Font {
 	int32_t fnt_scaledsize;     // DVI units, as the caller gave it
 	int32_t fnt_designsize;     // DVI units, as the caller gave it
 	char *fnt_name;             // font name as the caller gave it (owned)
-	int16_t fnt_scaled;         // magnification in thousandths
+	int32_t fnt_scaled;         // magnification in thousandths, (int)(1000 * scaled / design + 0.5)
 	int32_t fnt_filedesign;     // design size from the file (fix_word), 0 if none
 	uint32_t fnt_checksum;      // checksum from the file, 0 if none
 	int32_t fnt_wordspace;      // scaledsize / 6
@@ -100,7 +100,9 @@ extern FontType tfm_fonttype;
 extern FontType invis_fonttype;
 extern FontType rst_fonttype;
 
-// Glyph-slot table: sets fnt_lowch/fnt_endch and allocates null slots. 0, or -1 out of memory.
+// Glyph-slot table for codes [low, end): sets fnt_lowch/fnt_endch and allocates null slots (none
+// when end <= low). 0; -1 with errno ENOMEM out of memory, EINVAL when low or end does not fit
+// the 16-bit bounds.
 int16_t InitGlyphTable(Font *f, int low, int end);
 
 // A fresh glyph from the pooled glyph memory; out of memory is fatal.
@@ -113,8 +115,8 @@ void FreeGlyph(Font *f, Glyph *g);
 // has no slot in the font.
 Glyph *GetGlyph(Font *f, int code);
 
-// The glyph's raster turned by rotation quarter turns, built on first use; null for a glyph of
-// zero width or height.
+// The glyph's raster turned by rotation quarter turns (0..3, counter-clockwise), built on first
+// use; null for a glyph of zero (or negative) width or height. Panics on a metrics-only font.
 char *GetRaster(Glyph *g, Font *f, int rotation);
 
 // Drops the raster and turns the metrics back to rotation 0.

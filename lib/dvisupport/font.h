@@ -1,0 +1,57 @@
+// Font configuration and lookup.
+//
+// The configuration file (the path given to InitFonts, else $TEXFONTDESC, else "/tex/fontdesc")
+// lists, in order of preference, where font files lie and which font type reads them:
+//
+//   font    TYPE ENGINE SLOP TEMPLATE          # one entry
+//   fontenv TYPE ENGINE SLOP VARIABLE SUFFIX   # one entry per directory of $VARIABLE (a:b:c)
+//
+// ENGINE is an output device class or "*" for any. SLOP is how far the resolution number in the
+// path may be off (tried as n, n+1, n-1, n+2, n-2, ...). TEMPLATE escapes: %f %n %s the font
+// name, %b the name without its trailing digits, %d %m the resolution number, %% a percent sign.
+// Words split as by SplitWords; lines of at most 510 characters.
+//
+// The fallback types "box" and "blank" are used only after a real file was looked for and
+// missed, with a warning.
+#ifndef DVISUPPORT_FONT_H
+#define DVISUPPORT_FONT_H
+
+#include <cstdint>
+
+#include "font_subr.h"
+
+// Size of a path buffer, terminating NUL included; a longer expansion is fatal.
+constexpr int FONT_PATH_MAX = 144;
+
+// Registers the font types and reads the configuration file (path may be null). Called at most
+// once; the first lookup calls it with null if nobody did.
+void InitFonts(const char *path);
+
+// Looks a font up by name and sizes (DVI units) for engine (null: any) and loads it, with
+// rasters (FetchFont) or metrics only (FetchFontMetrics). *pathout (if pathout is not null)
+// receives a static buffer valid until the next lookup: the path that opened, or the first path
+// tried, or null. On a null result errno says why: ENOENT paths were tried and none opened,
+// ENXIO (6) no entry could be tried, ENOMEM no memory for the Font, EINVAL a name that contains
+// "/" (a name never chooses a directory), else whatever the type's load left.
+// DVIConv must be set up first (its cv_mag and cv_dpi give the wanted resolution).
+Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+                const char **pathout);
+Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
+                       const char *engine, const char **pathout);
+
+// The first registered type called name, or null.
+FontType *FindFontType(const char *name);
+
+// Expands template into buf (FONT_PATH_MAX bytes) for font name and number; an expansion that
+// does not fit is fatal.
+void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t number);
+
+// name without its trailing run of decimal digits, in a static buffer; more than 255 characters
+// is fatal.
+const char *FontBaseName(const char *name);
+
+// For tests and fuzzers only: forgets the configuration and the registration, so that InitFonts
+// may run again.
+void ResetFonts(void);
+
+#endif

@@ -1,0 +1,429 @@
+// Font configuration file and font lookup.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dvisupport/dvistate.h"
+#include "dvisupport/error.h"
+#include "dvisupport/font.h"
+#include "dvisupport/font_subr.h"
+#include "dvisupport/split.h"
+
+namespace {
+
+constexpr int LINE_MAX_CHARS = 510;  // longest configuration line, newline not counted
+constexpr int MAX_WORDS = 20;
+constexpr int BASENAME_MAX = 255;
+constexpr int ERR_NOTHING_TRIED = 6;  // errno value for "no entry could be tried"
+
+struct FontConfigEntry {
+	FontConfigEntry *ce_next;
+	FontType *ce_type;
+	char *ce_path;      // path template
+	char *ce_engine;    // null: any engine
+	int16_t ce_slop;
+};
+
+int InitCount;                          // InitFonts calls so far
+FontType *FontTypes;                    // registered types, ft_next links
+FontConfigEntry *ConfigList;
+FontConfigEntry **ConfigTail = &ConfigList;
+FILE *ConfigFile;                       // open while reading
+char *ConfigName;                       // for messages while reading
+int ConfigLine;
+
+char WantedPath[FONT_PATH_MAX];         // the first path the current lookup tried
+char ScratchPath[FONT_PATH_MAX];        // every later one
+
+[[noreturn]] void ConfigError(const char *msg)
+{
+	ReportError(1, 0, "\"%s\", line %d: %s", ConfigName, ConfigLine, msg);
+	abort();  // not reached: status 1 ends the program
+}
+
+void AddFontEntry(const FontConfigEntry *tmpl, char *path)
+{
+	auto *e = static_cast<FontConfigEntry *>(malloc(sizeof(FontConfigEntry)));
+	if (e == nullptr)
+		ReportError(1, -1, "out of memory for font configuration (sorry)");
+	*e = *tmpl;
+	e->ce_path = path;
+	e->ce_next = nullptr;
+	*ConfigTail = e;
+	ConfigTail = &e->ce_next;
+}
+
+// One entry per directory of value (a colon-separated list), each directory joined to suffix;
+// an empty directory gives the suffix alone. value itself is left as it is.
+void AddEnvEntries(const FontConfigEntry *tmpl, const char *value, const char *suffix)
+{
+	size_t slen = strlen(suffix);
+	const char *dir = value;
+	for (;;) {
+		const char *colon = strchr(dir, ':');
+		size_t dlen = colon != nullptr ? static_cast<size_t>(colon - dir) : strlen(dir);
+		size_t len = dlen == 0 ? slen : dlen + 1 + slen;
+		char *path = static_cast<char *>(malloc(len + 1));
+		if (path == nullptr)
+			ReportError(1, -1, "out of memory while saving $%s", value);
+		if (dlen == 0) {
+			memcpy(path, suffix, slen + 1);
+		} else {
+			memcpy(path, dir, dlen);
+			path[dlen] = '/';
+			memcpy(path + dlen + 1, suffix, slen + 1);
+		}
+		AddFontEntry(tmpl, path);
+		if (colon == nullptr)
+			break;
+		dir = colon + 1;
+	}
+}
+
+// Decimal with leading blanks and a sign; stops at the first non-digit; no digits gives 0.
+// Saturates instead of wrapping, and a negative slop means none.
+int16_t ParseSlop(const char *s)
+{
+	while (*s == ' ' || *s == '\t')
+		s++;
+	bool neg = false;
+	if (*s == '+' || *s == '-')
+		neg = *s++ == '-';
+	long v = 0;
+	for (; *s >= '0' && *s <= '9'; s++)
+		if (v < INT16_MAX)
+			v = v * 10 + (*s - '0');
+	if (neg || v < 0)
+		return 0;
+	return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v);
+}
+
+void HandleConfigLine(char **w, int n)
+{
+	bool env;
+	if (strcmp(w[0], "font") == 0)
+		env = false;
+	else if (strcmp(w[0], "fontenv") == 0)
+		env = true;
+	else
+		return;
+
+	switch (n) {
+	case 1: ConfigError("missing font typename");
+	case 2: ConfigError("missing font spec (engine)");
+	case 3: ConfigError("missing slop value");
+	case 4: ConfigError(env ? "need environment variable" : "need pathname");
+	case 5: if (env) ConfigError("need suffix"); break;
+	default: break;
+	}
+	int want = env ? 6 : 5;
+	if (n > want)
+		ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", ConfigName,
+		            ConfigLine, n - want);
+
+	FontConfigEntry tmpl{};
+	tmpl.ce_type = FindFontType(w[1]);
+	if (tmpl.ce_type == nullptr) {
+		ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
+		            ConfigLine, w[1]);
+		return;
+	}
+	const char *value = nullptr;
+	if (env) {
+		value = getenv(w[4]);
+		if (value == nullptr)
+			return;
+	}
+	tmpl.ce_engine = strcmp(w[2], "*") == 0 ? nullptr : SaveString(w[2]);
+	tmpl.ce_slop = ParseSlop(w[3]);
+	if (env)
+		AddEnvEntries(&tmpl, value, w[5]);
+	else
+		AddFontEntry(&tmpl, SaveString(w[4]));
+}
+
+// Reads one line into buf (LINE_MAX_CHARS + 2 bytes) without its newline. False at end of
+// file with nothing read. A NUL byte in a line ends its text, as it would for any C string.
+bool ReadConfigLine(FILE *fp, char *buf)
+{
+	int c, len = 0;
+	while ((c = getc(fp)) != EOF && c != '\n') {
+		if (len == LINE_MAX_CHARS)
+			ConfigError("line too long");
+		buf[len++] = static_cast<char>(c);
+	}
+	buf[len] = '\0';
+	return c != EOF || len > 0;
+}
+
+void CloseConfig()
+{
+	if (ConfigFile != nullptr)
+		fclose(ConfigFile);
+	ConfigFile = nullptr;
+	free(ConfigName);
+	ConfigName = nullptr;
+}
+
+void ReadFontConfig(FILE *fp)
+{
+	char line[LINE_MAX_CHARS + 2];
+	char *words[MAX_WORDS];
+	ConfigLine = 0;
+	for (;;) {
+		ConfigLine++;
+		if (!ReadConfigLine(fp, line))
+			break;
+		int n = SplitWords(line, words, MAX_WORDS);
+		if (n < 0)
+			ConfigError("too many words");
+		if (n > 0)
+			HandleConfigLine(words, n);
+	}
+}
+
+// double to int32 without undefined behaviour: out-of-range values saturate, NaN gives 0.
+int32_t ClampToInt32(double x)
+{
+	if (std::isnan(x))
+		return 0;
+	if (x >= 2147483647.0)
+		return INT32_MAX;
+	if (x <= -2147483648.0)
+		return INT32_MIN;
+	return static_cast<int32_t>(x);
+}
+
+// Appends text to the path being built; the first byte that does not fit is fatal.
+void PutPath(char *buf, int *len, const char *text, const char *tmpl)
+{
+	for (; *text != '\0'; text++) {
+		if (*len >= FONT_PATH_MAX - 1)
+			ReportError(1, 0, "font path `%s' too long (sorry)", tmpl);
+		buf[(*len)++] = *text;
+	}
+}
+
+Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
+                 const char **pathout, bool rasters)
+{
+	if (InitCount == 0)
+		InitFonts(nullptr);
+	if (pathout != nullptr)
+		*pathout = nullptr;
+
+	// The name comes from a DVI file; it may pick a font, never a directory.
+	if (strchr(name, '/') != nullptr) {
+		errno = EINVAL;
+		return nullptr;
+	}
+
+	double mag = static_cast<double>(s) / static_cast<double>(d);
+	int32_t scaled = ClampToInt32(mag * 1000.0 + 0.5);
+	double res = DVIConv.cv_mag * DVIConv.cv_dpi * mag;
+
+	char *cur = WantedPath;
+	WantedPath[0] = '\0';
+	FontConfigEntry *e;
+	int fd = -1;
+	for (e = ConfigList; e != nullptr; e = e->ce_next) {
+		if (engine != nullptr && e->ce_engine != nullptr && strcmp(engine, e->ce_engine) != 0)
+			continue;
+		if (cur == WantedPath && e->ce_type->ft_flags != 0)
+			continue;  // a fallback only stands in for a file that was looked for
+		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
+		// large names no real file anyway.
+		int32_t n = ClampToInt32(e->ce_type->ft_resfactor * res + 0.5);
+		if (n > (1 << 30)) n = 1 << 30;
+		if (n < -(1 << 30)) n = -(1 << 30);
+		for (int i = 0; i <= e->ce_slop; i++) {
+			ExpandFontPath(cur, e->ce_path, name, n + i);
+			if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
+				goto found;
+			cur = ScratchPath;
+			if (i > 0) {
+				ExpandFontPath(cur, e->ce_path, name, n - i);
+				if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
+					goto found;
+			}
+		}
+	}
+	if (cur == WantedPath) {
+		errno = ERR_NOTHING_TRIED;
+	} else {
+		if (pathout != nullptr)
+			*pathout = WantedPath;
+		errno = ENOENT;
+	}
+	return nullptr;
+
+found:
+	if (pathout != nullptr)
+		*pathout = cur;
+	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
+	if (f == nullptr) {
+		close(fd);
+		errno = ENOMEM;
+		return nullptr;
+	}
+	f->fnt_flags = rasters ? FNT_RASTERS : 0;
+	f->fnt_type = e->ce_type;
+	f->fnt_path = SaveString(cur);
+	f->fnt_name = SaveString(name);
+	f->fnt_scaledsize = s;
+	f->fnt_designsize = d;
+	f->fnt_scaled = scaled;
+	f->fnt_wordspace = s / 6;
+	f->fnt_backspace = -4 * f->fnt_wordspace;
+	f->fnt_vertspace = 5 * f->fnt_wordspace;
+
+	errno = 0;
+	if (e->ce_type->ft_load(f, fd) != 0) {
+		int err = errno;
+		free(f->fnt_glyphs);
+		free(f->fnt_path);
+		free(f->fnt_name);
+		free(f);
+		errno = err;
+		return nullptr;
+	}
+	if (e->ce_type->ft_flags != 0) {
+		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
+		if (WantedPath[0] != '\0')
+			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
+		ReportError(0, 0, "I will substitute %s for the missing glyphs",
+		            e->ce_type->ft_flags == FT_SUBST_BOXES ? "boxes" : "white space");
+	}
+	return f;
+}
+
+}  // namespace
+
+void InitFonts(const char *path)
+{
+	if (InitCount++ != 0)
+		ReportError(1, 0, "attempt to reinit fonts");
+
+	// Registration order is the order in which type names are searched.
+	FontType *order[] = {&pk_fonttype,    &gf_fonttype,  &pxl_fonttype,  &box_fonttype,
+	                     &blank_fonttype, &tfm_fonttype, &invis_fonttype};
+	FontType **link = &FontTypes;
+	for (FontType *t : order) {
+		*link = t;
+		link = &t->ft_next;
+	}
+	*link = nullptr;
+
+	if (path == nullptr)
+		path = getenv("TEXFONTDESC");
+	if (path == nullptr)
+		path = "/tex/fontdesc";
+	ConfigFile = fopen(path, "r");
+	if (ConfigFile == nullptr)
+		ReportError(1, -1, "cannot read font configuration file \"%s\"", path);
+	ConfigName = SaveString(path);  // the environment may change under us
+	ReadFontConfig(ConfigFile);
+	CloseConfig();
+}
+
+Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+                const char **pathout)
+{
+	return LookupFont(name, scaledsize, designsize, engine, pathout, true);
+}
+
+Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
+                       const char *engine, const char **pathout)
+{
+	return LookupFont(name, scaledsize, designsize, engine, pathout, false);
+}
+
+FontType *FindFontType(const char *name)
+{
+	for (FontType *t = FontTypes; t != nullptr; t = t->ft_next)
+		if (strcmp(t->ft_name, name) == 0)
+			return t;
+	return nullptr;
+}
+
+const char *FontBaseName(const char *name)
+{
+	static char base[BASENAME_MAX + 1];
+	size_t len = strlen(name);
+	while (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '9')
+		len--;
+	if (len > BASENAME_MAX)
+		ReportError(1, 0, "font name `%s' too long for %%b (sorry)", name);
+	memcpy(base, name, len);
+	base[len] = '\0';
+	return base;
+}
+
+void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t number)
+{
+	char num[16];
+	bool have_num = false;
+	const char *base = nullptr;
+	int len = 0;
+	for (const char *t = tmpl; *t != '\0'; t++) {
+		const char *piece;
+		char one[2] = {*t, '\0'};
+		if (*t != '%') {
+			piece = one;
+		} else {
+			switch (*++t) {
+			case '\0':
+				t--;  // a lone % at the end stands for itself
+				piece = "%";
+				break;
+			case 'f': case 'n': case 's':
+				piece = name;
+				break;
+			case 'b':
+				if (base == nullptr)
+					base = FontBaseName(name);
+				piece = base;
+				break;
+			case 'd': case 'm':
+				if (!have_num) {
+					snprintf(num, sizeof num, "%ld", static_cast<long>(number));
+					have_num = true;
+				}
+				piece = num;
+				break;
+			default:
+				one[0] = *t;
+				piece = one;
+				break;
+			}
+		}
+		PutPath(buf, &len, piece, tmpl);
+	}
+	buf[len] = '\0';
+}
+
+void ResetFonts(void)
+{
+	while (ConfigList != nullptr) {
+		FontConfigEntry *e = ConfigList;
+		ConfigList = e->ce_next;
+		free(e->ce_path);
+		// Entries of one line share one engine string: free it with the line's last entry.
+		if (e->ce_engine != nullptr && (ConfigList == nullptr || ConfigList->ce_engine != e->ce_engine))
+			free(e->ce_engine);
+		free(e);
+	}
+	ConfigTail = &ConfigList;
+	for (FontType *t = FontTypes; t != nullptr;) {
+		FontType *next = t->ft_next;
+		t->ft_next = nullptr;
+		t = next;
+	}
+	FontTypes = nullptr;
+	InitCount = 0;
+	CloseConfig();  // a trapped error may have left the file open
+}
