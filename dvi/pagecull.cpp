@@ -1,0 +1,1090 @@
+// pagecull: copy selected pages of a DVI file into a new, complete DVI file.
+//
+// The input is read and the output written strictly front to back, so both may be pipes: the
+// output's back-pointers come from a count of the bytes written, never from the stream. Font
+// definitions are stashed as they are read and written to the output only where a copied page
+// first uses the font, under new numbers 0, 1, 2... in order of first use; the postamble then
+// repeats the definitions of exactly the fonts used.
+//
+// Speed: both files go through this file's own 128 KiB buffers over read(2) and write(2). The
+// main loop moves runs of commands that are copied unchanged (set_char, rules, movements, push,
+// pop, nop) as one block, so the per-byte cost is one table lookup.
+#include "dvisupport/dviclass.h"
+#include "dvisupport/error.h"
+#include "dvisupport/gripes0.h"
+#include "dvisupport/nextopt.h"
+#include "dvisupport/search.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef PAGECULL_VERSION
+#define PAGECULL_VERSION "unknown"
+#endif
+
+// The largest output offset a DVI pointer (4 bytes, signed) holds. The tests build the tool with
+// a small value to reach the limit without writing gigabytes.
+#ifndef PAGECULL_MAX_OFFSET
+#define PAGECULL_MAX_OFFSET INT32_MAX
+#endif
+
+static const char Usage_[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+
+// ReportError with a non-zero status and the fatal diagnostics do not come back.
+[[noreturn]] static void NotReached()
+{
+	std::abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run state
+
+static FILE *InFile;             // the DVI input: the named file or standard input
+static FILE *OutFile;            // the DVI output: the named file or standard output
+static int Silent;               // number of -s switches
+static SearchTable *FontTable;   // StashedFont records by input font number
+static int32_t Counts[10];       // \count0..\count9 of the current page
+static int64_t PagesRead;        // bops read so far: the current page's position, from 1
+static bool Selected;            // the current page is copied; kept after eop until the next bop
+static int32_t PagesWritten;     // wide, so a big run counts right; post's t keeps the low 16 bits
+static int64_t BytesWritten;     // output offset of the next byte (checked against the DVI limit)
+static int32_t PrevBop;          // output offset of the last bop written, -1 before the first
+static int32_t CurFont;          // input font chosen by the last fnt_num/fnt; kept across pages
+static int32_t OutFont;          // output font selected on the current page, -1 from every bop
+static bool SawOp255;            // a byte-255 command was copied: trailer identification 3
+static int32_t NextFontNumber;   // the next output font number to hand out
+static int32_t Num, Den, Mag;    // from the input preamble
+
+// ---------------------------------------------------------------------------------------------
+// Input: a buffer over read(2). InEOF is sticky like a stream's end-of-file indicator; a read
+// error counts as the end of the input.
+
+static constexpr size_t BufSize = 1 << 17;
+static unsigned char InBuf[BufSize];
+static const unsigned char *InPtr, *InEnd;
+static bool InEOF;
+
+static bool FillInput()
+{
+	if (InEOF)
+		return false;
+	ssize_t n;
+	do
+		n = read(fileno(InFile), InBuf, sizeof InBuf);
+	while (n < 0 && errno == EINTR);
+	if (n <= 0) {
+		InEOF = true;
+		return false;
+	}
+	InPtr = InBuf;
+	InEnd = InBuf + n;
+	return true;
+}
+
+// The next byte, or EOF.
+static inline int GetByte()
+{
+	if (InPtr == InEnd && !FillInput())
+		return EOF;
+	return *InPtr++;
+}
+
+// Reads exactly n bytes (n <= 4) into out; false when the input ended first.
+static inline bool GetBytes(unsigned char *out, int n)
+{
+	if (InEnd - InPtr >= n) {
+		std::memcpy(out, InPtr, n);
+		InPtr += n;
+		return true;
+	}
+	for (int i = 0; i < n; i++) {
+		int c = GetByte();
+		if (c == EOF)
+			return false;
+		out[i] = static_cast<unsigned char>(c);
+	}
+	return true;
+}
+
+// Drops up to n bytes; stops quietly at the end of the input (the next command byte finds it).
+static void SkipBytes(int64_t n)
+{
+	while (n > 0) {
+		if (InPtr == InEnd && !FillInput())
+			return;
+		int64_t k = InEnd - InPtr;
+		if (k > n)
+			k = n;
+		InPtr += k;
+		n -= k;
+	}
+}
+
+static inline uint32_t BigEndian(const unsigned char *b, int n)
+{
+	uint32_t v = 0;
+	for (int i = 0; i < n; i++)
+		v = v << 8 | b[i];
+	return v;
+}
+
+// The readers for values whose end of file is "unexpected EOF, help".
+[[noreturn]] static void ReaderEOF()
+{
+	ReportError(1, 0, "unexpected EOF, help");
+	NotReached();
+}
+
+static int ReadU8In()
+{
+	int c = GetByte();
+	if (c == EOF)
+		ReaderEOF();
+	return c;
+}
+
+static int32_t ReadS32In()
+{
+	unsigned char b[4];
+	if (!GetBytes(b, 4))
+		ReaderEOF();
+	return static_cast<int32_t>(BigEndian(b, 4));
+}
+
+static int16_t ReadS16In()
+{
+	unsigned char b[2];
+	if (!GetBytes(b, 2))
+		ReaderEOF();
+	return static_cast<int16_t>(BigEndian(b, 2));
+}
+
+// A command's first operand by its DVI_OpLen code; false when the input ended inside it.
+static bool ReadOperand(int code, int32_t *value, int *width)
+{
+	unsigned char b[4];
+	int n;
+	switch (code) {
+	case OL_S4: n = 4; break;
+	case OL_U1: n = 1; break;
+	case OL_U2: n = 2; break;
+	case OL_U3: n = 3; break;
+	default: Panic("HandleDVIFile l=%d", code);
+	}
+	*width = n;
+	if (!GetBytes(b, n))
+		return false;
+	*value = static_cast<int32_t>(BigEndian(b, n)); // codes 5..7 unsigned; 4 bytes wrap to signed
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output: a buffer over write(2). A failed write is reported at once as "error writing DVI
+// file"; that is never later than the next checkpoint a byte-by-byte stream would have.
+
+static unsigned char OutBuf[BufSize];
+static size_t OutLen;
+
+static bool WriteAll(const unsigned char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t k = write(fileno(OutFile), p, n);
+		if (k < 0) {
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		p += k;
+		n -= static_cast<size_t>(k);
+	}
+	return true;
+}
+
+[[noreturn]] static void WriteFailed(int err)
+{
+	OutLen = 0; // nothing more to flush at exit
+	ReportError(1, err ? err : EIO, "error writing DVI file");
+	NotReached();
+}
+
+static void FlushOutput()
+{
+	if (OutLen == 0)
+		return;
+	size_t n = OutLen;
+	OutLen = 0;
+	if (!WriteAll(OutBuf, n))
+		WriteFailed(errno);
+}
+
+// At exit after a failure, the output is left as written so far, buffer included.
+static void FlushAtExit()
+{
+	if (OutFile != nullptr && OutLen > 0) {
+		size_t n = OutLen;
+		OutLen = 0;
+		(void)WriteAll(OutBuf, n);
+	}
+}
+
+static inline void PutByte(int c)
+{
+	if (OutLen == sizeof OutBuf)
+		FlushOutput();
+	OutBuf[OutLen++] = static_cast<unsigned char>(c);
+}
+
+// The low n bytes of v, most significant first.
+static inline void PutBE(uint32_t v, int n)
+{
+	if (sizeof OutBuf - OutLen < 4)
+		FlushOutput();
+	for (int i = n - 1; i >= 0; i--)
+		OutBuf[OutLen++] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+static void PutBlock(const unsigned char *p, size_t n)
+{
+	if (n > sizeof OutBuf - OutLen) {
+		FlushOutput();
+		if (n >= sizeof OutBuf) {
+			if (!WriteAll(p, n))
+				WriteFailed(errno);
+			return;
+		}
+	}
+	std::memcpy(OutBuf + OutLen, p, n);
+	OutLen += n;
+}
+
+// Every back-pointer is taken from BytesWritten; past what 4 signed bytes hold it would wrap and
+// the file would point into nowhere.
+static void CheckOffset()
+{
+	if (BytesWritten > PAGECULL_MAX_OFFSET)
+		ReportError(1, 0, "output too large: offset %lld does not fit in a DVI pointer",
+			static_cast<long long>(BytesWritten));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page lists
+
+enum { PF_RANGE = 0, PF_FROM = 1, PF_UPTO = 2, PF_ANY = 3, PF_EVEN = 4, PF_ODD = 5 };
+
+struct PageField {
+	int16_t pf_kind;
+	int32_t pf_low;   // PF_RANGE, PF_FROM
+	int32_t pf_high;  // PF_RANGE, PF_UPTO
+};
+
+struct PageList {
+	PageList *pl_next;      // the list given before this one
+	int16_t pl_count;       // fields given, 1..10
+	int16_t pl_absolute;    // began with '=': its one field is matched against PagesRead
+	PageField pl_fields[10];
+};
+
+static PageList *PageLists; // last list given first
+
+static void AddPageList(const PageField *fields, int count, bool absolute)
+{
+	auto *pl = static_cast<PageList *>(std::malloc(sizeof(PageList)));
+	if (pl == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(PageList)), "page list");
+	std::memset(pl, 0, sizeof *pl);
+	pl->pl_count = static_cast<int16_t>(count);
+	pl->pl_absolute = absolute;
+	std::memcpy(pl->pl_fields, fields, sizeof(PageField) * static_cast<size_t>(count));
+	pl->pl_next = PageLists;
+	PageLists = pl;
+}
+
+static bool IsListDelimiter(int c)
+{
+	return c == '\0' || c == '.' || c == ' ' || c == '\t' || c == ',';
+}
+
+// 1 when text begins with the keyword even or odd followed by the end, '.', ' ', '\t' or ','.
+static int IsEvenOdd(const char *text)
+{
+	if (std::strncmp(text, "even", 4) == 0)
+		return IsListDelimiter(text[4]);
+	if (std::strncmp(text, "odd", 3) == 0)
+		return IsListDelimiter(text[3]);
+	return 0;
+}
+
+// Parses one word of page-list text: lists separated by blanks or commas, each up to ten
+// period-separated fields (n, n-m, n-, -m, -, *, empty, even, odd; ':' for '-', '_' for a minus
+// sign), or '=' and one field matched against the page's position. Returns 0, or -1 at the first
+// syntax error; lists completed before it stay added.
+static int ReadPageList(const char *word)
+{
+	PageField fields[10];
+	int field = 0;            // index of the field being read
+	bool absolute = false;
+	// State of the current field.
+	bool inNumber = false, sawRange = false, haveLow = false, haveHigh = false, negative = false;
+	int keyword = -1;         // PF_EVEN or PF_ODD once the keyword is read
+	uint32_t value = 0;       // wraps like the 32-bit arithmetic it stands for
+	int32_t low = 0, high = 0;
+	const char *s = word;
+
+	for (;;) {
+		int c = static_cast<unsigned char>(*s);
+		int delim;
+		if (field == 0 && !inNumber && !sawRange &&
+		    (c == '\0' || c == ' ' || c == '\t' || c == ',')) {
+			if (c == '\0')
+				return 0; // also drops a list of '=' alone
+			s++;
+			continue;
+		}
+		if ((c == 'e' || c == 'o') && IsEvenOdd(s)) {
+			if (inNumber || sawRange)
+				return -1;
+			keyword = c == 'e' ? PF_EVEN : PF_ODD;
+			s += c == 'e' ? 4 : 3;
+			delim = static_cast<unsigned char>(*s);
+		} else if (c == '_') {
+			if (inNumber || absolute)
+				return -1;
+			inNumber = true;
+			negative = true;
+			value = 0;
+			s++;
+			continue;
+		} else if (c == '=') {
+			if (inNumber || sawRange || field != 0)
+				return -1;
+			absolute = true;
+			s++;
+			continue;
+		} else if (c >= '0' && c <= '9') {
+			uint32_t d = static_cast<uint32_t>(c - '0');
+			if (!inNumber) {
+				inNumber = true;
+				negative = false;
+				value = d;
+			} else {
+				value = negative ? value * 10 - d : value * 10 + d;
+			}
+			s++;
+			continue;
+		} else if (c == '-' || c == ':') {
+			if (sawRange)
+				return -1;
+			if (inNumber) {
+				low = static_cast<int32_t>(value);
+				haveLow = true;
+			}
+			sawRange = true;
+			inNumber = false;
+			s++;
+			continue;
+		} else if (c == '*') {
+			delim = static_cast<unsigned char>(s[1]);
+			if (inNumber || sawRange || !IsListDelimiter(delim))
+				return -1;
+			s++;
+		} else if (IsListDelimiter(c)) {
+			if (inNumber) {
+				high = static_cast<int32_t>(value);
+				haveHigh = true;
+				if (!sawRange) {
+					low = high;
+					haveLow = true;
+				}
+			}
+			delim = c;
+		} else {
+			return -1;
+		}
+
+		// End of the field; s is at its delimiter.
+		PageField &f = fields[field];
+		f.pf_low = low;
+		f.pf_high = high;
+		if (keyword >= 0)
+			f.pf_kind = static_cast<int16_t>(keyword);
+		else if (haveLow)
+			f.pf_kind = haveHigh ? PF_RANGE : PF_FROM;
+		else
+			f.pf_kind = haveHigh ? PF_UPTO : PF_ANY;
+		if (delim == '.') {
+			if (absolute || ++field == 10)
+				return -1;
+		} else {
+			AddPageList(fields, field + 1, absolute);
+			field = 0;
+			absolute = false;
+		}
+		if (delim == '\0')
+			return 0;
+		s++;
+		inNumber = sawRange = haveLow = haveHigh = negative = false;
+		keyword = -1;
+		value = 0;
+		low = high = 0;
+	}
+}
+
+static bool FieldMatches(const PageField &f, int64_t v)
+{
+	switch (f.pf_kind) {
+	case PF_RANGE: return f.pf_low <= v && v <= f.pf_high;
+	case PF_FROM: return v >= f.pf_low;
+	case PF_UPTO: return v <= f.pf_high;
+	case PF_ANY: return true;
+	case PF_EVEN: return (v & 1) == 0;
+	case PF_ODD: return (v & 1) != 0;
+	}
+	return false;
+}
+
+// 1 when some list matches the current page (Counts, PagesRead).
+static int PageWanted()
+{
+	for (const PageList *pl = PageLists; pl != nullptr; pl = pl->pl_next) {
+		bool match = true;
+		for (int i = 0; i < pl->pl_count && match; i++)
+			match = FieldMatches(pl->pl_fields[i], pl->pl_absolute ? PagesRead : Counts[i]);
+		if (match)
+			return 1;
+	}
+	return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Font definitions
+
+struct StashedFont {
+	int32_t sf_outnum;     // output font number, set at first use
+	int16_t sf_used;       // used on a copied page
+	uint32_t sf_checksum;
+	int32_t sf_scale;
+	int32_t sf_design;
+	uint16_t sf_arealen;
+	uint16_t sf_namelen;
+	unsigned char *sf_name; // area and name bytes as read, no terminator
+};
+
+// The rest of fnt_def1..4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l], for input font k.
+static void DefineFont(int32_t k)
+{
+	int16_t flags = LK_CREATE | LK_EXCLUSIVE;
+	auto *f = static_cast<StashedFont *>(LookupKey(FontTable, k, &flags));
+	if (f == nullptr) {
+		if (flags & LK_EXISTS)
+			ReportError(1, 0, "font %ld already defined", static_cast<long>(k));
+		ReportError(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
+		NotReached();
+	}
+	f->sf_used = 0;
+	f->sf_checksum = static_cast<uint32_t>(ReadS32In());
+	f->sf_scale = ReadS32In();
+	f->sf_design = ReadS32In();
+	f->sf_arealen = static_cast<uint16_t>(ReadU8In());
+	f->sf_namelen = static_cast<uint16_t>(ReadU8In());
+	int n = f->sf_arealen + f->sf_namelen;
+	f->sf_name = static_cast<unsigned char *>(std::malloc(n > 0 ? n : 1));
+	if (f->sf_name == nullptr)
+		DiagOutOfMemory(n, "font name");
+	for (int i = 0; i < n; i++)
+		f->sf_name[i] = static_cast<unsigned char>(ReadU8In());
+}
+
+// The shortest selection of output font k (k >= 0).
+static void WriteFontSelect(int32_t k)
+{
+	if (k < 64) {
+		PutByte(171 + k);
+		BytesWritten += 1;
+		return;
+	}
+	int w = k < 256 ? 1 : k < 65536 ? 2 : k < 16777216 ? 3 : 4;
+	PutByte(235 + w - 1);
+	PutBE(static_cast<uint32_t>(k), w);
+	BytesWritten += 1 + w;
+}
+
+static void WriteFontDef(const StashedFont *f)
+{
+	int32_t k = f->sf_outnum;
+	int w = k < 256 ? 1 : k < 65536 ? 2 : k < 16777216 ? 3 : 4;
+	PutByte(243 + w - 1);
+	PutBE(static_cast<uint32_t>(k), w);
+	PutBE(f->sf_checksum, 4);
+	PutBE(static_cast<uint32_t>(f->sf_scale), 4);
+	PutBE(static_cast<uint32_t>(f->sf_design), 4);
+	PutByte(f->sf_arealen);
+	PutByte(f->sf_namelen);
+	size_t n = f->sf_arealen + f->sf_namelen;
+	PutBlock(f->sf_name, n);
+	BytesWritten += 1 + w + 14 + static_cast<int64_t>(n);
+}
+
+static void WriteUsedFontDef(void *record, int32_t)
+{
+	auto *f = static_cast<StashedFont *>(record);
+	if (f->sf_used)
+		WriteFontDef(f);
+}
+
+// Makes input font CurFont defined and selected in the output.
+static void UseFont()
+{
+	int16_t flags = 0;
+	auto *f = static_cast<StashedFont *>(LookupKey(FontTable, CurFont, &flags));
+	if (f == nullptr) {
+		ReportError(1, 0, "DVI file requested font %ld without defining it", static_cast<long>(CurFont));
+		NotReached();
+	}
+	if (!f->sf_used) {
+		f->sf_used = 1;
+		f->sf_outnum = NextFontNumber++;
+		WriteFontDef(f);
+	}
+	if (f->sf_outnum != OutFont) {
+		WriteFontSelect(f->sf_outnum);
+		OutFont = f->sf_outnum;
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page copying engine
+
+// Total length of the commands copied byte for byte (rules, nop, push, pop, movements); 0 for all
+// others.
+static constexpr std::array<unsigned char, 256> MakeCopyLength()
+{
+	std::array<unsigned char, 256> t{};
+	t[132] = t[137] = 9; // set_rule, put_rule a[4] b[4]
+	t[138] = t[141] = t[142] = 1; // nop, push, pop
+	t[147] = t[152] = t[161] = t[166] = 1; // w0, x0, y0, z0
+	for (int base : {143, 148, 153, 157, 162, 167}) // right, w, x, down, y, z: 1..4 byte operand
+		for (int i = 0; i < 4; i++)
+			t[base + i] = static_cast<unsigned char>(2 + i);
+	return t;
+}
+static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
+
+// The commands a run may be moved as one block: CopyLength plus set_char_0..127, which need
+// nothing once the page's font is set up.
+static constexpr std::array<unsigned char, 256> MakeRunLength()
+{
+	std::array<unsigned char, 256> t = MakeCopyLength();
+	for (int c = 0; c < 128; c++)
+		t[c] = 1;
+	return t;
+}
+static constexpr std::array<unsigned char, 256> RunLength = MakeRunLength();
+
+static int ProgressColumn;
+static bool ProgressStarted;
+
+// One progress piece of n characters (0: the text's length) on standard error, after a space,
+// or after a newline when the line would reach column 75.
+static void Progress(int sep, const char *text, int n)
+{
+	if (!ProgressStarted) {
+		sep = 0;
+		ProgressStarted = true;
+	}
+	if (n == 0)
+		n = static_cast<int>(std::strlen(text));
+	ProgressColumn += n;
+	if (sep) {
+		if (ProgressColumn >= 75) {
+			std::putc('\n', stderr);
+			ProgressColumn = n;
+		} else {
+			std::putc(' ', stderr);
+			ProgressColumn++;
+		}
+	}
+	std::fwrite(text, 1, static_cast<size_t>(n), stderr);
+	std::fflush(stderr);
+}
+
+// The rest of bop c0[4]..c9[4] p[4] (p, the input's back-pointer, is dropped).
+static void HandleBop()
+{
+	OutFont = -1;
+	PagesRead++;
+	unsigned char b[44];
+	if (InEnd - InPtr >= 44) {
+		std::memcpy(b, InPtr, 44);
+		InPtr += 44;
+	} else {
+		for (int i = 0; i < 44; i++) {
+			int c = GetByte();
+			if (c == EOF)
+				ReaderEOF();
+			b[i] = static_cast<unsigned char>(c);
+		}
+	}
+	for (int i = 0; i < 10; i++)
+		Counts[i] = static_cast<int32_t>(BigEndian(b + 4 * i, 4));
+	Selected = PageWanted();
+	if (!Selected)
+		return;
+
+	CheckOffset();
+	PutByte(139);
+	PutBlock(b, 40);
+	PutBE(static_cast<uint32_t>(PrevBop), 4);
+	PrevBop = static_cast<int32_t>(BytesWritten);
+	BytesWritten += 45;
+
+	if (!Silent) {
+		// [c0, then .ci for the further counts, zeros shown only before a later non-zero one.
+		char text[128];
+		int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(Counts[0]));
+		int zeros = 0;
+		for (int i = 1; i < 10; i++) {
+			if (Counts[i] == 0) {
+				zeros++;
+				continue;
+			}
+			for (; zeros > 0; zeros--)
+				len += std::snprintf(text + len, sizeof text - len, ".0");
+			len += std::snprintf(text + len, sizeof text - len, ".%ld", static_cast<long>(Counts[i]));
+		}
+		Progress(1, text, 0);
+	}
+}
+
+static void HandleEop()
+{
+	if (!Selected)
+		return;
+	if (!Silent)
+		Progress(0, "]", 1);
+	PutByte(140);
+	BytesWritten += 1;
+	PagesWritten++;
+}
+
+// xxx1..4 k[1..4] x[k]: command byte c, operand code l and length n already read.
+static void HandleSpecial(int c, int l, int32_t n)
+{
+	// Only xxx4 can carry a negative length; reading or writing "n bytes" would make no sense.
+	if (n < 0)
+		DiagUnexpected("special with a negative length");
+	if (!Selected) {
+		SkipBytes(n);
+		return;
+	}
+	int w;
+	switch (l) {
+	case OL_U1: w = 1; break;
+	case OL_U2: w = 2; break;
+	case OL_U3: w = 3; break;
+	case OL_S4: w = 4; break;
+	default: Panic("HandleSpecial l=%d", l);
+	}
+	PutByte(c);
+	PutBE(static_cast<uint32_t>(n), w);
+	BytesWritten += 1 + w + static_cast<int64_t>(n);
+	// Copy only what was read: a special cut short by the end of the file stops there.
+	while (n > 0) {
+		if (InPtr == InEnd && !FillInput())
+			DiagUnexpectedEOF();
+		size_t k = static_cast<size_t>(InEnd - InPtr);
+		if (k > static_cast<size_t>(n))
+			k = static_cast<size_t>(n);
+		PutBlock(InPtr, k);
+		InPtr += k;
+		n -= static_cast<int32_t>(k);
+	}
+}
+
+// Reads the body from after the preamble through the post command.
+static void HandleDVIFile()
+{
+	bool inPage = false;
+	bool fontReady = false; // CurFont is selected in the output since the last bop or font change
+
+	for (;;) {
+		if (InPtr == InEnd && !FillInput())
+			DiagUnexpectedEOF();
+
+		// A run of commands that go out unchanged (or, on a skipped page, are dropped): set_char
+		// needs the page's font set up first, the others need nothing.
+		if (!Selected || fontReady) {
+			const unsigned char *p = InPtr;
+			while (p < InEnd) {
+				unsigned len = RunLength[*p];
+				if (len == 0 || static_cast<size_t>(InEnd - p) < len)
+					break;
+				p += len;
+			}
+			if (p != InPtr) {
+				if (Selected) {
+					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+					BytesWritten += p - InPtr;
+				}
+				InPtr = p;
+				continue;
+			}
+		}
+
+		int c = *InPtr++;
+		if (c < 128) { // set_char_c
+			if (Selected) {
+				if (!fontReady) {
+					UseFont();
+					fontReady = true;
+				}
+				PutByte(c);
+				BytesWritten += 1;
+			}
+			continue;
+		}
+		if (c >= 171 && c <= 234) { // fnt_num_0..63
+			CurFont = c - 171;
+			fontReady = false;
+			continue;
+		}
+		if (unsigned len = CopyLength[c]; len != 0) {
+			// Here only when the command runs past the buffer's end (or set_char needs a font).
+			unsigned char b[9];
+			b[0] = static_cast<unsigned char>(c);
+			if (!GetBytes(b + 1, static_cast<int>(len) - 1))
+				DiagUnexpectedEOF();
+			if (Selected) {
+				PutBlock(b, len);
+				BytesWritten += len;
+			}
+			continue;
+		}
+
+		int code = DVI_OpLen(c);
+		if (code == OL_NONE) {
+			switch (c) {
+			case 139: // bop
+				if (inPage)
+					DiagUnexpected("BOP (during page)");
+				HandleBop();
+				inPage = true;
+				fontReady = false;
+				continue;
+			case 140: // eop
+				if (!inPage)
+					DiagUnexpected("EOP (outside page)");
+				HandleEop();
+				inPage = false;
+				continue;
+			case 247:
+				DiagUnexpected("PRE");
+			case 248:
+				if (inPage)
+					DiagUnexpected("POST (inside page)");
+				return;
+			case 249:
+				DiagUnexpected("POSTPOST");
+			default:
+				DiagUndefinedOpcode(c);
+			}
+		}
+
+		int32_t a = 0;
+		int width = 0;
+		bool complete = ReadOperand(code, &a, &width);
+		DviOpClass cls = DVI_DT(c);
+		switch (cls) {
+		case OC_SET:
+		case OC_PUT: // set1..4, put1..4 c[1..4]
+			if (Selected && !fontReady) {
+				UseFont();
+				fontReady = true;
+			}
+			if (!complete)
+				DiagUnexpectedEOF();
+			if (Selected) {
+				PutByte(c);
+				PutBE(static_cast<uint32_t>(a), width);
+				BytesWritten += 1 + width;
+			}
+			break;
+		case OC_FNT: // fnt1..4 k[1..4]
+			if (!complete)
+				DiagUnexpectedEOF();
+			CurFont = a;
+			fontReady = false;
+			break;
+		case OC_XXX:
+			if (!complete)
+				DiagUnexpectedEOF();
+			HandleSpecial(c, code, a);
+			break;
+		case OC_FNTDEF: // stashed wherever it stands, never copied in place
+			if (!complete)
+				ReaderEOF();
+			DefineFont(a);
+			break;
+		case OC_OP255: // 255 b[1]
+			if (!complete)
+				DiagUnexpectedEOF();
+			if (Selected) {
+				SawOp255 = true;
+				PutByte(255);
+				PutByte(a);
+				BytesWritten += 2;
+			}
+			break;
+		default:
+			Panic("HandleDVIFile DVI_DT(%d)=%d", c, static_cast<int>(cls));
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preamble and postamble
+
+// pre i[1] num[4] den[4] mag[4] k[1] x[k]
+static void CopyPreamble()
+{
+	int c = GetByte();
+	if (c == EOF)
+		DiagUnexpectedEOF();
+	if (c != 247)
+		DiagMissing("PRE");
+	if (GetByte() != 2) {
+		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), 2);
+		NotReached();
+	}
+	Num = ReadS32In();
+	Den = ReadS32In();
+	Mag = ReadS32In();
+	if (Num <= 0 || Den <= 0 || Mag <= 0)
+		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(Num),
+			static_cast<long>(Den), static_cast<long>(Mag));
+	PutByte(247);
+	PutByte(2);
+	PutBE(static_cast<uint32_t>(Num), 4);
+	PutBE(static_cast<uint32_t>(Den), 4);
+	PutBE(static_cast<uint32_t>(Mag), 4);
+	int k = ReadU8In();
+	BytesWritten = 15 + k;
+	PutByte(k);
+	for (int i = 0; i < k; i++)
+		PutByte(ReadU8In());
+}
+
+// Input: post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] (the rest is never read).
+// Output: post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2] fnt_defs post_post q[4] i[1] 223...
+static void WritePostamble()
+{
+	(void)ReadS32In();
+	if (ReadS32In() != Num)
+		DiagMismatched("numerator");
+	if (ReadS32In() != Den)
+		DiagMismatched("denominator");
+	if (ReadS32In() != Mag)
+		DiagMismatched("\\magnification");
+	CheckOffset();
+	PutByte(248);
+	PutBE(static_cast<uint32_t>(PrevBop), 4);
+	PutBE(static_cast<uint32_t>(Num), 4);
+	PutBE(static_cast<uint32_t>(Den), 4);
+	PutBE(static_cast<uint32_t>(Mag), 4);
+	PutBE(static_cast<uint32_t>(ReadS32In()), 4);
+	PutBE(static_cast<uint32_t>(ReadS32In()), 4);
+	PutBE(static_cast<uint16_t>(ReadS16In()), 2);
+	PutBE(static_cast<uint32_t>(PagesWritten) & 0xFFFF, 2);
+	PrevBop = static_cast<int32_t>(BytesWritten);
+	BytesWritten += 29;
+
+	ForEachEntry(FontTable, WriteUsedFontDef);
+
+	PutByte(249);
+	PutBE(static_cast<uint32_t>(PrevBop), 4);
+	PutByte(SawOp255 ? 3 : 2);
+	PutBE(0xDFDFDFDF, 4);
+	BytesWritten += 10;
+	while (BytesWritten % 4 != 0) {
+		PutByte(223);
+		BytesWritten++;
+	}
+	// Flush here, not at exit: a write error must end the run with status 1.
+	FlushOutput();
+	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
+		WriteFailed(errno);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line and run
+
+[[noreturn]] static void UsageExit()
+{
+	std::fprintf(stderr, Usage_, ProgramName);
+	std::fflush(stderr);
+	std::exit(1);
+}
+
+static void PrintHelp()
+{
+	std::printf(Usage_, ProgramName);
+	std::printf("Copy the selected pages of a DVI file into a new DVI file.\n"
+		"  -i infile   read infile (default: standard input)\n"
+		"  -o outfile  write outfile (default: standard output)\n"
+		"  -s          silent: no progress line and no summary\n"
+		"Pages: lists of up to ten period-separated \\count fields, separated by blanks or\n"
+		"commas. A field is n, n-m, n-, -m, -, *, empty, even or odd (':' may stand for '-',\n"
+		"'_' is a minus sign: _3 is -3). A list '=F' matches F against the page's position\n"
+		"in the file. Examples: 1-3  5:  _3-_1  1.2  =3  =even  1,3,5  odd\n");
+}
+
+// Sets every run-wide value to its start (the fuzz harness runs main once per input).
+static void ResetRunState()
+{
+	InFile = OutFile = nullptr;
+	Silent = 0;
+	FontTable = nullptr;
+	std::memset(Counts, 0, sizeof Counts);
+	PagesRead = 0;
+	Selected = false;
+	PagesWritten = 0;
+	BytesWritten = 0;
+	PrevBop = -1;
+	CurFont = OutFont = 0;
+	SawOp255 = false;
+	NextFontNumber = 0;
+	Num = Den = Mag = 0;
+	InPtr = InEnd = InBuf;
+	InEOF = false;
+	OutLen = 0;
+	ProgressColumn = 0;
+	ProgressStarted = false;
+	PageLists = nullptr;
+	OptionIndex = 0;
+	InputName = nullptr;
+}
+
+// Whether two stats name one regular file (also through links: same device and inode).
+static bool SameFile(const struct stat &a, const struct stat &b)
+{
+	return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int main(int argc, char **argv)
+{
+	ResetRunState();
+	ProgramName = argc > 0 ? argv[0] : "pagecull";
+	static bool once = false;
+	if (!once) {
+		static char errbuf[512];
+		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
+		std::atexit(FlushAtExit);
+		once = true;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+		PrintHelp();
+		return 0;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+		std::printf("pagecull %s\n", PAGECULL_VERSION);
+		return 0;
+	}
+
+	const char *outName = nullptr;
+	int c;
+	while ((c = NextOption(argc, argv, "i:o:s")) != -1) {
+		switch (c) {
+		case 'i':
+			if (InputName != nullptr)
+				UsageExit();
+			InputName = OptionArg;
+			break;
+		case 'o':
+			if (outName != nullptr)
+				UsageExit();
+			outName = OptionArg;
+			break;
+		case 's':
+			Silent++;
+			break;
+		default:
+			UsageExit();
+		}
+	}
+	for (; OptionIndex < argc; OptionIndex++) {
+		const char *w = argv[OptionIndex];
+		int first = static_cast<unsigned char>(w[0]);
+		bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+		if ((letter || first == '/') && !((first == 'e' || first == 'o') && IsEvenOdd(w))) {
+			if (InputName == nullptr)
+				InputName = w;
+			else if (outName == nullptr)
+				outName = w;
+			else
+				UsageExit();
+		} else if (ReadPageList(w) != 0) {
+			UsageExit();
+		}
+	}
+	if (PageLists == nullptr)
+		UsageExit();
+
+	if (InputName != nullptr) {
+		InFile = std::fopen(InputName, "rb");
+		if (InFile == nullptr)
+			ReportError(1, -1, "cannot read %s", InputName);
+	} else {
+		InputName = "`stdin'";
+		InFile = stdin;
+	}
+	struct stat inStat;
+	bool haveInStat = fstat(fileno(InFile), &inStat) == 0;
+
+	// The output is opened without truncating, so that an output that is the input (by another
+	// name or a link) is refused before anything of it is lost.
+	struct stat outStat;
+	if (outName != nullptr) {
+		int fd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+		if (fd < 0)
+			ReportError(1, -1, "cannot write %s", outName);
+		if (fstat(fd, &outStat) == 0 && haveInStat && SameFile(inStat, outStat))
+			ReportError(1, 0, "will not write %s: it is the input file", outName);
+		if (S_ISREG(outStat.st_mode) && ftruncate(fd, 0) != 0)
+			ReportError(1, -1, "cannot write %s", outName);
+		OutFile = fdopen(fd, "wb");
+		if (OutFile == nullptr)
+			ReportError(1, -1, "cannot write %s", outName);
+	} else {
+		OutFile = stdout;
+		// "pagecull 1 x.dvi >>x.dvi" would read its own output without end.
+		if (fstat(fileno(stdout), &outStat) == 0 && haveInStat && SameFile(inStat, outStat))
+			ReportError(1, 0, "will not write standard output: it is the input file");
+	}
+
+	FontTable = NewSearchTable(static_cast<int>(sizeof(StashedFont)));
+	if (FontTable == nullptr)
+		ReportError(1, 0, "cannot create font finder (out of memory?)");
+
+	PrevBop = -1;
+	CopyPreamble();
+	SawOp255 = false;
+	HandleDVIFile();
+	WritePostamble();
+	if (OutFile != stdout && std::fclose(OutFile) != 0) {
+		OutFile = nullptr;
+		WriteFailed(errno);
+	}
+	OutFile = nullptr;
+
+	if (!Silent)
+		std::fprintf(stderr, "\nWrote %d page%s, %lld bytes\n", static_cast<int>(PagesWritten),
+			PagesWritten == 1 ? "" : "s", static_cast<long long>(BytesWritten));
+	std::fflush(stderr);
+	return 0;
+}
