@@ -184,6 +184,11 @@ TEST(FontLookup, EnginesResolutionAndNames)
 		{"font pk * 0 $D/%f.%dpk\n", {"cmr10.600pk"}, {.mag = 2.0}, "$D/cmr10.600pk opened\n"},
 		{"font pxl * 0 $D/%b/%f.%dpxl\n", {"cmr/cmr10.1500pxl"}, {}, "$D/cmr/cmr10.1500pxl opened\n"},
 		{"font tfm * 1 $D/%f.%d.tfm\n", {"cmr10.-1.tfm"}, {}, "$D/cmr10.-1.tfm loaded tfm\n"},
+		// Slop words: negative or not a number give 0; a huge one saturates.
+		{"font pk * -3 $D/%f.%dpk\n", {"cmr10.301pk"}, {}, "$D/cmr10.300pk errno 2\n"},
+		{"font pk * x3 $D/%f.%dpk\n", {"cmr10.301pk"}, {}, "$D/cmr10.300pk errno 2\n"},
+		{"font pk * ' +2x' $D/%f.%dpk\n", {"cmr10.298pk"}, {}, "$D/cmr10.298pk opened\n"},
+		{"font pk * 99999999999 $D/%f.%dpk\n", {"cmr10.9000pk"}, {}, "$D/cmr10.9000pk opened\n"},
 		// A name from a DVI file never picks a directory.
 		{"font tfm * 0 $D/tfm/%f.tfm\n", {"tfm/x.tfm"}, {.name = "../tfm/x"},
 		 "(null) errno " + std::to_string(EINVAL) + "\n"},
