@@ -10,6 +10,8 @@
 #include "fio.h"
 #include "font.h"
 #include "font_subr.h"
+#include "gfclass.h"
+#include "gffont.h"
 #include "gripes0.h"
 #include "gripes1.h"
 #include "magfactor.h"
