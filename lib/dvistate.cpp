@@ -1,5 +1,17 @@
-// DVI reader state. (Variables only so far; the operations follow.)
+// DVI reader state: one call prepares a driver's input, conversion, fonts and stack; three
+// operations (FindDVIFont, DVIRule, DVIBeginPage) serve the driver's own opcode loop.
 #include "dvisupport/dvistate.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "dvisupport/error.h"
+#include "dvisupport/fio.h"
+#include "dvisupport/gripes0.h"
+#include "dvisupport/gripes1.h"
+#include "dvisupport/scanpost.h"
+#include "dvisupport/search.h"
+#include "dvisupport/seek.h"
 
 int16_t DVIUserMag;
 int16_t DVIMaxDrift;
@@ -15,4 +27,196 @@ DVIPosition DVIOrigin;
 DVIPosition DVIPos;
 DVIPosition *DVIStack;
 DVIPosition *DVIStackPtr;
+DVIPosition *DVIStackEnd;
 int32_t DVIMissingFonts;
+
+namespace {
+
+constexpr int Pre = 247;
+constexpr int DVIId = 2;
+
+DVIFontLoader Loader;
+
+struct FontRecord {
+	Font *fr_font;
+};
+
+// A double to the nearest 32-bit integer, halves away from zero. Saturates (NaN gives 0):
+// a hostile num/den can make any product huge, and converting an out-of-range double is
+// undefined.
+int32_t RoundToInt32(double v)
+{
+	v = v >= 0 ? v + 0.5 : v - 0.5;
+	if (std::isnan(v))
+		return 0;
+	if (v >= 2147483647.0)
+		return INT32_MAX;
+	if (v <= -2147483648.0)
+		return INT32_MIN;
+	return static_cast<int32_t>(v);   // truncates toward zero
+}
+
+// The pixel size of a rule side: rounded up, so that a rule of 1 DVI unit is still visible.
+int32_t RuleSideInPixels(int32_t dvi)
+{
+	double p = dvi * DVIConv.cv_topix;
+	if (std::isnan(p))
+		return 0;
+	if (p >= 2147483647.0)
+		return INT32_MAX;
+	if (p <= -2147483648.0)
+		return INT32_MIN;
+	int32_t n = static_cast<int32_t>(p);
+	if (n < p)
+		n++;
+	return n;
+}
+
+// Positions wrap like the 32-bit registers of the DVI machine.
+int32_t Add32(int32_t a, int32_t b)
+{
+	return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int UsePostamble(PostambleHead *ph)
+{
+	DVIPrevPage = ph->ph_lastbop;
+	DVINum = ph->ph_num;
+	DVIDen = ph->ph_den;
+	DVIMag = ph->ph_mag;
+	DVITallest = ph->ph_tallest;
+	DVIWidest = ph->ph_widest;
+	// t is an unsigned 16-bit field; the count is kept wider so that it cannot turn negative.
+	DVIPageCount = static_cast<uint16_t>(ph->ph_npages);
+
+	ComputeConversion(&DVIConv, DVIDpi, DVIUserMag, DVINum, DVIDen, DVIMag);
+
+	DVIOrigin.pos_h = RoundToInt32(DVIOrigin.pos_hh * DVIConv.cv_frompix);
+	DVIOrigin.pos_v = RoundToInt32(DVIOrigin.pos_vv * DVIConv.cv_frompix);
+	DVIOrigin.pos_w = DVIOrigin.pos_x = DVIOrigin.pos_y = DVIOrigin.pos_z = 0;
+
+	// s is unsigned 16-bit too. A depth of 0 still gets a valid (empty) stack: DVIStackEnd
+	// equals DVIStack, so the driver's first push is seen to overflow.
+	size_t depth = static_cast<uint16_t>(ph->ph_stackdepth);
+	DVIStack = static_cast<DVIPosition *>(std::calloc(depth > 0 ? depth : 1, sizeof(DVIPosition)));
+	if (DVIStack == nullptr)
+		DiagOutOfMemory(static_cast<int>(depth * sizeof(DVIPosition)), "DVI stack");
+	DVIStackPtr = DVIStack;
+	DVIStackEnd = DVIStack + depth;
+	return 0;
+}
+
+int DefineDVIFont(PostambleFontDef *pfd)
+{
+	int16_t flags = LK_CREATE | LK_EXCLUSIVE;
+	if (LookupKey(DVIFontTable, pfd->pfd_id, &flags) == nullptr) {
+		if (flags & LK_EXISTS)
+			DiagFontRedefined(pfd->pfd_id);
+		ReportError(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(pfd->pfd_id));
+	}
+
+	Font *f = Loader(pfd->pfd_name, pfd->pfd_scale, pfd->pfd_design);
+	if (f == nullptr) {
+		DVIMissingFonts++;   // reported once, after the whole postamble
+		return 0;
+	}
+	// Looked up again: the loader is the caller's code, and the record's address is only
+	// promised until the table next changes.
+	flags = 0;
+	static_cast<FontRecord *>(LookupKey(DVIFontTable, pfd->pfd_id, &flags))->fr_font = f;
+
+	uint32_t dvisum = static_cast<uint32_t>(pfd->pfd_checksum);
+	if (dvisum != 0 && f->fnt_checksum != 0 && dvisum != f->fnt_checksum)
+		DiagChecksumMismatch(f->fnt_path != nullptr ? f->fnt_path : pfd->pfd_name,
+			pfd->pfd_checksum, static_cast<int32_t>(f->fnt_checksum));
+	return 0;
+}
+
+// pre i[1] num[4] den[4] mag[4] k[1] x[k]
+void CheckPreamble()
+{
+	rewind(DVIInput);
+	if (ReadU8(DVIInput) != Pre)
+		DiagMissing("PRE");
+	if (ReadU8(DVIInput) != DVIId)
+		DiagMismatched("version number");
+	if (ReadS32(DVIInput) != DVINum)
+		DiagMismatched("numerator");
+	if (ReadS32(DVIInput) != DVIDen)
+		DiagMismatched("denominator");
+	if (ReadS32(DVIInput) != DVIMag)
+		DiagMismatched("\\magnification");
+	for (int k = ReadU8(DVIInput); k > 0; k--)
+		(void) ReadU8(DVIInput);
+}
+
+}  // namespace
+
+void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset)
+{
+	DVIInput = EnsureSeekable(input);
+	if (DVIInput == nullptr)
+		ReportError(1, -1, "unable to copy input to temp file (disk full?)");
+
+	// One inch right and down, moved by the offsets (thousandths of an inch). Computed wide
+	// and kept to 32 bits, so that no offset makes the arithmetic overflow.
+	DVIOrigin.pos_hh = static_cast<int32_t>((1000 + int64_t(hoffset)) * dpi / 1000);
+	DVIOrigin.pos_vv = static_cast<int32_t>(int64_t(dpi) * (1000 + int64_t(voffset)) / 1000);
+
+	DVIFontTable = NewSearchTable(sizeof(FontRecord));
+	if (DVIFontTable == nullptr)
+		ReportError(1, 0, "cannot create font table (out of memory?)");
+
+	DVIMissingFonts = 0;
+	DVIDpi = static_cast<int16_t>(dpi);
+	Loader = loader;
+
+	WalkPostamble(DVIInput, UsePostamble, DefineDVIFont);
+	if (DVIMissingFonts != 0)
+		DiagMissingFonts(DVIMissingFonts);
+	CheckPreamble();
+}
+
+Font *FindDVIFont(int32_t fontnum)
+{
+	int16_t flags = 0;
+	auto *rec = static_cast<FontRecord *>(LookupKey(DVIFontTable, fontnum, &flags));
+	if (rec == nullptr)
+		DiagUndefinedFont(fontnum);
+	return rec->fr_font;
+}
+
+void DVIRule(void (*draw)(int32_t height, int32_t width), int advance)
+{
+	int32_t a = ReadS32(DVIInput);   // height
+	int32_t b = ReadS32(DVIInput);   // width
+	int32_t hh = RuleSideInPixels(a);
+	int32_t ww = RuleSideInPixels(b);
+	draw(hh, ww);
+	if (advance == 0)
+		return;
+
+	DVIPos.pos_hh = Add32(DVIPos.pos_hh, ww);
+	DVIPos.pos_h = Add32(DVIPos.pos_h, b);
+
+	// Keep the pixel position within DVIMaxDrift of the true position, so that rounding
+	// errors of many rules in a row do not add up.
+	int64_t r = RoundToInt32(DVIPos.pos_h * DVIConv.cv_topix);
+	int64_t drift = DVIMaxDrift;
+	if (DVIPos.pos_hh < r - drift)
+		DVIPos.pos_hh = static_cast<int32_t>(r - drift);
+	else if (DVIPos.pos_hh > r + drift)
+		DVIPos.pos_hh = static_cast<int32_t>(r + drift);
+}
+
+int DVIBeginPage(int (*page)(int32_t *counts))
+{
+	// bop c0[4] .. c9[4] p[4]
+	int32_t counts[10];
+	for (int32_t &c : counts)
+		c = ReadS32(DVIInput);
+	DVIPrevPage = ReadS32(DVIInput);
+	DVIPos = DVIOrigin;
+	DVIStackPtr = DVIStack;
+	return page(counts);
+}

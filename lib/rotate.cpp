@@ -3,6 +3,7 @@
 #include "dvisupport/rotate.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,8 +28,9 @@ void RotateQuarter(Glyph *g)
 	size_t oldbpr = (static_cast<size_t>(w) + 7) / 8;
 	size_t newbpr = (static_cast<size_t>(h) + 7) / 8;
 	size_t size;
-	// The turned size is checked anew: it is not the old one when the rows' padding differs.
-	if (__builtin_mul_overflow(newbpr, static_cast<size_t>(w), &size)) {
+	// The turned size is checked anew: with other row padding it can be up to eight times the
+	// old one. Rasters are bounded by what 32-bit sizes can describe.
+	if (__builtin_mul_overflow(newbpr, static_cast<size_t>(w), &size) || size > INT32_MAX) {
 		ReportError(1, ENOMEM, "out of memory");
 		return;
 	}

@@ -69,6 +69,18 @@ bool IndicesInRange(const TfmData *td)
 	return true;
 }
 
+bool SkipBytes(FILE *f, long n)
+{
+	char buf[512];
+	while (n > 0) {
+		size_t k = n < static_cast<long>(sizeof buf) ? static_cast<size_t>(n) : sizeof buf;
+		if (std::fread(buf, 1, k, f) != k)
+			return false;
+		n -= static_cast<long>(k);
+	}
+	return true;
+}
+
 int16_t Fail(TfmData *td, int err)
 {
 	FreeTfmData(td);
@@ -102,11 +114,10 @@ int16_t ReadTfm(FILE *f, TfmData *td, int widthsonly)
 	if (!CountsAgree(td))
 		return Fail(td, EINVAL);
 
-	// The header's end is found by reading, not seeking, so that a short file is noticed here
-	// and a pipe works as well as a file.
-	for (int32_t i = 0; i < 4 * td->tf_lh; i++)
-		if (std::getc(f) == EOF)
-			return Fail(td, EINVAL);
+	// The header is read over, not sought past, so that a short file is noticed here and a
+	// pipe works as well as a file.
+	if (!SkipBytes(f, 4 * static_cast<long>(td->tf_lh)))
+		return Fail(td, EINVAL);
 
 	int32_t n = td->tf_ec - td->tf_bc + 1;
 	td->tf_charinfo = static_cast<TfmCharInfo *>(std::malloc(4 * static_cast<size_t>(n) + 1));
@@ -120,10 +131,15 @@ int16_t ReadTfm(FILE *f, TfmData *td, int widthsonly)
 
 	if ((td->tf_width = ReadWords(f, td->tf_nw)) == nullptr)
 		return Fail(td, errno);
-	if (widthsonly)
-		return 0;
-	if ((td->tf_height = ReadWords(f, td->tf_nh)) == nullptr ||
-	    (td->tf_depth = ReadWords(f, td->tf_nd)) == nullptr)
-		return Fail(td, errno);
+	int32_t rest = td->tf_nh + td->tf_nd;
+	if (!widthsonly) {
+		if ((td->tf_height = ReadWords(f, td->tf_nh)) == nullptr ||
+		    (td->tf_depth = ReadWords(f, td->tf_nd)) == nullptr)
+			return Fail(td, errno);
+		rest = 0;
+	}
+	// The file must hold all lf words it claims, as TeX demands; what follows them is ignored.
+	if (!SkipBytes(f, 4 * static_cast<long>(rest + td->tf_ni + td->tf_nl + td->tf_nk + td->tf_ne + td->tf_np)))
+		return Fail(td, EINVAL);
 	return 0;
 }

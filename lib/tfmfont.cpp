@@ -133,8 +133,9 @@ int16_t tfm_rasterise(Font *f, int start, int end)
 			continue;
 		int32_t w = g->gly_width, h = g->gly_height;
 		size_t bpr = (static_cast<size_t>(w) + 7) / 8, size;
-		if (__builtin_mul_overflow(bpr, static_cast<size_t>(h), &size))
-			return -1;  // a box this large cannot be held
+		// Rasters are bounded by what 32-bit sizes can describe; a larger box is out of memory.
+		if (__builtin_mul_overflow(bpr, static_cast<size_t>(h), &size) || size > INT32_MAX)
+			return -1;
 		auto *r = static_cast<unsigned char *>(std::calloc(size, 1));
 		if (r == nullptr)
 			return -1;

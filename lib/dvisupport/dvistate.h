@@ -33,13 +33,28 @@ extern int32_t DVIPageCount;      // the postamble's page count t (0..65535)
 extern Conversion DVIConv;
 extern DVIPosition DVIOrigin;
 extern DVIPosition DVIPos;
-extern DVIPosition *DVIStack;
-extern DVIPosition *DVIStackPtr;
+extern DVIPosition *DVIStack;          // as many entries as the postamble's stack depth
+extern DVIPosition *DVIStackPtr;       // next free entry
+extern DVIPosition *DVIStackEnd;       // one past the last entry: a push here overflows
 extern int32_t DVIMissingFonts;   // fonts for which the loader gave null
 
+// Makes input seekable (closing it if a copy is made; use DVIInput from then on), reads the
+// postamble, loads every font through loader, allocates the stack and checks the preamble.
+// The origin lies one inch right of and below the paper's corner, moved by hoffset and voffset
+// (thousandths of an inch). On return DVIInput is just after the preamble. Every failure ends
+// the program; a missing font is counted, and all are reported together after the postamble.
 void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset);
+
+// The font defined under fontnum; an undefined number is a fatal DVI diagnostic.
 Font *FindDVIFont(int32_t fontnum);
+
+// After a set_rule (advance != 0) or put_rule (advance 0) opcode: reads the height and width,
+// calls draw with both in pixels (rounded up) and, for set_rule, moves DVIPos right, keeping
+// pos_hh within DVIMaxDrift pixels of the rounded true position.
 void DVIRule(void (*draw)(int32_t height, int32_t width), int advance);
+
+// After a bop opcode: reads the ten counts and the back pointer (into DVIPrevPage), resets
+// DVIPos to DVIOrigin and empties the stack, then returns page(counts).
 int DVIBeginPage(int (*page)(int32_t *counts));
 
 #endif

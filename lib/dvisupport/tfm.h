@@ -24,8 +24,9 @@ struct TfmData {
 };
 
 // Reads a TFM file from the start of stream f: the preamble, char_info and widths, and with
-// widthsonly 0 also the heights and depths. The header words are skipped. Returns 0, or -1
-// (nothing allocated is left behind, nothing is printed) when the file ends early, its counts
+// widthsonly 0 also the heights and depths. The header words and the tables after the depths
+// are read over, not kept. Returns 0, or -1 (nothing allocated is left behind, nothing is
+// printed) when the file ends before its lf words, its counts
 // disagree with each other or with lf, a char_info word indexes beyond its table (errno EINVAL
 // for these), or memory runs out (errno ENOMEM). Every index of an existing character is then
 // known to lie within its table.

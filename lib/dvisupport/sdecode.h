@@ -1,0 +1,81 @@
+// Decoder for the text of \special commands (the bytes of a DVI xxx command).
+//
+// A driver describes the device commands it understands in a table of keywords, each with the
+// kind of arguments it takes and a handler, and calls DecodeSpecial with the stream positioned
+// just after the xxx command's length. The text is a sequence of parts separated by stop
+// characters (by default ';' and newline); each part is a keyword followed by its arguments, all
+// words separated by white characters (by default "\b\t\n\f\r "). Inside a word a double quote
+// opens or closes a quoted stretch in which white and stop characters are ordinary, and a
+// backquote makes the next character ordinary; both are dropped. Words longer than 512
+// characters are cut to their first 512. Unknown keywords and missing, malformed or surplus
+// arguments are warned about (exit status 0) and skipped; the handlers never see them. A read
+// error or a text cut short by the end of the file is fatal.
+//
+//     static void Color(const char *name, const char *word) { ... }
+//     static void Rotate(const char *name, double degrees) { ... }
+//     static const SpecialKeyword table[] = {      // sorted by sd_name, byte order
+//         {"color", SDA_S, Color},
+//         {"rotate", SDA_F, Rotate},
+//     };
+//     case OC_XXX: DecodeSpecial(fp, length, table, 2); break;
+#ifndef DVISUPPORT_SDECODE_H
+#define DVISUPPORT_SDECODE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <variant>
+
+// Argument types: sd_argtype of a table entry. "long" arguments are signed 32-bit.
+enum : int16_t {
+	SDA_NONE = 0,   // no arguments
+	SDA_S = 1,      // one word
+	SDA_D = 2,      // one decimal integer
+	SDA_F = 3,      // one floating number
+	SDA_DD = 4,     // two decimal integers
+	SDA_FF = 5,     // two floating numbers
+	SDA_DDDDFF = 6, // four decimal integers, two floating numbers
+	SDA_DLIST = 7,  // decimal integers up to the end of the part
+	SDA_XLIST = 8,  // hexadecimal integers up to the end of the part
+	SDA_REST = 9,   // the rest of the \special, undecoded
+};
+
+// Handler signatures by argument type. The first parameter is always the entry's sd_name. Word
+// and list arguments point into the decoder's memory and are valid only during the call.
+using SpecialFnNone = void (*)(const char *name);                                  // SDA_NONE
+using SpecialFnS = void (*)(const char *name, const char *word);                   // SDA_S
+using SpecialFnD = void (*)(const char *name, int32_t value);                      // SDA_D
+using SpecialFnF = void (*)(const char *name, double value);                       // SDA_F
+using SpecialFnDD = void (*)(const char *name, int32_t a, int32_t b);              // SDA_DD
+using SpecialFnFF = void (*)(const char *name, double a, double b);                // SDA_FF
+using SpecialFnDDDDFF = void (*)(const char *name, int32_t a, int32_t b, int32_t c, int32_t d,
+	double e, double f);                                                           // SDA_DDDDFF
+using SpecialFnList = void (*)(const char *name, int count, const int32_t *values); // SDA_DLIST, SDA_XLIST
+// SDA_REST: n bytes at text were read from the stream but not decoded; unread more bytes of the
+// \special are still in the stream, and reading them is the handler's business.
+using SpecialFnRest = void (*)(const char *name, int32_t n, const char *text, int32_t unread);
+
+// The handler as its own type: a table entry names a function and the variant records which
+// signature it has, so the decoder calls it only through that signature. An entry whose handler
+// does not fit its sd_argtype is a programming error (a panic when the keyword is used).
+using SpecialHandler = std::variant<SpecialFnNone, SpecialFnS, SpecialFnD, SpecialFnF, SpecialFnDD,
+	SpecialFnFF, SpecialFnDDDDFF, SpecialFnList, SpecialFnRest>;
+
+// One entry of the caller's table. The table is sorted by sd_name in ascending byte order
+// (strcmp order) and passed with its entry count.
+struct SpecialKeyword {
+	const char *sd_name;
+	int16_t sd_argtype;
+	SpecialHandler sd_fn;
+};
+
+// Decode the next length bytes of fp as one \special. On return all length bytes have been read,
+// except after an SDA_REST handler, which is handed the unread count. A negative length is
+// reported as a damaged DVI file.
+void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int count);
+
+// Rebuild the character classes: every byte of white is white, every byte of stop is a stop
+// character; null selects the default set ("\b\t\n\f\r " and ";\n"). A byte may be in both.
+// Applies to every later DecodeSpecial.
+void SetSpecialChars(const char *white, const char *stop);
+
+#endif

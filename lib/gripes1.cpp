@@ -1,0 +1,74 @@
+// Font diagnostics.
+#include "dvisupport/gripes1.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dvisupport/error.h"
+#include "dvisupport/gripes0.h"
+
+namespace {
+
+// The magnification shown as " scaled N": N = 1000 * scaled / design, rounded. Saturated to
+// 32 bits so that a design size of 0 or an absurd ratio still prints a number.
+long ScaleNumber(int32_t scaledsize, int32_t designsize)
+{
+	double v = static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5;
+	if (std::isnan(v))
+		return 0;
+	if (v >= 2147483647.0)
+		return 2147483647L;
+	if (v <= -2147483648.0)
+		return -2147483647L - 1;
+	return static_cast<long>(v);   // truncates toward zero
+}
+
+}  // namespace
+
+void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example)
+{
+	int saved = errno;
+	char scale[32] = "";
+	if (scaledsize != designsize)
+		std::snprintf(scale, sizeof scale, " scaled %ld", ScaleNumber(scaledsize, designsize));
+
+	ReportError(0, saved, "no font for %s%s", name != nullptr ? name : "", scale);
+	if (example != nullptr) {
+		ReportError(0, 0, "(wanted, e.g., \"%s\")", example);
+		return;
+	}
+	if (engine != nullptr)
+		ReportError(1, 0, "(there are no fonts for the %s engine!)", engine);
+	else
+		ReportError(1, 0, "(I cannot find any fonts!)");
+}
+
+void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum)
+{
+	// The checksums are 32-bit words: show their bit patterns, not sign-extended longs.
+	ReportError(0, 0,
+		"WARNING: TeX and I have different checksums for font\n\t\"%s\"\n\t"
+		"Please notify your TeX maintainer\n\t(TFM checksum = 0%lo, my checksum = 0%lo)",
+		path != nullptr ? path : "", static_cast<unsigned long>(static_cast<uint32_t>(dvisum)),
+		static_cast<unsigned long>(static_cast<uint32_t>(fontsum)));
+}
+
+void DiagMissingFonts(int n)
+{
+	ReportError(1, 0, "%d missing font%s prevent%s output (sorry)", n, n > 1 ? "s" : "",
+		n == 1 ? "s" : "");
+	std::exit(1);   // not reached: a status-1 report ends the program
+}
+
+void DiagNoCharacter(int32_t code, Font *font)
+{
+	if (font == nullptr || font->fnt_path == nullptr) {
+		ReportError(0, 0, "bad %s: char without setfont", "DVI file");
+		ReportError(1, 0, "(try checking %s with dvitype)", DiagInputName());
+		return;
+	}
+	ReportError(0, 0, "there is no character %ld in %s!", static_cast<long>(code), font->fnt_path);
+}
