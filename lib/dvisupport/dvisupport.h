@@ -16,6 +16,7 @@
 #include "gripes1.h"
 #include "magfactor.h"
 #include "nextopt.h"
+#include "pkfont.h"
 #include "rotate.h"
 #include "scaletfm.h"
 #include "scanpost.h"
