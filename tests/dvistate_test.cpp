@@ -22,6 +22,7 @@
 #include "dvisupport/fio.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/magfactor.h"
+#include "dvisupport/search.h"
 
 using dvitest::ChildResult;
 using dvitest::DviWriter;
@@ -381,6 +382,39 @@ TEST(OpenDVIState, FatalConditions)
 		EXPECT_EQ(r.status, 1) << c.what;
 		EXPECT_EQ(r.err, c.err) << c.what;
 		EXPECT_EQ(r.out.find("opened"), std::string::npos) << c.what;
+	}
+}
+
+// The font table's allocator fails after `allowed` allocations (header, first array, ...).
+int AllocsLeft;
+void *FailingAlloc(size_t n)
+{
+	return AllocsLeft-- > 0 ? malloc(n) : nullptr;
+}
+
+TEST(OpenDVIState, FontTableOutOfMemory)
+{
+	// Eleven fonts: the eleventh makes the table grow past its first 10 entries.
+	DviWriter w;
+	w.pre().post();
+	for (int k = 0; k < 11; k++)
+		w.fnt_def(100 + k, 0, 10, 10, "", "f");
+	w.post_post();
+	struct { int allowed; std::string err; } cases[] = {
+		{0, "t: cannot create font table (out of memory?)\n"},
+		{1, "t: cannot create font table (out of memory?)\n"},
+		{2, "t: cannot stash font 110 (out of memory?)\n"},
+	};
+	for (auto &c : cases) {
+		ChildResult r = RunInChild([&] {
+			ProgramName = "t";
+			SearchTableAlloc = FailingAlloc;
+			AllocsLeft = c.allowed;
+			DVIUserMag = 1000;
+			OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
+		});
+		EXPECT_EQ(r.status, 1) << c.allowed;
+		EXPECT_EQ(r.err, c.err) << c.allowed;
 	}
 }
 
