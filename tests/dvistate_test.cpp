@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -424,14 +425,17 @@ TEST(OpenDVIState, PipeInputAndCopyFailure)
 	auto fromPipe = [&](bool breakTmp) {
 		return RunInChild([&] {
 			ProgramName = "t";
+			// When the copy fails, the read end is closed under the writer's feet.
+			signal(SIGPIPE, SIG_IGN);
 			if (breakTmp)
 				setenv("TMPDIR", "/nonexistent-dir-for-this-test", 1);
 			int fds[2];
 			if (pipe(fds) != 0)
 				return;
 			std::thread writer([&] {
-				if (write(fds[1], w.bytes.data(), w.bytes.size()) < 0)
-					perror("write");
+				// A failed copy closes the read end; the write then fails, which is fine.
+				if (write(fds[1], w.bytes.data(), w.bytes.size()) < 0) {
+				}
 				close(fds[1]);
 			});
 			FILE *in = fdopen(fds[0], "r");
