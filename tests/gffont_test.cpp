@@ -469,48 +469,12 @@ struct RealFont {
 	std::string bytes;
 };
 
-// Each glyph of a decoded PK font as GF: most with their own boxes; every third with white
-// margins around the ink (to be trimmed); those whose box fits in bytes as boc1; locators as
-// char_loc0 where the escapement is a whole number of pixels below 128, else char_loc.
 RealFont EncodeReal(const std::string &name)
 {
 	RealFont rf;
 	rf.glyphs = dvitest::ReadGlyphDump(DataDir + name + ".expected.txt");
 	dvitest::ReadPacketMetrics(DataDir + name + ".packets.txt", rf.glyphs);
-	GfWriter w;
-	w.pre("encoded from " + name);
-	int32_t fminm = 0, fmaxm = 0, fminn = 0, fmaxn = 0;
-	int i = 0;
-	for (const DumpGlyph &g : rf.glyphs) {
-		int ml = 0, mr = 0, mt = 0, mb = 0;
-		if (i % 3 == 1) {
-			ml = 1 + i % 5;
-			mr = 2 + i % 7;
-			mt = 3;
-			mb = i % 4;
-		}
-		int32_t minm = -g.xorigin, maxn = g.yorigin;
-		int32_t bminm = minm - ml, bmaxm = minm + g.w + mr;
-		int32_t bmaxn = maxn + mt, bminn = maxn - g.h + 1 - mb;
-		bool b1 = bminm >= 0 && bmaxm <= 255 && bminn >= 0 && bmaxn <= 255 && i % 2 == 0;
-		if (i % 5 == 2)
-			w.xxx("a special before the boc");
-		w.glyph(g.code, g.rows, minm, maxn, ml, mr, mt, mb, b1);
-		if (i == 0 || bminm < fminm) fminm = bminm;
-		if (i == 0 || bmaxm > fmaxm) fmaxm = bmaxm;
-		if (i == 0 || bminn < fminn) fminn = bminn;
-		if (i == 0 || bmaxn > fmaxn) fmaxn = bmaxn;
-		i++;
-	}
-	w.post(fminm, fmaxm, fminn, fmaxn);
-	for (const DumpGlyph &g : rf.glyphs) {
-		if (g.dy == 0 && g.dx % 65536 == 0 && g.dx >= 0 && g.dx < (128 << 16))
-			w.char_loc0(g.code, g.dx >> 16, g.tfm);
-		else
-			w.char_loc(g.code, g.dx, g.dy, g.tfm);
-	}
-	w.post_post();
-	rf.bytes = w.bytes;
+	rf.bytes = dvitest::EncodeGlyphsAsGf(rf.glyphs, "encoded from " + name);
 	return rf;
 }
 

@@ -243,6 +243,45 @@ void ReadPacketMetrics(const std::string &path, std::vector<DumpGlyph> &glyphs)
 	}
 }
 
+std::string EncodeGlyphsAsGf(const std::vector<DumpGlyph> &glyphs, const std::string &comment)
+{
+	GfWriter w;
+	w.pre(comment);
+	int32_t fminm = 0, fmaxm = 0, fminn = 0, fmaxn = 0;
+	int i = 0;
+	for (const DumpGlyph &g : glyphs) {
+		int ml = 0, mr = 0, mt = 0, mb = 0;
+		if (i % 3 == 1) {
+			ml = 1 + i % 5;
+			mr = 2 + i % 7;
+			mt = 3;
+			mb = i % 4;
+		}
+		// Column x of the dump is m = x - xorigin, row y is n = yorigin - y.
+		int32_t minm = -g.xorigin, maxn = g.yorigin;
+		int32_t bminm = minm - ml, bmaxm = minm + g.w + mr;
+		int32_t bmaxn = maxn + mt, bminn = maxn - g.h + 1 - mb;
+		bool b1 = bminm >= 0 && bmaxm <= 255 && bminn >= 0 && bmaxn <= 255 && i % 2 == 0;
+		if (i % 5 == 2)
+			w.xxx("a special before the boc");
+		w.glyph(g.code, g.rows, minm, maxn, ml, mr, mt, mb, b1);
+		if (i == 0 || bminm < fminm) fminm = bminm;
+		if (i == 0 || bmaxm > fmaxm) fmaxm = bmaxm;
+		if (i == 0 || bminn < fminn) fminn = bminn;
+		if (i == 0 || bmaxn > fmaxn) fmaxn = bmaxn;
+		i++;
+	}
+	w.post(fminm, fmaxm, fminn, fmaxn);
+	for (const DumpGlyph &g : glyphs) {
+		if (g.dy == 0 && g.dx % 65536 == 0 && g.dx >= 0 && g.dx < (128 << 16))
+			w.char_loc0(g.code, g.dx >> 16, g.tfm);
+		else
+			w.char_loc(g.code, g.dx, g.dy, g.tfm);
+	}
+	w.post_post();
+	return w.bytes;
+}
+
 bool InkBounds(const Bitmap &rows, int *x0, int *x1, int *y0, int *y1)
 {
 	bool any = false;

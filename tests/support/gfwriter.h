@@ -89,6 +89,12 @@ std::vector<DumpGlyph> ReadGlyphDump(const std::string &path);
 // voff" lines): fills tfm, dx, dy of the glyphs with matching codes.
 void ReadPacketMetrics(const std::string &path, std::vector<DumpGlyph> &glyphs);
 
+// Decoded glyphs as one GF font, in a mix of forms: most characters with their own boxes, every
+// third with white margins around the ink (for a reader to trim), those whose box fits in bytes
+// often as boc1, some after a special; locators as char_loc0 where the escapement is a whole
+// number of pixels below 128, else char_loc. Font bounds: the union of the boxes.
+std::string EncodeGlyphsAsGf(const std::vector<DumpGlyph> &glyphs, const std::string &comment);
+
 // The ink's bounding box of a bitmap: first/last black column and row; false when blank.
 bool InkBounds(const Bitmap &rows, int *x0, int *x1, int *y0, int *y1);
 
