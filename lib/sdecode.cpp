@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -318,40 +319,47 @@ template <typename Fn> Fn Handler(const SpecialKeyword *kw)
 	return *fn;
 }
 
+// The list array; freed however the list ends (an error trap may throw out of a fatal report).
+struct ListArray {
+	int32_t *values = nullptr;
+	~ListArray() { std::free(values); }
+};
+
 // Collect a list of decimal or hexadecimal numbers up to the end of the part.
 void ListArgs(SpecialState *ss, const SpecialKeyword *kw, int kind)
 {
 	SpecialFnList fn = Handler<SpecialFnList>(kw);
+	ListArray list;
 	size_t cap = LIST_STEP;
-	int32_t *values = static_cast<int32_t *>(std::malloc(cap * sizeof *values));
-	if (values == nullptr)
+	list.values = static_cast<int32_t *>(std::malloc(cap * sizeof *list.values));
+	if (list.values == nullptr)
 		ReportError(1, -1, "ran out of memory allocating %zu bytes for \\special `%s'",
-			cap * sizeof *values, ss->ss_keyword);
+			cap * sizeof *list.values, ss->ss_keyword);
 	size_t n = 0;
 	while (!ss->ss_end && NextWord(ss, false) != nullptr) {
 		int32_t v;
 		if (!ScanLong(ss->ss_word, kind, &v)) {
 			badarg(ss, kind);
-			std::free(values);
 			return;
 		}
 		if (n == cap) {
-			// Each value comes from at least two bytes of a \special of at most 2^31 bytes, so
-			// this cannot overflow; the check keeps it so if that bound ever changes.
-			if (cap > SIZE_MAX / sizeof *values - LIST_STEP)
+			// The count goes to the handler as an int and the size must fit a size_t. A
+			// \special holds fewer than 2^30 values, so on a 64-bit host neither limit is
+			// reachable; they are checked rather than assumed.
+			if (cap > static_cast<size_t>(INT_MAX) - LIST_STEP ||
+				cap > SIZE_MAX / sizeof *list.values - LIST_STEP)
 				ReportError(1, ENOMEM, "ran out of memory allocating %zu bytes for \\special `%s'",
 					SIZE_MAX, ss->ss_keyword);
 			cap += LIST_STEP;
-			int32_t *grown = static_cast<int32_t *>(std::realloc(values, cap * sizeof *values));
+			void *grown = std::realloc(list.values, cap * sizeof *list.values);
 			if (grown == nullptr)
 				ReportError(1, -1, "ran out of memory allocating %zu bytes for \\special `%s'",
-					cap * sizeof *values, ss->ss_keyword);
-			values = grown;
+					cap * sizeof *list.values, ss->ss_keyword);
+			list.values = static_cast<int32_t *>(grown);
 		}
-		values[n++] = v;
+		list.values[n++] = v;
 	}
-	fn(kw->sd_name, static_cast<int>(n), values);
-	std::free(values);
+	fn(kw->sd_name, static_cast<int>(n), list.values);
 }
 
 // Collect the arguments of one keyword and call its handler.
@@ -424,6 +432,16 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 	ss.ss_left = length;
 	ss.ss_fp = fp;
 	ss.ss_keyinbuf = 0;
+	// Frees the keyword's copy however decoding ends (an error trap may throw out of a fatal
+	// report).
+	struct KeywordCopy {
+		SpecialState &ss;
+		~KeywordCopy()
+		{
+			if (!ss.ss_keyinbuf)
+				std::free(ss.ss_keyword);
+		}
+	} copy{ss};
 
 	for (;;) {
 		ss.ss_end = 0;
@@ -442,6 +460,7 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 					ss.ss_keyword);
 			if (!ss.ss_keyinbuf)
 				std::free(ss.ss_keyword);
+			ss.ss_keyword = nullptr;
 			ss.ss_keyinbuf = 0;
 		}
 		while (!ss.ss_end)
