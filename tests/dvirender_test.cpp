@@ -390,6 +390,8 @@ TEST(DviRender, DamagedFilesNeverCrash)
 		ChildResult r = f.Run(c.dvi, {"-d", "100"});
 		EXPECT_EQ(r.signal, 0) << c.what << ": " << r.err;
 		EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+		EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.what << ": " << r.err;
+		EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.what << ": " << r.err;
 	}
 	// Truncated anywhere before the trailer's fill: a message and status 1.
 	std::string whole = page([](DviWriter &d) { d.fnt(0).xxx("color push gray 0").set_char('A').set_rule(Pt, Pt); });
@@ -398,6 +400,7 @@ TEST(DviRender, DamagedFilesNeverCrash)
 		ChildResult r = f.Run(whole.substr(0, n), {"-d", "100"});
 		EXPECT_EQ(r.signal, 0) << n;
 		EXPECT_EQ(r.status, 1) << n;
+		EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << n << ": " << r.err;
 	}
 }
 
