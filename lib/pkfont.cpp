@@ -333,8 +333,14 @@ inline void PaintBlack(uint8_t *row, uint32_t col, uint32_t n)
 		n -= room;
 	}
 	if (n >= 8) {
-		memset(p, 0xFF, n >> 3);
-		p += n >> 3;
+		size_t k = n >> 3;
+		if (k > 16) {   // a call pays only for long runs
+			memset(p, 0xFF, k);
+			p += k;
+		} else {
+			while (k--)
+				*p++ = 0xFF;
+		}
 		n &= 7;
 	}
 	if (n)
@@ -366,8 +372,13 @@ int16_t DecodeRuns(PkDetails *pkd, uint8_t *raster, uint32_t w, uint32_t h, bool
 				uint32_t copies = uint32_t(s.repeat);
 				if (copies > rowsleft - 1)
 					copies = rowsleft - 1;
-				for (uint32_t k = 1; k <= copies; k++)
-					memcpy(row + k * bpr, row, bpr);
+				// Doubling: each copy takes all the rows made so far, so k copies cost
+				// about log2(k) calls.
+				for (size_t done = 1; done <= copies;) {
+					size_t n = done <= copies + 1 - done ? done : copies + 1 - done;
+					memcpy(row + done * bpr, row, n * bpr);
+					done += n;
+				}
 				row += (size_t(copies) + 1) * bpr;
 				rowsleft -= copies + 1;
 				s.repeat = 0;
