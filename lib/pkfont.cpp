@@ -1,11 +1,610 @@
-// Placeholder until this format's reader lands: every load fails with ENOSYS.
+// PK font reader. The whole file is held in memory; packets are indexed once at load time and
+// bitmaps are decoded when a raster is asked for.
+//
+// PK layout (big-endian; four-byte fields signed, shorter pl, tfm, dm, w, h unsigned, hoff and
+// voff signed in every form):
+//   pre   247 i[1]=89 k[1] x[k] ds[4] cs[4] hppp[4] vppp[4]
+//   body  specials and character packets, then post 245 (what follows is not read)
+//         xxx1..xxx4 240..243 len[1..4] text[len]   yyy 244 y[4]   no_op 246
+//   char  flag[1] (< 240): dyn_f = flag >> 4, flag & 8 = first run black, flag & 7 = form
+//         short    (0..3) pl[1] cc[1] tfm[3] dm[1] w[1] h[1] hoff[1] voff[1]   len (flag&3)<<8  | pl
+//         extended (4..6) pl[2] cc[1] tfm[3] dm[2] w[2] h[2] hoff[2] voff[2]   len (flag&3)<<16 | pl
+//         long     (7)    pl[4] cc[4] tfm[4] dx[4] dy[4] w[4] h[4] hoff[4] voff[4]   len pl
+//         pl counts the bytes after cc; the bitmap follows voff and ends with the packet.
+//   bitmap dyn_f 14: w*h bits, rows unpadded, most significant bit first, 1 = black.
+//          else packed numbers in nybbles: run lengths of alternating colour read across row
+//          ends; 14 n and 15 give the number of times the row being built is repeated.
+#include "dvisupport/pkfont.h"
+
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
 
 namespace {
-int16_t stub_load(Font *, int fd) { close(fd); errno = ENOSYS; return -1; }
-int16_t stub_op(Font *, int, int) { return 0; }
-void stub_release(Font *) {}
+
+constexpr int PK_XXX1 = 240;
+constexpr int PK_XXX4 = 243;
+constexpr int PK_YYY = 244;
+constexpr int PK_POST = 245;
+constexpr int PK_NO_OP = 246;
+constexpr int PK_PRE = 247;
+constexpr int PK_ID = 89;
+
+constexpr size_t PK_NONE = SIZE_MAX;   // ci_packet of a code without a packet
+
+// Header bytes after the flag byte, up to and including cc, and then the rest of the header
+// (the part pl must cover), by form.
+constexpr size_t kHeadToCc[3] = {2, 3, 8};
+constexpr size_t kHeadAfterCc[3] = {8, 13, 28};
+
+// Why a bitmap could not be decoded.
+enum PkDamage : int16_t { PK_OK = 0, PK_SHORT, PK_HUGE, PK_LEFTOVER };
+
+struct PkCharIndex {
+	size_t ci_packet;     // offset of the packet's flag byte in pkd_image, or PK_NONE
+	int16_t ci_form;      // 0 short, 1 extended short, 2 long
+};
+
+struct PkDetails {
+	size_t pkd_cursor;    // next special or packet while indexing, next bitmap byte while decoding
+	int16_t pkd_byte;     // byte last fetched for the nybble stream
+	int16_t pkd_half;     // nybble phase, see NextNybble
+	uint8_t *pkd_image;   // the whole file
+	size_t pkd_size;      // its length
+	size_t pkd_end;       // end of the packet being decoded: no nybble comes from beyond it
+	int16_t pkd_damage;   // PkDamage of the bitmap being decoded
+	int16_t pkd_dynf;
+	int32_t pkd_repeat;   // wider than a row count can be in a 16-bit field
+	int16_t pkd_lowch;
+	int16_t pkd_highch;
+	PkCharIndex pkd_index[256];
+};
+
+// L[j]: the j leftmost bits of a byte; R[j]: the j rightmost bits.
+constexpr uint8_t L[9] = {0, 128, 192, 224, 240, 248, 252, 254, 255};
+constexpr uint8_t R[9] = {0, 1, 3, 7, 15, 31, 63, 127, 255};
+
+inline uint32_t BigEndian(const uint8_t *p, size_t n)
+{
+	uint32_t v = 0;
+	while (n--)
+		v = (v << 8) | *p++;
+	return v;
 }
-FontType pk_fonttype = {"pk", 0, 1.0, stub_load, stub_op, stub_op, stub_release, nullptr};
+
+inline int32_t SignedBigEndian(const uint8_t *p, size_t n)
+{
+	uint32_t v = BigEndian(p, n);
+	if (n < 4 && (v & (1u << (8 * n - 1))))
+		v |= ~0u << (8 * n);
+	return static_cast<int32_t>(v);
+}
+
+PkDetails *Details(Font *f)
+{
+	return static_cast<PkDetails *>(f->fnt_details);
+}
+
+// The first of the two lines of a damage report: warning or fatal second line.
+void ReportDamage(Font *f, int status, const char *reason)
+{
+	ReportError(0, 0, "%s", reason);
+	ReportError(status, 0, "(are you sure %s is a PK file?)", f->fnt_path);
+}
+
+// Offset of the byte after the packet whose flag byte is at p (validated at indexing).
+size_t PacketEnd(const PkDetails *pkd, size_t p, int form)
+{
+	const uint8_t *b = pkd->pkd_image + p;
+	size_t start = p + 1 + kHeadToCc[form];
+	switch (form) {
+	case 0:
+		return start + ((size_t(b[0] & 3) << 8) | b[1]);
+	case 1:
+		return start + ((size_t(b[0] & 3) << 16) | BigEndian(b + 1, 2));
+	default:
+		return start + BigEndian(b + 1, 4);
+	}
+}
+
+// Moves pkd_cursor past specials and no-ops to the next flag byte or pk_post. -1 when the file
+// ends first (a special's length reaching beyond the end counts as that).
+int16_t SkipPkSpecials(Font *f)
+{
+	PkDetails *pkd = Details(f);
+	const uint8_t *img = pkd->pkd_image;
+	const size_t size = pkd->pkd_size;
+	for (;;) {
+		size_t cur = pkd->pkd_cursor;
+		if (cur >= size)
+			return -1;
+		int c = img[cur];
+		if (c < PK_XXX1 || c == PK_POST)
+			return 0;
+		if (c <= PK_XXX4) {
+			size_t n = size_t(c - PK_XXX1 + 1);
+			if (n > size - cur - 1)
+				return -1;
+			size_t len = BigEndian(img + cur + 1, n);
+			cur += 1 + n;
+			if (len > size - cur)
+				return -1;
+			pkd->pkd_cursor = cur + len;
+		} else if (c == PK_YYY) {
+			if (4 > size - cur - 1)
+				return -1;
+			pkd->pkd_cursor = cur + 5;
+		} else if (c == PK_NO_OP) {
+			pkd->pkd_cursor = cur + 1;
+		} else if (c == PK_PRE) {
+			ReportError(1, 0, "unexpected PK_PRE in \"%s\"", f->fnt_path);
+			return -1;
+		} else {
+			ReportError(1, 0, "invalid opcode %d in \"%s\"", c, f->fnt_path);
+			return -1;
+		}
+	}
+}
+
+// Fills pkd_index, pkd_lowch and pkd_highch. 0, or -1 with a reason for a file whose packets
+// leave the file (or whose header is longer than the packet) before pk_post.
+int16_t IndexPkPackets(Font *f, char *reason, size_t reasonsize)
+{
+	PkDetails *pkd = Details(f);
+	const uint8_t *img = pkd->pkd_image;
+	const size_t size = pkd->pkd_size;
+	pkd->pkd_lowch = 1;
+	pkd->pkd_highch = 0;
+	for (PkCharIndex &ci : pkd->pkd_index)
+		ci = {PK_NONE, 0};
+	for (;;) {
+		if (SkipPkSpecials(f) < 0) {
+			snprintf(reason, reasonsize, "file ends before PK_POST");
+			return -1;
+		}
+		size_t p = pkd->pkd_cursor;
+		int flag = img[p];
+		if (flag == PK_POST)
+			return 0;
+		int form = (flag & 7) == 7 ? 2 : (flag & 7) >= 4 ? 1 : 0;
+		size_t start = p + 1 + kHeadToCc[form];  // the byte after cc
+		if (kHeadToCc[form] > size - p - 1) {
+			snprintf(reason, reasonsize, "file ends inside a character packet");
+			return -1;
+		}
+		const uint8_t *b = img + p + 1;
+		int32_t cc;
+		int64_t pl;
+		switch (form) {
+		case 0:
+			pl = (int64_t(flag & 3) << 8) | b[0];
+			cc = b[1];
+			break;
+		case 1:
+			pl = (int64_t(flag & 3) << 16) | BigEndian(b, 2);
+			cc = b[2];
+			break;
+		default:
+			pl = SignedBigEndian(b, 4);
+			cc = SignedBigEndian(b + 4, 4);
+			break;
+		}
+		if (pl < 0 || uint64_t(pl) > size - start) {
+			snprintf(reason, reasonsize, "packet for character %ld runs past the end of the file",
+				long(cc));
+			return -1;
+		}
+		if (uint64_t(pl) < kHeadAfterCc[form]) {
+			snprintf(reason, reasonsize, "packet for character %ld is shorter than its header",
+				long(cc));
+			return -1;
+		}
+		if (cc >= 0 && cc <= 255) {
+			pkd->pkd_index[cc] = {p, int16_t(form)};
+			if (cc < pkd->pkd_lowch)
+				pkd->pkd_lowch = int16_t(cc);
+			if (cc > pkd->pkd_highch)
+				pkd->pkd_highch = int16_t(cc);
+		} else {
+			ReportError(0, 0, "ignoring character %ld in \"%s\"", long(cc), f->fnt_path);
+			ReportError(0, 0, "because some darn programmer was lazy!");
+		}
+		pkd->pkd_cursor = start + size_t(pl);
+	}
+}
+
+// The next nybble of the stream at pkd_cursor: pkd_half is decremented first; below 0 a fresh
+// byte is fetched, its high half delivered and the phase set to 1; otherwise the low half of
+// pkd_byte comes. Past pkd_end the stream gives 0 and marks the bitmap damaged.
+inline int NextNybble(PkDetails *pkd)
+{
+	if (--pkd->pkd_half < 0) {
+		if (pkd->pkd_cursor >= pkd->pkd_end) {
+			pkd->pkd_damage = PK_SHORT;
+			pkd->pkd_half = 0;
+			return 0;
+		}
+		pkd->pkd_byte = pkd->pkd_image[pkd->pkd_cursor++];
+		pkd->pkd_half = 1;
+		return pkd->pkd_byte >> 4;
+	}
+	return pkd->pkd_byte & 15;
+}
+
+// The number that starts with nybble i (0..13): one nybble, two nybbles, or a zero-prefixed
+// large number. A number that cannot fit 31 bits marks the bitmap damaged.
+inline int32_t PackedValue(PkDetails *pkd, int i)
+{
+	const int dynf = pkd->pkd_dynf;
+	if (i == 0) {
+		int z = 0;
+		do {
+			i = NextNybble(pkd);
+			if (pkd->pkd_damage)
+				return 0;
+			z++;
+		} while (i == 0);
+		if (z > 8) {   // 9 or more hex digits
+			pkd->pkd_damage = PK_HUGE;
+			return 0;
+		}
+		int64_t j = i;
+		while (z-- > 0)
+			j = (j << 4) | NextNybble(pkd);
+		j = j - 15 + (13 - dynf) * 16 + dynf;
+		if (j > INT32_MAX) {
+			pkd->pkd_damage = PK_HUGE;
+			return 0;
+		}
+		return int32_t(j);
+	}
+	if (i <= dynf)
+		return i;
+	return (i - dynf - 1) * 16 + NextNybble(pkd) + dynf + 1;
+}
+
+// The value of a repeat count after nybble 14. A repeat flag inside it is read as the same
+// procedure reads it: 15 gives way to the number after it, 14 to the second of the two numbers
+// after it. Counting the numbers still owed gives that without recursion (which a hostile
+// stream of 14s would drive arbitrarily deep).
+int32_t RepeatValue(PkDetails *pkd)
+{
+	int32_t last = 0;
+	for (size_t owed = 1; owed > 0 && !pkd->pkd_damage;) {
+		int i = NextNybble(pkd);
+		if (i == 14)
+			owed++;
+		else if (i != 15) {
+			last = PackedValue(pkd, i);
+			owed--;
+		}
+	}
+	return last;
+}
+
+// One packed number; a repeat count on the way sets pkd_repeat (14 n: n, 15: 1).
+int32_t PkPackedNum(PkDetails *pkd)
+{
+	for (;;) {
+		int i = NextNybble(pkd);
+		if (i == 14)
+			pkd->pkd_repeat = RepeatValue(pkd);
+		else if (i == 15)
+			pkd->pkd_repeat = 1;
+		else
+			return PackedValue(pkd, i);
+		if (pkd->pkd_damage)
+			return 0;
+	}
+}
+
+// Sets n bits (n > 0) of the row from column col on.
+inline void PaintBlack(uint8_t *row, uint32_t col, uint32_t n)
+{
+	uint8_t *p = row + (col >> 3);
+	uint32_t b = col & 7;
+	if (b) {
+		uint32_t room = 8 - b;
+		if (n < room) {
+			*p |= uint8_t(L[n] >> b);
+			return;
+		}
+		*p++ |= R[room];
+		n -= room;
+	}
+	if (n >= 8) {
+		memset(p, 0xFF, n >> 3);
+		p += n >> 3;
+		n &= 7;
+	}
+	if (n)
+		*p |= L[n];
+}
+
+// Run counts into a zeroed raster: black runs are painted (whole bytes in their middle), white
+// runs only move on, and a finished row is copied for its repeat count, never past the last row.
+int16_t DecodeRuns(PkDetails *pkd, uint8_t *raster, uint32_t w, uint32_t h, bool black)
+{
+	const size_t bpr = (size_t(w) + 7) / 8;
+	uint8_t *row = raster;
+	uint32_t rowsleft = h, col = 0;
+	pkd->pkd_repeat = 0;
+	while (rowsleft > 0) {
+		int32_t count = PkPackedNum(pkd);
+		if (pkd->pkd_damage)
+			return pkd->pkd_damage;
+		while (count > 0) {
+			uint32_t n = w - col;
+			if (uint32_t(count) < n)
+				n = uint32_t(count);
+			count -= int32_t(n);
+			if (black)
+				PaintBlack(row, col, n);
+			col += n;
+			if (col == w) {
+				uint32_t copies = uint32_t(pkd->pkd_repeat);
+				if (copies > rowsleft - 1)
+					copies = rowsleft - 1;
+				for (uint32_t k = 1; k <= copies; k++)
+					memcpy(row + k * bpr, row, bpr);
+				row += (size_t(copies) + 1) * bpr;
+				rowsleft -= copies + 1;
+				pkd->pkd_repeat = 0;
+				col = 0;
+				if (rowsleft == 0 && count > 0)
+					return PK_LEFTOVER;
+			}
+		}
+		black = !black;
+	}
+	return PK_OK;
+}
+
+// A plain bitmap of w*h bits starting at src, which holds at least ceil(w*h/8) bytes.
+void CopyPlainBitmap(const uint8_t *src, uint8_t *raster, uint32_t w, uint32_t h)
+{
+	const size_t bpr = (size_t(w) + 7) / 8;
+	if (w % 8 == 0) {
+		memcpy(raster, src, bpr * h);
+		return;
+	}
+	const uint32_t lastbits = w - 8 * uint32_t(bpr - 1);  // bits in a row's last byte
+	uint64_t bit = 0;
+	for (uint32_t r = 0; r < h; r++, bit += w, raster += bpr) {
+		const uint8_t *s = src + (bit >> 3);
+		const unsigned sh = unsigned(bit & 7);
+		size_t k = 0;
+		if (sh == 0) {
+			memcpy(raster, s, bpr);
+			k = bpr - 1;
+		} else {
+			for (; k + 1 < bpr; k++)
+				raster[k] = uint8_t((s[k] << sh) | (s[k + 1] >> (8 - sh)));
+			unsigned v = unsigned(s[k]) << sh;
+			if (sh + lastbits > 8)   // the row's last bits go on into the next byte
+				v |= s[k + 1] >> (8 - sh);
+			raster[k] = uint8_t(v);
+		}
+		raster[k] &= L[lastbits];
+	}
+}
+
+} // namespace
+
+int16_t pk_load(Font *f, int fd)
+{
+	const char *reason = nullptr;
+	char reasonbuf[96];
+	PkDetails *pkd = nullptr;
+	struct stat st;
+	size_t size = 0, got = 0, p;
+	uint8_t *img;
+
+	if (fstat(fd, &st) < 0)
+		goto fail;
+	if (st.st_size < 4) {
+		reason = "file is too small";
+		goto fail;
+	}
+	if (uint64_t(st.st_size) > SIZE_MAX) {
+		errno = EFBIG;
+		goto fail;
+	}
+	size = size_t(st.st_size);
+	pkd = static_cast<PkDetails *>(calloc(1, sizeof *pkd));
+	if (!pkd)
+		goto fail;
+	pkd->pkd_image = img = static_cast<uint8_t *>(malloc(size));
+	if (!img)
+		goto fail;
+	pkd->pkd_size = size;
+	while (got < size) {
+		ssize_t n = read(fd, img + got, size - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			goto fail;
+		got += size_t(n);
+	}
+	// The whole file is in memory: nothing below needs the descriptor, not even a fatal report.
+	close(fd);
+	fd = -1;
+
+	if (img[0] != PK_PRE) {
+		reason = "file does not begin with PK_PRE";
+		goto fail;
+	}
+	if (img[1] != PK_ID) {
+		reason = "bad PK_ID";
+		goto fail;
+	}
+	p = 3 + size_t(img[2]);   // past the comment
+	if (16 > size || p > size - 16) {
+		reason = "file ends inside the preamble";
+		goto fail;
+	}
+	f->fnt_filedesign = SignedBigEndian(img + p, 4);
+	f->fnt_checksum = BigEndian(img + p + 4, 4);
+	f->fnt_hppp = SignedBigEndian(img + p + 8, 4);
+	f->fnt_vppp = SignedBigEndian(img + p + 12, 4);
+	pkd->pkd_cursor = p + 16;
+	f->fnt_details = pkd;
+
+	if (IndexPkPackets(f, reasonbuf, sizeof reasonbuf) < 0) {
+		reason = reasonbuf;
+		goto fail;
+	}
+	if (InitGlyphTable(f, pkd->pkd_lowch, pkd->pkd_highch + 1) != 0)
+		goto fail;
+	return 0;
+
+fail:
+	{
+		int err = errno;
+		if (reason) {
+			ReportDamage(f, 0, reason);
+			err = 0;
+		}
+		if (pkd) {
+			free(pkd->pkd_image);
+			free(pkd);
+		}
+		f->fnt_details = nullptr;
+		if (fd >= 0)
+			close(fd);
+		errno = err;
+	}
+	return -1;
+}
+
+int16_t pk_getgly(Font *f, int start, int end)
+{
+	PkDetails *pkd = Details(f);
+	if (!pkd)
+		Panic("pk_getgly(%s)", f->fnt_path);
+	for (int c = start; c < end; c++) {
+		if (c >= 256)
+			Panic("pk_getgly(%s, %d)", f->fnt_path, c);
+		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
+		const PkCharIndex &ci = pkd->pkd_index[c];
+		if (!g || ci.ci_packet == PK_NONE || g->gly_raster)
+			continue;
+		// The header lies inside the packet: indexing checked pl against it.
+		const uint8_t *b = pkd->pkd_image + ci.ci_packet + 1 + kHeadToCc[ci.ci_form];
+		size_t bitmap = ci.ci_packet + 1 + kHeadToCc[ci.ci_form] + kHeadAfterCc[ci.ci_form];
+		switch (ci.ci_form) {
+		case 0:   // tfm[3] dm[1] w[1] h[1] hoff[1] voff[1]
+			g->gly_tfmwidth = int32_t(BigEndian(b, 3));
+			g->gly_hescape = int32_t(uint32_t(b[3]) << 16);
+			g->gly_vescape = 0;
+			g->gly_width = b[4];
+			g->gly_height = b[5];
+			g->gly_xorigin = SignedBigEndian(b + 6, 1);
+			g->gly_yorigin = SignedBigEndian(b + 7, 1);
+			break;
+		case 1:   // tfm[3] dm[2] w[2] h[2] hoff[2] voff[2]
+			g->gly_tfmwidth = int32_t(BigEndian(b, 3));
+			// dm is unsigned: 65536 * dm keeps the 32-bit field's wrap-around.
+			g->gly_hescape = int32_t(BigEndian(b + 3, 2) << 16);
+			g->gly_vescape = 0;
+			g->gly_width = int32_t(BigEndian(b + 5, 2));
+			g->gly_height = int32_t(BigEndian(b + 7, 2));
+			g->gly_xorigin = SignedBigEndian(b + 9, 2);
+			g->gly_yorigin = SignedBigEndian(b + 11, 2);
+			break;
+		default:  // tfm[4] dx[4] dy[4] w[4] h[4] hoff[4] voff[4]
+			g->gly_tfmwidth = SignedBigEndian(b, 4);
+			g->gly_hescape = SignedBigEndian(b + 4, 4);
+			g->gly_vescape = SignedBigEndian(b + 8, 4);
+			g->gly_width = SignedBigEndian(b + 12, 4);
+			g->gly_height = SignedBigEndian(b + 16, 4);
+			g->gly_xorigin = SignedBigEndian(b + 20, 4);
+			g->gly_yorigin = SignedBigEndian(b + 24, 4);
+			if (g->gly_width < 0 || g->gly_height < 0) {
+				char reason[64];
+				snprintf(reason, sizeof reason, "character %d has a negative size", c);
+				ReportDamage(f, 1, reason);
+				continue;
+			}
+			break;
+		}
+		g->gly_flags |= GLY_EXISTS;
+		g->gly_nextfree = intptr_t(bitmap);
+	}
+	return 0;
+}
+
+int16_t pk_rasterise(Font *f, int start, int end)
+{
+	PkDetails *pkd = Details(f);
+	if (!pkd)
+		Panic("pk_rasterise(%s)", f->fnt_path);
+	for (int c = start; c < end; c++) {
+		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
+		if (!g || !(g->gly_flags & GLY_EXISTS) || g->gly_height <= 0 || g->gly_width <= 0 ||
+		    g->gly_raster || c >= 256)
+			continue;
+		const PkCharIndex &ci = pkd->pkd_index[c];
+		if (ci.ci_packet == PK_NONE)
+			continue;
+		const uint32_t w = uint32_t(g->gly_width), h = uint32_t(g->gly_height);
+		const size_t bpr = (size_t(w) + 7) / 8;
+		if (h > SIZE_MAX / bpr) {
+			errno = ENOMEM;
+			return -1;
+		}
+		uint8_t *raster = static_cast<uint8_t *>(calloc(bpr * h, 1));
+		if (!raster)
+			return -1;
+		g->gly_raster = reinterpret_cast<char *>(raster);
+		g->gly_rotation = 0;
+
+		const int flag = pkd->pkd_image[ci.ci_packet];
+		const size_t pend = PacketEnd(pkd, ci.ci_packet, ci.ci_form);
+		const size_t bitmap = size_t(g->gly_nextfree);
+		pkd->pkd_dynf = int16_t(flag >> 4);
+		pkd->pkd_damage = PK_OK;
+		if (bitmap > pend || bitmap < ci.ci_packet) {
+			pkd->pkd_damage = PK_SHORT;   // not the position pk_getgly left
+		} else if (pkd->pkd_dynf == 14) {
+			uint64_t bytes = (uint64_t(w) * h + 7) / 8;
+			if (bytes > pend - bitmap)
+				pkd->pkd_damage = PK_SHORT;
+			else
+				CopyPlainBitmap(pkd->pkd_image + bitmap, raster, w, h);
+		} else {
+			pkd->pkd_cursor = bitmap;
+			pkd->pkd_end = pend;
+			pkd->pkd_half = 0;
+			pkd->pkd_damage = DecodeRuns(pkd, raster, w, h, (flag & 8) != 0);
+		}
+		if (pkd->pkd_damage) {
+			static const char *const what[] = {"", "runs past the end of its packet",
+				"holds a run too long for any raster", "has runs after its last row"};
+			char reason[80];
+			snprintf(reason, sizeof reason, "bitmap of character %d %s", c, what[pkd->pkd_damage]);
+			ReportDamage(f, 1, reason);
+			return 0;
+		}
+	}
+	return 0;
+}
+
+void pk_release(Font *f)
+{
+	PkDetails *pkd = Details(f);
+	if (pkd) {
+		free(pkd->pkd_image);
+		free(pkd);
+	}
+	f->fnt_details = nullptr;
+}
+
+FontType pk_fonttype = {"pk", 0, 1.0, pk_load, pk_getgly, pk_rasterise, pk_release, nullptr};

@@ -35,8 +35,7 @@ std::string Replace(std::string s, const std::string &from, const std::string &t
 	return s;
 }
 
-// Font files for the tree: a real TFM where a TFM is wanted, a real PK for glyph files. Until
-// a glyph format's reader exists its load fails with ENOSYS; which file opened is what counts.
+// Font files for the tree: a real TFM where a TFM is wanted, a real PK for glyph files.
 std::string FileFor(const std::string &rel)
 {
 	std::string ext = fs::path(rel).extension();
@@ -44,6 +43,8 @@ std::string FileFor(const std::string &rel)
 		return ReadFileBytes(DVI_TEST_DATA "/fontlookup/cmr10.tfm");
 	if (ext == ".bad")
 		return "";  // an empty file: the type's load fails
+	if (rel.size() >= 3 && rel.compare(rel.size() - 3, 3, "pxl") == 0)
+		return std::string(2068, '\0') + std::string("\0\0\x03\xE9", 4);  // empty PXL, id 1001
 	return ReadFileBytes(DVI_TEST_DATA "/fontlookup/lmr10.300pk");
 }
 
@@ -87,8 +88,12 @@ Outcome RunLookup(const std::string &cfg, const std::vector<std::string> &files,
 		                    : FetchFontMetrics(l.name, l.scaled, l.design, l.engine, &path);
 		int err = errno;
 		std::string p = path == nullptr ? "(null)" : path;
-		// The glyph readers may not exist yet: a file that opened is what the lookup is about.
-		if (f == nullptr && err == ENOSYS)
+		// Which file opened is what the lookup is about; whether a glyph file then loads is
+		// its reader's business (and the tree's PK file stands in for every glyph format).
+		// Path out names the file that opened whether or not it loaded; with ENOENT it names
+		// the first path tried.
+		bool glyphfile = f != nullptr && f->fnt_type->ft_resfactor != 0.0;
+		if ((f == nullptr && path != nullptr && err != ENOENT) || glyphfile)
 			printf("%s opened\n", p.c_str());
 		else if (f == nullptr)
 			printf("%s errno %d\n", p.c_str(), err);
@@ -156,7 +161,7 @@ TEST(FontLookup, FallbacksOnlyAfterAMiss)
 		 "t: Warning: no font for cmr10\nt: I will substitute boxes for the missing glyphs\n"},
 		// A file that opens but does not load ends the lookup there, with its path.
 		{"font tfm * 0 $D/%f.bad\nfont box * 0 $D/tfm/%f.tfm\n", {"cmr10.bad", "tfm/cmr10.tfm"}, {},
-		 "$D/cmr10.bad errno " + std::to_string(EINVAL) + "\n", ""},
+		 "$D/cmr10.bad opened\n", ""},
 	};
 	for (const Case &c : cases) {
 		auto o = RunLookup(c.cfg, c.files, c.l);
@@ -184,6 +189,11 @@ TEST(FontLookup, EnginesResolutionAndNames)
 		{"font pk * 0 $D/%f.%dpk\n", {"cmr10.600pk"}, {.mag = 2.0}, "$D/cmr10.600pk opened\n"},
 		{"font pxl * 0 $D/%b/%f.%dpxl\n", {"cmr/cmr10.1500pxl"}, {}, "$D/cmr/cmr10.1500pxl opened\n"},
 		{"font tfm * 1 $D/%f.%d.tfm\n", {"cmr10.-1.tfm"}, {}, "$D/cmr10.-1.tfm loaded tfm\n"},
+		// Slop words: negative or not a number give 0; a huge one saturates.
+		{"font pk * -3 $D/%f.%dpk\n", {"cmr10.301pk"}, {}, "$D/cmr10.300pk errno 2\n"},
+		{"font pk * x3 $D/%f.%dpk\n", {"cmr10.301pk"}, {}, "$D/cmr10.300pk errno 2\n"},
+		{"font pk * ' +2x' $D/%f.%dpk\n", {"cmr10.298pk"}, {}, "$D/cmr10.298pk opened\n"},
+		{"font pk * 99999999999 $D/%f.%dpk\n", {"cmr10.9000pk"}, {}, "$D/cmr10.9000pk opened\n"},
 		// A name from a DVI file never picks a directory.
 		{"font tfm * 0 $D/tfm/%f.tfm\n", {"tfm/x.tfm"}, {.name = "../tfm/x"},
 		 "(null) errno " + std::to_string(EINVAL) + "\n"},

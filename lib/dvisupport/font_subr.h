@@ -68,7 +68,8 @@ struct Glyph {
 
 // The four operations of a font format. A run [start, end) is at most four codes long, lies
 // within [fnt_lowch, fnt_endch) and starts at a multiple of 4 or at fnt_lowch.
-//   load:      takes ownership of fd; 0 on success, -1 with errno set on failure.
+//   load:      takes ownership of fd; 0 on success, -1 with errno set on failure (the lookup then
+//              frees a slot table that InitGlyphTable made; load must not).
 //   getgly:    fills the metrics of every described code of the run; 0, else an internal failure.
 //   rasterise: builds missing rasters of the run; 0, or -1 when memory ran out.
 //   release:   frees fnt_details and everything it owns.
