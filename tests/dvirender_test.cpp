@@ -307,6 +307,14 @@ TEST(DviRender, MissingFontsAndConfiguration)
 			ink += im.ink(x, y);
 	EXPECT_GT(ink, 20);                                 // the outline of a box
 
+	// A character the font lacks is reported once, however often it comes.
+	DviWriter m;
+	m.pre().bop(1).fnt(0).set_char(200).set_char('A').set_char(200).put_char(200).eop();
+	m.post(0, 0).fnt_def(0, Cmr10Sum, 10 * Pt, 10 * Pt, "", "cmr10").post_post();
+	r = f.Run(m.bytes, {"-d", "150"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": there is no character 200 in " + Fonts + "/cmr10.150pk!\n");
+
 	WriteFileBytes(f.config, "font pk * 0 " + Fonts + "/%f.%dpk\n");
 	r = f.Run(d.bytes, {"-d", "150"});
 	EXPECT_EQ(r.status, 1);
