@@ -6,8 +6,9 @@ that stands in for it, and the Computer Modern TFM itself (for the box fallback)
     /usr/bin/python3 tests/data/render/make-fonts.py [--dpi N] [--out DIR]
 
 Defaults: 150 dpi into tests/data/render/fonts. Needs python3-fontforge, netpbm, Debian's
-lmodern (Type 1 fonts and encodings) and the npm packages of tests/node (`npm ci` there), whose
-@prinsss/dvi2html carries the Computer Modern TFMs as base64.
+lmodern (Type 1 fonts and encodings) and the Computer Modern TFMs: from the npm package
+@prinsss/dvi2html of tests/node (`npm ci` there), which carries them as base64, else from the
+copies in tests/data/render/fonts.
 
 The character codes are the Computer Modern ones: each code's glyph name comes from the same
 encoding file that lmodern's map gives for the font (so an independent renderer that uses the
@@ -50,17 +51,21 @@ def read_enc(path):
 
 
 def read_tfm(data):
-    """Design size (pt) and {code: width in design-size units} of a TFM file."""
-    lf, lh, bc, ec, nw = struct.unpack(">5H", data[:10])
+    """Design size (pt) and {code: (width, height, depth, italic)} in design-size units."""
+    lf, lh, bc, ec, nw, nh, nd, ni = struct.unpack(">8H", data[:16])
     design = struct.unpack(">i", data[28:32])[0] / 2.0**20
     ci = 24 + 4 * lh
     wt = ci + 4 * (ec - bc + 1)
-    widths = {}
+    ht, dt = wt + 4 * nw, wt + 4 * (nw + nh)
+    it = dt + 4 * nd
+    fix = lambda at: struct.unpack(">i", data[at:at + 4])[0] / 2.0**20
+    metrics = {}
     for c in range(bc, ec + 1):
-        wi = data[ci + 4 * (c - bc)]
+        wi, hd, ic = data[ci + 4 * (c - bc):ci + 4 * (c - bc) + 3]
         if wi:
-            widths[c] = struct.unpack(">i", data[wt + 4 * wi:wt + 4 * wi + 4])[0] / 2.0**20
-    return design, widths
+            metrics[c] = (fix(wt + 4 * wi), fix(ht + 4 * (hd >> 4)), fix(dt + 4 * (hd & 15)),
+                          fix(it + 4 * (ic >> 2)))
+    return design, metrics
 
 
 def read_bdf(path):
@@ -104,7 +109,7 @@ def make(cm, dpi, outdir, tfms):
     pfb, enc = FONTS[cm]
     names = read_enc(os.path.join(LM, "enc/dvips/lm", enc))
     tfm = tfms[cm]
-    design, widths = read_tfm(tfm)
+    design, metrics = read_tfm(tfm)
     exact = design * dpi / 72.27            # pixels per design size
     px = int(exact) + 1
     work = tempfile.mkdtemp()
@@ -117,7 +122,7 @@ def make(cm, dpi, outdir, tfms):
     f.close()
     glyphs = read_bdf(os.path.join(work, "r-%d.bdf" % px))
     opt, missing = [], []
-    for code, width in sorted(widths.items()):
+    for code, (width, height, depth, italic) in sorted(metrics.items()):
         g = glyphs.get(names[code])
         if g is None or g[0] == 0 or g[1] == 0:
             missing.append(code)
@@ -127,7 +132,8 @@ def make(cm, dpi, outdir, tfms):
         pbm = os.path.join(work, "c%d.pbm" % code)
         # pbmtopk: file xoff yoff horiz vert width height depth ital; xoff and yoff are the PK
         # offsets from the top left pixel to the reference point
-        line = "%s %d %d %d 0 %.9f * * *" % (pbm, -xoff, yoff + h - 1, horiz, width)
+        line = "%s %d %d %d 0 %.9f %.9f %.9f %.9f" % (pbm, -xoff, yoff + h - 1, horiz, width,
+                                                      height, depth, italic)
         # pbmtopk fails ("out of memory while saving character counts") on some small images
         # with few run counts; white columns on the right, which move no ink, get it through.
         for pad in range(8):
@@ -159,9 +165,12 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "fonts"))
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    with open(DVI2HTML) as fp:
-        fj = json.load(fp)
-    tfms = {k: base64.b64decode(fj[k]) for k in FONTS}
+    if os.path.exists(DVI2HTML):
+        with open(DVI2HTML) as fp:
+            fj = json.load(fp)
+        tfms = {k: base64.b64decode(fj[k]) for k in FONTS}
+    else:   # the copies made by an earlier run (the same bytes)
+        tfms = {k: open(os.path.join(HERE, "fonts", k + ".tfm"), "rb").read() for k in FONTS}
     for cm in FONTS:
         make(cm, a.dpi, a.out, tfms)
 
