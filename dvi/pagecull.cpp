@@ -8,7 +8,8 @@
 //
 // Speed: both files go through this file's own 128 KiB buffers over read(2) and write(2). The
 // main loop moves runs of commands that are copied unchanged (set_char, rules, movements, push,
-// pop, nop) as one block, so the per-byte cost is one table lookup.
+// pop, nop) as one block, found by one table lookup per command and eight set_char bytes at a
+// time. Output and diagnostics are those of a byte-at-a-time copy.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
@@ -16,6 +17,7 @@
 #include "dvisupport/search.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +37,7 @@
 #define PAGECULL_MAX_OFFSET INT32_MAX
 #endif
 
-static const char Usage_[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
 // ReportError with a non-zero status and the fatal diagnostics do not come back.
 [[noreturn]] static void NotReached()
@@ -576,16 +578,36 @@ static constexpr std::array<unsigned char, 256> MakeCopyLength()
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
 
-// The commands a run may be moved as one block: CopyLength plus set_char_0..127, which need
-// nothing once the page's font is set up.
-static constexpr std::array<unsigned char, 256> MakeRunLength()
+// The end of a run of commands that go out unchanged, starting at p: set_char_0..127 (which need
+// nothing once the page's font is set up) and the CopyLength commands, complete before end.
+// Most of a DVI page is short runs of set_char between movements, so set_char bytes are passed
+// eight at a time: the first byte with its top bit set ends the run of characters.
+static const unsigned char *ScanRun(const unsigned char *p, const unsigned char *end)
 {
-	std::array<unsigned char, 256> t = MakeCopyLength();
-	for (int c = 0; c < 128; c++)
-		t[c] = 1;
-	return t;
+	constexpr uint64_t High = 0x8080808080808080u;
+	for (;;) {
+		if (end - p >= 8) {
+			uint64_t w;
+			std::memcpy(&w, p, 8);
+			uint64_t high = w & High;
+			if (high == 0) {
+				p += 8;
+				continue;
+			}
+			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
+				: std::countl_zero(high)) >> 3;
+		} else {
+			while (p < end && *p < 128)
+				p++;
+			if (p == end)
+				return p;
+		}
+		unsigned len = CopyLength[*p];
+		if (len == 0 || static_cast<size_t>(end - p) < len)
+			return p;
+		p += len;
+	}
 }
-static constexpr std::array<unsigned char, 256> RunLength = MakeRunLength();
 
 static int ProgressColumn;
 static bool ProgressStarted;
@@ -720,13 +742,7 @@ static void HandleDVIFile()
 		// A run of commands that go out unchanged (or, on a skipped page, are dropped): set_char
 		// needs the page's font set up first, the others need nothing.
 		if (!Selected || fontReady) {
-			const unsigned char *p = InPtr;
-			while (p < InEnd) {
-				unsigned len = RunLength[*p];
-				if (len == 0 || static_cast<size_t>(InEnd - p) < len)
-					break;
-				p += len;
-			}
+			const unsigned char *p = ScanRun(InPtr, InEnd);
 			if (p != InPtr) {
 				if (Selected) {
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
@@ -926,14 +942,14 @@ static void WritePostamble()
 
 [[noreturn]] static void UsageExit()
 {
-	std::fprintf(stderr, Usage_, ProgramName);
+	std::fprintf(stderr, UsageText, ProgramName);
 	std::fflush(stderr);
 	std::exit(1);
 }
 
 static void PrintHelp()
 {
-	std::printf(Usage_, ProgramName);
+	std::printf(UsageText, ProgramName);
 	std::printf("Copy the selected pages of a DVI file into a new DVI file.\n"
 		"  -i infile   read infile (default: standard input)\n"
 		"  -o outfile  write outfile (default: standard output)\n"

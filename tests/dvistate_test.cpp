@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@
 #include "dvisupport/fio.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/magfactor.h"
+#include "dvisupport/search.h"
 
 using dvitest::ChildResult;
 using dvitest::DviWriter;
@@ -384,20 +386,56 @@ TEST(OpenDVIState, FatalConditions)
 	}
 }
 
+// The font table's allocator fails after `allowed` allocations (header, first array, ...).
+int AllocsLeft;
+void *FailingAlloc(size_t n)
+{
+	return AllocsLeft-- > 0 ? malloc(n) : nullptr;
+}
+
+TEST(OpenDVIState, FontTableOutOfMemory)
+{
+	// Eleven fonts: the eleventh makes the table grow past its first 10 entries.
+	DviWriter w;
+	w.pre().post();
+	for (int k = 0; k < 11; k++)
+		w.fnt_def(100 + k, 0, 10, 10, "", "f");
+	w.post_post();
+	struct { int allowed; std::string err; } cases[] = {
+		{0, "t: cannot create font table (out of memory?)\n"},
+		{1, "t: cannot create font table (out of memory?)\n"},
+		{2, "t: cannot stash font 110 (out of memory?)\n"},
+	};
+	for (auto &c : cases) {
+		ChildResult r = RunInChild([&] {
+			ProgramName = "t";
+			SearchTableAlloc = FailingAlloc;
+			AllocsLeft = c.allowed;
+			DVIUserMag = 1000;
+			OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
+		});
+		EXPECT_EQ(r.status, 1) << c.allowed;
+		EXPECT_EQ(r.err, c.err) << c.allowed;
+	}
+}
+
 TEST(OpenDVIState, PipeInputAndCopyFailure)
 {
 	DviWriter w = TwoPageFile();
 	auto fromPipe = [&](bool breakTmp) {
 		return RunInChild([&] {
 			ProgramName = "t";
+			// When the copy fails, the read end is closed under the writer's feet.
+			signal(SIGPIPE, SIG_IGN);
 			if (breakTmp)
 				setenv("TMPDIR", "/nonexistent-dir-for-this-test", 1);
 			int fds[2];
 			if (pipe(fds) != 0)
 				return;
 			std::thread writer([&] {
-				if (write(fds[1], w.bytes.data(), w.bytes.size()) < 0)
-					perror("write");
+				// A failed copy closes the read end; the write then fails, which is fine.
+				if (write(fds[1], w.bytes.data(), w.bytes.size()) < 0) {
+				}
 				close(fds[1]);
 			});
 			FILE *in = fdopen(fds[0], "r");

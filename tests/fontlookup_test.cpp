@@ -43,6 +43,8 @@ std::string FileFor(const std::string &rel)
 		return ReadFileBytes(DVI_TEST_DATA "/fontlookup/cmr10.tfm");
 	if (ext == ".bad")
 		return "";  // an empty file: the type's load fails
+	if (rel.size() >= 3 && rel.compare(rel.size() - 3, 3, "pxl") == 0)
+		return std::string(2068, '\0') + std::string("\0\0\x03\xE9", 4);  // empty PXL, id 1001
 	return ReadFileBytes(DVI_TEST_DATA "/fontlookup/lmr10.300pk");
 }
 

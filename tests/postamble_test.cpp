@@ -59,6 +59,27 @@ DviWriter FileWithIdAt(long idAt, int fill)
 	return w;
 }
 
+struct Walk {
+	std::vector<PostambleHead> heads;
+	std::vector<PostambleFontDef> fonts;
+	std::vector<std::string> names;
+};
+Walk *Seen;
+
+int OnHead(PostambleHead *ph)
+{
+	EXPECT_TRUE(Seen->fonts.empty()) << "head after a font";
+	Seen->heads.push_back(*ph);
+	return 0;
+}
+
+int OnFont(PostambleFontDef *pfd)
+{
+	Seen->fonts.push_back(*pfd);
+	Seen->names.push_back(pfd->pfd_name);
+	return 0;
+}
+
 TEST(LocatePostamble, FindsPostByTrailer)
 {
 	// 700 bytes, the last 520 of them 223: the first block (188..699) is all fill, the
@@ -106,6 +127,34 @@ std::string WithId3()
 	return b;
 }
 
+TEST(LocatePostamble, FileOver2G)
+{
+	// A sparse file of about 2.5 GB: q = 0x9502F900 is negative as a signed 32-bit value, yet
+	// names the post byte. Only the last blocks are ever read.
+	const off_t post = 0x9502F900LL;
+	DviWriter tail;
+	tail.u8(248).s32(-1).s32(25400000).s32(473628672).s32(1000).s32(0).s32(0).u16(0).u16(0);
+	tail.post_post(static_cast<int32_t>(static_cast<uint32_t>(post)));
+	dvitest::TempDir dir;
+	FILE *f = fopen(dir.file("big.dvi").c_str(), "w+b");
+	ASSERT_NE(f, nullptr);
+	if (ftruncate(fileno(f), post) != 0 || fseeko(f, post, SEEK_SET) != 0) {
+		fclose(f);
+		GTEST_SKIP() << "no room for a sparse 2.5 GB file here";
+	}
+	ASSERT_EQ(fwrite(tail.bytes.data(), 1, tail.size(), f), tail.size());
+	ASSERT_EQ(fflush(f), 0);
+	EXPECT_EQ(LocatePostamble(f), 0);
+	EXPECT_EQ(ftello(f), post);
+
+	Walk seen;
+	Seen = &seen;
+	EXPECT_EQ(WalkPostamble(f, OnHead, OnFont), 0);
+	ASSERT_EQ(seen.heads.size(), 1u);
+	EXPECT_EQ(seen.heads[0].ph_den, 473628672);
+	fclose(f);
+}
+
 TEST(LocatePostamble, NoTrailer)
 {
 	DviWriter good = FileWithIdAt(200, 4);
@@ -127,27 +176,6 @@ TEST(LocatePostamble, NoTrailer)
 		EXPECT_EQ(Locate(c.bytes), -1) << c.what;
 	// The number of 223s is not checked: a trailer without any is still found.
 	EXPECT_EQ(Locate(good.bytes.substr(0, 201)), good.postOffset);
-}
-
-struct Walk {
-	std::vector<PostambleHead> heads;
-	std::vector<PostambleFontDef> fonts;
-	std::vector<std::string> names;
-};
-Walk *Seen;
-
-int OnHead(PostambleHead *ph)
-{
-	EXPECT_TRUE(Seen->fonts.empty()) << "head after a font";
-	Seen->heads.push_back(*ph);
-	return 0;
-}
-
-int OnFont(PostambleFontDef *pfd)
-{
-	Seen->fonts.push_back(*pfd);
-	Seen->names.push_back(pfd->pfd_name);
-	return 0;
 }
 
 TEST(WalkPostamble, HeadThenFontsInFileOrder)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Benchmark of pagecull on a large real DVI file made by groff -Tdvi (cached in the build
+# directory). Prints, in one run:
+#   - selecting all pages, file to file, against the pipe copy `cat FILE | cat > OUT`
+#     (and pagecull in a pipe, `cat FILE | pagecull - | cat > OUT`, for comparison);
+#   - selecting no page against `cat FILE > /dev/null`;
+#   - peak resident memory of pagecull for a 1 MB and a 100 MB input.
+# Usage: bench/pagecull/run.sh [BUILD_DIR]   (default: build; the tool must be built there)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+pagecull=$build/dvi/pagecull
+[ -x "$pagecull" ] || { echo "build pagecull first (cmake --build $build)"; exit 1; }
+command -v groff >/dev/null || { echo "groff is needed to make the input"; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time, Debian package time) is needed for the memory figures"; exit 1; }
+cache=$build/bench-pagecull
+mkdir -p "$cache"
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+
+# A long document: numbered sections of text in six fonts, with a special in each.
+make_dvi() { # sections output
+  [ -s "$2" ] && return
+  python3 - "$1" > "$tmp/doc.tr" <<'PY'
+import random, sys
+random.seed(1)
+words = ("the quick brown fox jumps over the lazy dog pack my box with five dozen liquor "
+         "jugs sphinx of black quartz judge my vow").split()
+print(".ll 6.5i")
+for i in range(int(sys.argv[1])):
+    print(".sp\n\\f[B]Section %d\\fP\n.br" % i)
+    for f in ("R", "I", "B", "BI", "CW", "HR"):
+        print("\\f[%s]%s\\fP" % (f, " ".join(random.choice(words) for _ in range(60))))
+    print("\\X'bench special %d'" % i)
+PY
+  groff -Tdvi "$tmp/doc.tr" > "$2.part" && mv "$2.part" "$2"
+}
+echo "making the inputs (cached in $cache)..."
+make_dvi 340 "$cache/small.dvi"
+make_dvi 36000 "$cache/big.dvi"
+big=$cache/big.dvi small=$cache/small.dvi
+
+# Best wall time of 5 runs of a shell command, in seconds.
+best() {
+  python3 - "$1" <<'PY'
+import subprocess, sys, time
+best = None
+for _ in range(5):
+    t = time.perf_counter()
+    subprocess.run(["bash", "-c", sys.argv[1]], check=True)
+    t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+print("%.4f" % best)
+PY
+}
+# Peak resident set size of one run, in KiB (GNU time's %M).
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+
+size=$(stat -c %s "$big")
+pages=$("$pagecull" - "$big" "$tmp/out.dvi" 2>&1 >/dev/null | sed -n 's/^Wrote \([0-9]*\) pages.*/\1/p')
+echo "input: $big, $size bytes, $pages pages"
+cat "$big" > /dev/null # warm the page cache
+
+t_copy=$(best "cat '$big' | cat > '$tmp/cat.out'")
+t_all=$(best "'$pagecull' -s - '$big' '$tmp/out.dvi'")
+t_allpipe=$(best "cat '$big' | '$pagecull' -s - | cat > '$tmp/out2.dvi'")
+t_cat=$(best "cat '$big' > /dev/null")
+t_none=$(best "'$pagecull' -s =0 '$big' '$tmp/none.dvi'")
+cmp -s "$tmp/out.dvi" "$tmp/out2.dvi" || { echo "pipe and file outputs differ"; exit 1; }
+
+printf '%-48s %8.3f s\n' "cat FILE | cat > OUT" "$t_copy"
+printf '%-48s %8.3f s  ratio %s\n' "pagecull -s - FILE OUT (all pages)" "$t_all" "$(ratio "$t_all" "$t_copy")"
+printf '%-48s %8.3f s  ratio %s\n' "cat FILE | pagecull -s - | cat > OUT" "$t_allpipe" "$(ratio "$t_allpipe" "$t_copy")"
+printf '%-48s %8.3f s\n' "cat FILE > /dev/null" "$t_cat"
+printf '%-48s %8.3f s  ratio %s\n' "pagecull -s =0 FILE OUT (no page)" "$t_none" "$(ratio "$t_none" "$t_cat")"
+printf '%-48s %8s KiB (%s bytes input)\n' "peak RSS, all pages, 1 MB input" \
+  "$(peak "$pagecull" -s - "$small" "$tmp/s.dvi")" "$(stat -c %s "$small")"
+printf '%-48s %8s KiB (%s bytes input)\n' "peak RSS, all pages, 100 MB input" \
+  "$(peak "$pagecull" -s - "$big" "$tmp/b.dvi")" "$size"
+printf '%-48s %8s KiB\n' "peak RSS, all pages with progress, 100 MB input" \
+  "$(peak "$pagecull" - "$big" "$tmp/b.dvi")"
