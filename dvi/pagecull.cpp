@@ -8,7 +8,8 @@
 //
 // Speed: both files go through this file's own 128 KiB buffers over read(2) and write(2). The
 // main loop moves runs of commands that are copied unchanged (set_char, rules, movements, push,
-// pop, nop) as one block, so the per-byte cost is one table lookup.
+// pop, nop) as one block, found by one table lookup per command and eight set_char bytes at a
+// time. Output and diagnostics are those of a byte-at-a-time copy.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
@@ -36,7 +37,7 @@
 #define PAGECULL_MAX_OFFSET INT32_MAX
 #endif
 
-static const char Usage_[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
 // ReportError with a non-zero status and the fatal diagnostics do not come back.
 [[noreturn]] static void NotReached()
@@ -941,14 +942,14 @@ static void WritePostamble()
 
 [[noreturn]] static void UsageExit()
 {
-	std::fprintf(stderr, Usage_, ProgramName);
+	std::fprintf(stderr, UsageText, ProgramName);
 	std::fflush(stderr);
 	std::exit(1);
 }
 
 static void PrintHelp()
 {
-	std::printf(Usage_, ProgramName);
+	std::printf(UsageText, ProgramName);
 	std::printf("Copy the selected pages of a DVI file into a new DVI file.\n"
 		"  -i infile   read infile (default: standard input)\n"
 		"  -o outfile  write outfile (default: standard output)\n"

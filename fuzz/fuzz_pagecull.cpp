@@ -8,6 +8,14 @@
 //
 // Oracle: whatever an accepted input was, the output must itself be accepted: it is copied once
 // more, all pages, and that run must succeed too.
+//
+// tools/fuzz-smoke runs it briefly. A longer run, in a build directory of its own:
+//   CXX=clang++ cmake -S . -B build-fuzzpc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVI_FUZZ=ON
+//     -DDVI_SANITIZE=ON -DBUILD_TESTING=OFF && cmake --build build-fuzzpc --target fuzz_pagecull
+//   cp -r fuzz/corpus/fuzz_pagecull /tmp/corpus
+//   ASAN_OPTIONS=detect_leaks=0 build-fuzzpc/fuzz/fuzz_pagecull -max_total_time=900
+//     -timeout=10 -jobs=8 -workers=8 /tmp/corpus        (one command each)
+// Inputs that crashed once belong in fuzz/corpus/fuzz_pagecull/, where every build replays them.
 #define main pagecull_main
 #include "../dvi/pagecull.cpp"
 #undef main

@@ -215,6 +215,41 @@ TEST_F(PagecullCli, LongSpecialsKeepTheirLengthForm)
 	EXPECT_EQ(Output(), e2.bytes);
 }
 
+// Pages larger than the tool's buffers, with runs of set_char of every length between
+// multi-byte commands, so that commands straddle every buffer boundary at every alignment.
+TEST_F(PagecullCli, LongPagesCopyExactlyAcrossBufferBoundaries)
+{
+	auto body = [](DviWriter &w) {
+		for (int i = 0; i < 60000; i++) {
+			for (int k = 0; k < i % 11; k++)
+				w.set_char('a' + k);
+			switch (i % 5) {
+			case 0: w.right(i, 1 + i % 4); break;
+			case 1: w.set_rule(i, -i); break;
+			case 2: w.push().w0().pop(); break;
+			case 3: w.xxx("s"); break;
+			default: w.down(-i, 1 + (i / 5) % 4);
+			}
+		}
+	};
+	DviWriter w, e;
+	w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").set_char('x');
+	e.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt_num(0).set_char('x');
+	body(w);
+	body(e);
+	w.eop().bop(2);
+	body(w); // skipped
+	w.eop().post().post_post();
+	e.eop().post(0, 0, 1).fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	ASSERT_GT(e.size(), 3u << 17);
+	Input(w.bytes);
+	ChildResult r = Cull({"-s", "1", in, out});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(Output() == e.bytes) << "output differs";
+	r = Cull({"-s", "1"}, w.bytes);
+	EXPECT_TRUE(r.out == e.bytes) << "output through pipes differs";
+}
+
 // The 64th font used gets fnt_num_63, the 65th fnt1 64, the 257th fnt2 256, each with its
 // definition in the shortest form, whatever form the input used.
 TEST_F(PagecullCli, ShortestFontSelectionsAndDefinitions)
