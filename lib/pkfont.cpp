@@ -220,87 +220,100 @@ int16_t IndexPkPackets(Font *f, char *reason, size_t reasonsize)
 	}
 }
 
-// The next nybble of the stream at pkd_cursor: pkd_half is decremented first; below 0 a fresh
-// byte is fetched, its high half delivered and the phase set to 1; otherwise the low half of
-// pkd_byte comes. Past pkd_end the stream gives 0 and marks the bitmap damaged.
-inline int NextNybble(PkDetails *pkd)
+// The decoder's view of the nybble stream, copied out of PkDetails for one bitmap: a local
+// record the compiler can keep in registers (the raster stores, being bytes, could otherwise
+// alias every field of PkDetails and force a reload after each of them).
+struct PkStream {
+	const uint8_t *cursor;   // next byte
+	const uint8_t *end;      // end of the packet: no nybble comes from beyond it
+	unsigned byte;           // pkd_byte
+	int half;                // pkd_half
+	int dynf;
+	int32_t repeat;
+	int16_t damage;
+};
+
+// The next nybble: half is decremented first; below 0 a fresh byte is fetched, its high half
+// delivered and the phase set to 1; otherwise the low half of the byte comes. Past the end the
+// stream gives 0 and marks the bitmap damaged.
+inline int NextNybble(PkStream &s)
 {
-	if (--pkd->pkd_half < 0) {
-		if (pkd->pkd_cursor >= pkd->pkd_end) {
-			pkd->pkd_damage = PK_SHORT;
-			pkd->pkd_half = 0;
+	if (--s.half < 0) {
+		if (s.cursor >= s.end) {
+			s.damage = PK_SHORT;
+			s.half = 0;
 			return 0;
 		}
-		pkd->pkd_byte = pkd->pkd_image[pkd->pkd_cursor++];
-		pkd->pkd_half = 1;
-		return pkd->pkd_byte >> 4;
+		s.byte = *s.cursor++;
+		s.half = 1;
+		return int(s.byte >> 4);
 	}
-	return pkd->pkd_byte & 15;
+	return int(s.byte & 15);
 }
 
 // The number that starts with nybble i (0..13): one nybble, two nybbles, or a zero-prefixed
 // large number. A number that cannot fit 31 bits marks the bitmap damaged.
-inline int32_t PackedValue(PkDetails *pkd, int i)
+inline int32_t PackedValue(PkStream &s, int i)
 {
-	const int dynf = pkd->pkd_dynf;
+	const int dynf = s.dynf;
 	if (i == 0) {
 		int z = 0;
 		do {
-			i = NextNybble(pkd);
-			if (pkd->pkd_damage)
+			i = NextNybble(s);
+			if (s.damage)
 				return 0;
 			z++;
 		} while (i == 0);
 		if (z > 8) {   // 9 or more hex digits
-			pkd->pkd_damage = PK_HUGE;
+			s.damage = PK_HUGE;
 			return 0;
 		}
 		int64_t j = i;
 		while (z-- > 0)
-			j = (j << 4) | NextNybble(pkd);
+			j = (j << 4) | NextNybble(s);
 		j = j - 15 + (13 - dynf) * 16 + dynf;
 		if (j > INT32_MAX) {
-			pkd->pkd_damage = PK_HUGE;
+			s.damage = PK_HUGE;
 			return 0;
 		}
 		return int32_t(j);
 	}
 	if (i <= dynf)
 		return i;
-	return (i - dynf - 1) * 16 + NextNybble(pkd) + dynf + 1;
+	return (i - dynf - 1) * 16 + NextNybble(s) + dynf + 1;
 }
 
 // The value of a repeat count after nybble 14. A repeat flag inside it is read as the same
 // procedure reads it: 15 gives way to the number after it, 14 to the second of the two numbers
 // after it. Counting the numbers still owed gives that without recursion (which a hostile
 // stream of 14s would drive arbitrarily deep).
-int32_t RepeatValue(PkDetails *pkd)
+int32_t RepeatValue(PkStream &s)
 {
 	int32_t last = 0;
-	for (size_t owed = 1; owed > 0 && !pkd->pkd_damage;) {
-		int i = NextNybble(pkd);
+	for (size_t owed = 1; owed > 0 && !s.damage;) {
+		int i = NextNybble(s);
 		if (i == 14)
 			owed++;
 		else if (i != 15) {
-			last = PackedValue(pkd, i);
+			last = PackedValue(s, i);
 			owed--;
 		}
 	}
 	return last;
 }
 
-// One packed number; a repeat count on the way sets pkd_repeat (14 n: n, 15: 1).
-int32_t PkPackedNum(PkDetails *pkd)
+// One packed number; a repeat count on the way sets the repeat (14 n: n, 15: 1).
+inline int32_t PkPackedNum(PkStream &s)
 {
 	for (;;) {
-		int i = NextNybble(pkd);
+		int i = NextNybble(s);
 		if (i == 14)
-			pkd->pkd_repeat = RepeatValue(pkd);
+			s.repeat = RepeatValue(s);
 		else if (i == 15)
-			pkd->pkd_repeat = 1;
+			s.repeat = 1;
 		else
-			return PackedValue(pkd, i);
-		if (pkd->pkd_damage)
+			return PackedValue(s, i);
+		if (s.damage)
 			return 0;
 	}
 }
@@ -320,8 +333,14 @@ inline void PaintBlack(uint8_t *row, uint32_t col, uint32_t n)
 		n -= room;
 	}
 	if (n >= 8) {
-		memset(p, 0xFF, n >> 3);
-		p += n >> 3;
+		size_t k = n >> 3;
+		if (k > 16) {   // a call pays only for long runs
+			memset(p, 0xFF, k);
+			p += k;
+		} else {
+			while (k--)
+				*p++ = 0xFF;
+		}
 		n &= 7;
 	}
 	if (n)
@@ -332,14 +351,15 @@ inline void PaintBlack(uint8_t *row, uint32_t col, uint32_t n)
 // runs only move on, and a finished row is copied for its repeat count, never past the last row.
 int16_t DecodeRuns(PkDetails *pkd, uint8_t *raster, uint32_t w, uint32_t h, bool black)
 {
+	PkStream s = {pkd->pkd_image + pkd->pkd_cursor, pkd->pkd_image + pkd->pkd_end,
+		unsigned(pkd->pkd_byte), pkd->pkd_half, pkd->pkd_dynf, 0, PK_OK};
 	const size_t bpr = (size_t(w) + 7) / 8;
 	uint8_t *row = raster;
 	uint32_t rowsleft = h, col = 0;
-	pkd->pkd_repeat = 0;
-	while (rowsleft > 0) {
-		int32_t count = PkPackedNum(pkd);
-		if (pkd->pkd_damage)
-			return pkd->pkd_damage;
+	while (rowsleft > 0 && !s.damage) {
+		int32_t count = PkPackedNum(s);
+		if (s.damage)
+			break;
 		while (count > 0) {
 			uint32_t n = w - col;
 			if (uint32_t(count) < n)
@@ -349,22 +369,33 @@ int16_t DecodeRuns(PkDetails *pkd, uint8_t *raster, uint32_t w, uint32_t h, bool
 				PaintBlack(row, col, n);
 			col += n;
 			if (col == w) {
-				uint32_t copies = uint32_t(pkd->pkd_repeat);
+				uint32_t copies = uint32_t(s.repeat);
 				if (copies > rowsleft - 1)
 					copies = rowsleft - 1;
-				for (uint32_t k = 1; k <= copies; k++)
-					memcpy(row + k * bpr, row, bpr);
+				// Doubling: each copy takes all the rows made so far, so k copies cost
+				// about log2(k) calls.
+				for (size_t done = 1; done <= copies;) {
+					size_t n = done <= copies + 1 - done ? done : copies + 1 - done;
+					memcpy(row + done * bpr, row, n * bpr);
+					done += n;
+				}
 				row += (size_t(copies) + 1) * bpr;
 				rowsleft -= copies + 1;
-				pkd->pkd_repeat = 0;
+				s.repeat = 0;
 				col = 0;
-				if (rowsleft == 0 && count > 0)
-					return PK_LEFTOVER;
+				if (rowsleft == 0 && count > 0) {
+					s.damage = PK_LEFTOVER;
+					break;
+				}
 			}
 		}
 		black = !black;
 	}
-	return PK_OK;
+	pkd->pkd_cursor = size_t(s.cursor - pkd->pkd_image);
+	pkd->pkd_byte = int16_t(s.byte);
+	pkd->pkd_half = int16_t(s.half);
+	pkd->pkd_repeat = s.repeat;
+	return s.damage;
 }
 
 // A plain bitmap of w*h bits starting at src, which holds at least ceil(w*h/8) bytes.
@@ -555,35 +586,36 @@ int16_t pk_rasterise(Font *f, int start, int end)
 		if (ci.ci_packet == PK_NONE)
 			continue;
 		const uint32_t w = uint32_t(g->gly_width), h = uint32_t(g->gly_height);
-		const size_t bpr = (size_t(w) + 7) / 8;
-		if (h > SIZE_MAX / bpr) {
-			errno = ENOMEM;
-			return -1;
-		}
-		uint8_t *raster = static_cast<uint8_t *>(calloc(bpr * h, 1));
-		if (!raster)
-			return -1;
-		g->gly_raster = reinterpret_cast<char *>(raster);
-		g->gly_rotation = 0;
-
 		const int flag = pkd->pkd_image[ci.ci_packet];
 		const size_t pend = PacketEnd(pkd, ci.ci_packet, ci.ci_form);
 		const size_t bitmap = size_t(g->gly_nextfree);
 		pkd->pkd_dynf = int16_t(flag >> 4);
 		pkd->pkd_damage = PK_OK;
-		if (bitmap > pend || bitmap < ci.ci_packet) {
+		// What can be checked before allocating is: a plain bitmap's bytes must all be there,
+		// so a few header bytes cannot ask for a raster of gigabytes that no data fills.
+		if (bitmap > pend || bitmap < ci.ci_packet)
 			pkd->pkd_damage = PK_SHORT;   // not the position pk_getgly left
-		} else if (pkd->pkd_dynf == 14) {
-			uint64_t bytes = (uint64_t(w) * h + 7) / 8;
-			if (bytes > pend - bitmap)
-				pkd->pkd_damage = PK_SHORT;
-			else
+		else if (pkd->pkd_dynf == 14 && (uint64_t(w) * h + 7) / 8 > pend - bitmap)
+			pkd->pkd_damage = PK_SHORT;
+		if (!pkd->pkd_damage) {
+			const size_t bpr = (size_t(w) + 7) / 8;
+			if (h > SIZE_MAX / bpr) {
+				errno = ENOMEM;
+				return -1;
+			}
+			uint8_t *raster = static_cast<uint8_t *>(calloc(bpr * h, 1));
+			if (!raster)
+				return -1;
+			g->gly_raster = reinterpret_cast<char *>(raster);
+			g->gly_rotation = 0;
+			if (pkd->pkd_dynf == 14) {
 				CopyPlainBitmap(pkd->pkd_image + bitmap, raster, w, h);
-		} else {
-			pkd->pkd_cursor = bitmap;
-			pkd->pkd_end = pend;
-			pkd->pkd_half = 0;
-			pkd->pkd_damage = DecodeRuns(pkd, raster, w, h, (flag & 8) != 0);
+			} else {
+				pkd->pkd_cursor = bitmap;
+				pkd->pkd_end = pend;
+				pkd->pkd_half = 0;
+				pkd->pkd_damage = DecodeRuns(pkd, raster, w, h, (flag & 8) != 0);
+			}
 		}
 		if (pkd->pkd_damage) {
 			static const char *const what[] = {"", "runs past the end of its packet",

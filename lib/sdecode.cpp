@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
