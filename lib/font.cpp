@@ -216,12 +216,12 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 	if (pathout != nullptr)
 		*pathout = nullptr;
 
-	// The name comes from a DVI file; it may pick a font, never a directory.
-	if (strchr(name, '/') != nullptr) {
-		errno = EINVAL;
-		return nullptr;
-	}
-
+	// The name is used as it stands, "/" included: a DVI font definition's name is its area
+	// followed by its name (TeX writes \font\x=sub/cmr10 as "sub/cmr10"), and finding such a
+	// font below a template's directory, or by its own absolute area with a "%f" template, is
+	// what the user asked for. The name only selects a file that is opened for reading and
+	// handed to a font reader; it cannot create, write or run anything, and the expansion is
+	// bounded by the path buffer. Refusing it would also refuse the box fallback for the font.
 	double mag = static_cast<double>(s) / static_cast<double>(d);
 	int32_t scaled = ClampToInt32(mag * 1000.0 + 0.5);
 	double res = DVIConv.cv_mag * DVIConv.cv_dpi * mag;

@@ -301,24 +301,37 @@ TEST(FreeRaster, TurnsMetricsBackToRotationZero)
 
 TEST(GetRaster, RotatedRasterAndBackAfterFreeRaster)
 {
-	ResetRecorder();
-	Font *f = MakeFont(0, 8);
-	Glyph *g = GetGlyph(f, 3);  // 3 wide, 2 high: rows 0xA0, 0x40, reference point (1, 0)
-	char *r = GetRaster(g, f, 3);
-	ASSERT_NE(r, nullptr);
-	EXPECT_EQ(g->gly_rotation, 3);
-	EXPECT_EQ(g->gly_width, 2);
-	EXPECT_EQ(g->gly_height, 3);
-	EXPECT_EQ(std::string(r, 3), std::string("\x40\x80\x40", 3));
-	FreeRaster(g);
-	EXPECT_EQ(g->gly_width, 3);
-	EXPECT_EQ(g->gly_height, 2);
-	EXPECT_EQ(g->gly_yorigin, 1);
-	EXPECT_EQ(g->gly_xorigin, 0);
-	r = GetRaster(g, f, 0);
-	ASSERT_NE(r, nullptr);
-	EXPECT_EQ(std::string(r, 2), std::string("\xA0\x40", 2));
-	FreeFont(f);
+	// The 3 wide, 2 high glyph (rows 0xA0, 0x40, reference point row 1, column 0) asked for
+	// straight away in each rotation: the freshly built raster is turned, metrics with it.
+	struct Case { int rotation; int32_t h, w, yo, xo; std::string rows; };
+	const Case cases[] = {
+		{3, 3, 2, 0, 0, std::string("\x40\x80\x40", 3)},  // a quarter turn clockwise
+		{2, 2, 3, 0, 2, std::string("\x40\xA0", 2)},      // a half turn
+		{1, 3, 2, 2, 1, std::string("\x80\x40\x80", 3)},  // a quarter turn counter-clockwise
+	};
+	for (const Case &c : cases) {
+		ResetRecorder();
+		Font *f = MakeFont(0, 8);
+		Glyph *g = GetGlyph(f, 3);
+		char *r = GetRaster(g, f, c.rotation);
+		ASSERT_NE(r, nullptr);
+		EXPECT_EQ(RasteriseCalls.size(), 1u);
+		EXPECT_EQ(g->gly_rotation, c.rotation);
+		EXPECT_EQ(g->gly_height, c.h) << "rotation " << c.rotation;
+		EXPECT_EQ(g->gly_width, c.w) << "rotation " << c.rotation;
+		EXPECT_EQ(g->gly_yorigin, c.yo) << "rotation " << c.rotation;
+		EXPECT_EQ(g->gly_xorigin, c.xo) << "rotation " << c.rotation;
+		EXPECT_EQ(std::string(r, c.rows.size()), c.rows) << "rotation " << c.rotation;
+		FreeRaster(g);
+		EXPECT_EQ(g->gly_width, 3);
+		EXPECT_EQ(g->gly_height, 2);
+		EXPECT_EQ(g->gly_yorigin, 1);
+		EXPECT_EQ(g->gly_xorigin, 0);
+		r = GetRaster(g, f, 0);
+		ASSERT_NE(r, nullptr);
+		EXPECT_EQ(std::string(r, 2), std::string("\xA0\x40", 2));
+		FreeFont(f);
+	}
 }
 
 TEST(FontDisplayName, BareNameOrScaled)

@@ -55,6 +55,7 @@ struct Lookup {
 	bool rasters = true;
 	double mag = 1.0;
 	const char *env = nullptr;  // value of FONTLOOKUP_DIRS
+	// name and env may use $D for the tree
 };
 
 // Builds the tree, reads cfg ("$D" stands for the tree) and looks the font up; returns what
@@ -82,10 +83,11 @@ Outcome RunLookup(const std::string &cfg, const std::vector<std::string> &files,
 		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0 * l.mag;
 		DVIConv.cv_frompix = 1.0 / DVIConv.cv_topix;
 		InitFonts((d + "/fontdesc").c_str());
+		const std::string name = Replace(l.name, "$D", d);
 		const char *path = "unset";
 		errno = 0;
-		Font *f = l.rasters ? FetchFont(l.name, l.scaled, l.design, l.engine, &path)
-		                    : FetchFontMetrics(l.name, l.scaled, l.design, l.engine, &path);
+		Font *f = l.rasters ? FetchFont(name.c_str(), l.scaled, l.design, l.engine, &path)
+		                    : FetchFontMetrics(name.c_str(), l.scaled, l.design, l.engine, &path);
 		int err = errno;
 		std::string p = path == nullptr ? "(null)" : path;
 		// Which file opened is what the lookup is about; whether a glyph file then loads is
@@ -159,6 +161,11 @@ TEST(FontLookup, FallbacksOnlyAfterAMiss)
 		{"font pk * 0 ''\nfont box * 0 $D/tfm/%f.tfm\n", {"tfm/cmr10.tfm"}, {},
 		 "$D/tfm/cmr10.tfm loaded box\n",
 		 "t: Warning: no font for cmr10\nt: I will substitute boxes for the missing glyphs\n"},
+		// A name with an area that is found nowhere still gets its boxes.
+		{PkThenBox, {"tfm/sub/cmr10.tfm"}, {.name = "sub/cmr10"}, "$D/tfm/sub/cmr10.tfm loaded box\n",
+		 "t: Warning: no font for sub/cmr10\n"
+		 "t: (wanted, e.g., \"$D/pk/sub/cmr10.300pk\")\n"
+		 "t: I will substitute boxes for the missing glyphs\n"},
 		// A file that opens but does not load ends the lookup there, with its path.
 		{"font tfm * 0 $D/%f.bad\nfont box * 0 $D/tfm/%f.tfm\n", {"cmr10.bad", "tfm/cmr10.tfm"}, {},
 		 "$D/cmr10.bad opened\n", ""},
@@ -194,9 +201,11 @@ TEST(FontLookup, EnginesResolutionAndNames)
 		{"font pk * x3 $D/%f.%dpk\n", {"cmr10.301pk"}, {}, "$D/cmr10.300pk errno 2\n"},
 		{"font pk * ' +2x' $D/%f.%dpk\n", {"cmr10.298pk"}, {}, "$D/cmr10.298pk opened\n"},
 		{"font pk * 99999999999 $D/%f.%dpk\n", {"cmr10.9000pk"}, {}, "$D/cmr10.9000pk opened\n"},
-		// A name from a DVI file never picks a directory.
-		{"font tfm * 0 $D/tfm/%f.tfm\n", {"tfm/x.tfm"}, {.name = "../tfm/x"},
-		 "(null) errno " + std::to_string(EINVAL) + "\n"},
+		// A DVI name carries its area: below the template's directory, or on its own.
+		{"font tfm * 0 $D/tfm/%f.tfm\n", {"tfm/sub/x.tfm"}, {.name = "sub/x"},
+		 "$D/tfm/sub/x.tfm loaded tfm\n"},
+		{"font pk * 0 %f.%dpk\n", {"pk/cmr10.300pk"}, {.name = "$D/pk/cmr10"},
+		 "$D/pk/cmr10.300pk opened\n"},
 		// A large magnification does not wrap the number; a design size of 0 is no crash.
 		{"font pk * 0 $D/%f.%dpk\n", {"cmr10.60000pk"}, {.scaled = 200 * PT10},
 		 "$D/cmr10.60000pk opened\n"},

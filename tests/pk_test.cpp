@@ -79,50 +79,7 @@ TEST_P(PkRealFile, EveryGlyphMatchesTheIndependentDecoding)
 	EXPECT_EQ(f->fnt_filedesign, 10 << 20);
 	EXPECT_EQ(f->fnt_hppp, f->fnt_vppp);
 
-	for (int code = f->fnt_lowch; code < f->fnt_endch; code++) {
-		SCOPED_TRACE("code " + std::to_string(code));
-		Glyph *g = GetGlyph(f, code);
-		ASSERT_NE(g, nullptr);
-		auto it = expected.find(code);
-		if (it == expected.end()) {
-			EXPECT_EQ(g->gly_flags & GLY_EXISTS, 0);
-			continue;
-		}
-		const ExpectedGlyph &e = it->second;
-		ASSERT_TRUE(g->gly_flags & GLY_EXISTS);
-		EXPECT_EQ(g->gly_width, e.w);
-		EXPECT_EQ(g->gly_height, e.h);
-		EXPECT_EQ(g->gly_xorigin, e.xorigin);
-		EXPECT_EQ(g->gly_yorigin, e.yorigin);
-		EXPECT_EQ(g->gly_hescape, e.dx * 65536);
-		EXPECT_EQ(g->gly_vescape, e.dy * 65536);
-		// FontForge's SWIDTH lies 0 to 1 below the exact TFM width in thousandths.
-		double t = g->gly_tfmwidth * 1000.0 / (1 << 20);
-		EXPECT_LE(e.tfm1000, t);
-		EXPECT_GT(e.tfm1000 + 1, t);
-
-		ASSERT_NE(GetRaster(g, f, 0), nullptr);
-		Rows rows = RasterRows(g);
-		const size_t bytes = size_t(g->gly_height) * size_t((g->gly_width + 7) / 8);
-		if (e.hashed)
-			EXPECT_EQ(Fnv1a64(g->gly_raster, bytes), e.fnv);
-		else
-			EXPECT_EQ(rows, e.rows);
-		// Padding bits of every row are 0.
-		EXPECT_EQ(RasterBytes(rows), std::string(g->gly_raster, bytes));
-
-		// Rotation r is r quarter turns counter-clockwise: 4 - r clockwise.
-		for (int r : {1, 2, 3, 0}) {
-			GetRaster(g, f, r);
-			Rows want = rows;
-			for (int k = 0; k < (4 - r) % 4; k++)
-				want = TurnClockwise(want);
-			EXPECT_EQ(RasterRows(g), want) << "rotation " << r;
-		}
-		FreeRaster(g);
-		ASSERT_NE(GetRaster(g, f, 0), nullptr);
-		EXPECT_EQ(RasterRows(g), rows);
-	}
+	ExpectGlyphsMatch(f, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PkRealFile,

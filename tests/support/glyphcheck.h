@@ -49,6 +49,12 @@ struct ExpectedGlyph {
 // The glyphs of an .expected.txt file, by code.
 std::map<int, ExpectedGlyph> ReadExpected(const std::string &path);
 
+// Every code of f against the expected glyphs through GetGlyph and GetRaster (gtest
+// expectations): codes not listed have no glyph; listed ones have the size, origins,
+// escapements (whole pixels) and TFM width (within FontForge's rounding) and the raster, in all
+// four rotations and again after FreeRaster. f must have FNT_RASTERS.
+void ExpectGlyphsMatch(Font *f, const std::map<int, ExpectedGlyph> &expected);
+
 // Fatal reports throw this (status != 0); warnings are collected in Warnings().
 struct FatalReport : std::runtime_error {
 	int status;

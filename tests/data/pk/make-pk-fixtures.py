@@ -6,7 +6,8 @@
 # Needs python3-fontforge (FontForge 20230101), netpbm's pbmtopk and the Latin Modern OTFs
 # (Debian fonts-lmodern). Glyph images come from FontForge's rasteriser; pbmtopk writes the PK;
 # FontForge reads the PK back (importBitmaps) and that decoding, checked against the images
-# given to pbmtopk, becomes NAME.expected.txt. Our reader is involved nowhere.
+# given to pbmtopk and against VFlib's decoding (vfl2bdf, Debian vflib3-bin), becomes
+# NAME.expected.txt. Our reader is involved nowhere.
 #
 # Expected format: one line per character,
 #   char CODE w=W h=H xorigin=HOFF yorigin=VOFF dx=DX dy=DY tfm1000=T fnv1a64=HASH
@@ -126,7 +127,8 @@ def make_font(name, dpi, chars):
     shutil.rmtree(work)
 
     lines = ["# Expected glyphs of %s (made by make-pk-fixtures.py), as FontForge decodes it" % pk,
-             "# (importBitmaps, then BDF); rasters checked identical to the images given to pbmtopk.",
+             "# (importBitmaps, then BDF); rasters checked identical to the images given to pbmtopk",
+             "# and to VFlib 3.7.2's decoding (vfl2bdf; sizes, x offsets, escapements too).",
              "# fnv1a64 = FNV-1a of the raster in the library's raster layout; dy = vertical",
              "# escapement given to pbmtopk (FontForge drops it); tfm1000 = FontForge's SWIDTH.",
              "characters %d" % len(chars)]
@@ -143,9 +145,34 @@ def make_font(name, dpi, chars):
         lines.append("char %d w=%d h=%d xorigin=%d yorigin=%d dx=%d dy=%d tfm1000=%d fnv1a64=%016x"
                      % (c["code"], w, h, -xo, yo + h - 1, d["dwidth"], c["vert"], d["swidth"],
                         fnv1a64(b"".join(rows))))
+    vflib_check(pk, dpi, chars)
     with open(os.path.join(OUT, pk + ".expected.txt"), "w") as fp:
         fp.write("\n".join(lines) + "\n")
     print("%s: %d characters, %d bytes" % (pk, len(chars), os.path.getsize(os.path.join(OUT, pk))))
+
+
+def vflib_check(pk, dpi, chars):
+    """VFlib's vfl2bdf must decode the PK to the same images, sizes, x offsets and escapements
+    (its BDF y offset is one less than FontForge's: a known quirk)."""
+    work = tempfile.mkdtemp()
+    shutil.copy(os.path.join(OUT, pk), work)
+    with open(os.path.join(work, "vflibcap"), "w") as fp:
+        fp.write('(define-default VFlib (extension-hints ("pk" pk)) (implicit-font-classes pk))\n'
+                 '(define-default pk (font-directories "%s") (dpi %d))\n' % (work, dpi))
+    codes = sorted(c["code"] for c in chars)
+    subprocess.run(["vfl2bdf", "-q", "-v", os.path.join(work, "vflibcap"), "-o",
+                    os.path.join(work, "v.bdf"), pk, str(codes[0]), str(codes[-1])],
+                   check=True, capture_output=True)
+    got = bdf_glyphs(os.path.join(work, "v.bdf"))
+    shutil.rmtree(work)
+    for c in chars:
+        v = got.get(c["code"])
+        if v is None:
+            sys.exit("%s: VFlib lost %d" % (pk, c["code"]))
+        w, h, xo, yo = v["bbx"]
+        if (w, h, -xo, yo + h, v["dwidth"]) != (c["w"], c["h"], c["hoff"], c["voff"], c["horiz"]) \
+                or trim_rows(v["rows"], w) != c["rows"]:
+            sys.exit("%s: VFlib's decoding of %d differs" % (pk, c["code"]))
 
 
 def from_bdf(code, g, em, **over):

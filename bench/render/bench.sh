@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Pages per second of dvirender at 300 dpi on a 500-page groff -Tdvi document (A4, four fonts,
+# about 2800 characters a page), with 300-dpi Latin Modern PK fonts made by
+# tests/data/render/make-fonts.py. Prints the figure; not a test.
+#     bench/render/bench.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${1:-$SRC/build}
+T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
+/usr/bin/python3 $SRC/tests/data/render/make-fonts.py --dpi 300 --out $T/fonts > /dev/null
+printf 'font pk * 0 %s/%%f.%%dpk\nfont box * 0 %s/%%f.tfm\n' $T/fonts $T/fonts > $T/fontdesc
+python3 - > $T/long.tr <<'PY'
+words = ("the quick brown fox jumps over a lazy dog while every glyph lands on its pixel "
+         "grid and no word drifts away from where the typesetter put it").split()
+print(".ll 6i\n.ps 10\n.vs 12")
+for page in range(1, 501):
+    if page > 1:
+        print(".bp")
+    print(".ft B\nPage %d\n.ft R\n.sp" % page)
+    for para in range(10):
+        text = " ".join(words[(page * 7 + para * 3 + i) % len(words)] for i in range(45))
+        print(".ft %s\n%s\n.sp" % (["R", "I", "B", "CR"][para % 4], text))
+PY
+groff -Tdvi $T/long.tr > $T/long.dvi
+mkdir $T/out
+best=
+for run in 1 2 3; do
+  start=$(date +%s.%N)
+  $BUILD/examples/dvirender -d 300 -c $T/fontdesc -o $T/out $T/long.dvi
+  end=$(date +%s.%N)
+  t=$(echo "$end - $start" | bc -l)
+  if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  rm -f $T/out/*
+done
+pages=500
+printf 'dvirender: %d pages (A4, 300 dpi) in %.2f s: %.0f pages/s (best of 3, PBM files written)\n' \
+  $pages $best "$(echo "$pages / $best" | bc -l)"

@@ -1,0 +1,415 @@
+// dvirender as a program: a hand-built page against its golden image, the page turns against
+// turning the image, rules at positions worked out here, options and failures with their exact
+// messages, and damaged files that must end in a message, never a crash.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "childproc.h"
+
+using dvitest::ChildResult;
+using dvitest::DviWriter;
+using dvitest::ReadFileBytes;
+using dvitest::RunCommand;
+using dvitest::TempDir;
+using dvitest::WriteFileBytes;
+
+namespace {
+
+const std::string Program = std::string(DVI_BUILD_DIR) + "/examples/dvirender";
+const std::string Fonts = std::string(DVI_TEST_DATA) + "/render/fonts";
+const std::string Golden = std::string(DVI_TEST_DATA) + "/render/golden-page.pbm";
+
+constexpr int32_t Pt = 65536;                       // one TeX point in DVI units (sp)
+constexpr int32_t Inch = 4736287;                   // 72.27pt, rounded
+constexpr uint32_t Cmr10Sum = 0x4BF16079;           // the TFM's checksum, as TeX writes it
+
+struct Image {
+	int w = 0, h = 0;
+	std::string bits;                               // P4 rows
+	bool ink(int x, int y) const
+	{
+		size_t rb = (static_cast<size_t>(w) + 7) / 8;
+		return (static_cast<unsigned char>(bits[static_cast<size_t>(y) * rb + static_cast<size_t>(x) / 8]) >> (7 - x % 8)) & 1;
+	}
+};
+
+Image ReadPbm(const std::string &path)
+{
+	std::string data = ReadFileBytes(path);
+	Image im;
+	int consumed = 0;
+	if (std::sscanf(data.c_str(), "P4\n%d %d\n%n", &im.w, &im.h, &consumed) != 2 || consumed == 0)
+		return im;
+	im.bits = data.substr(static_cast<size_t>(consumed));
+	return im;
+}
+
+// The image turned a quarter turn counter-clockwise.
+Image TurnLeft(const Image &a)
+{
+	Image b;
+	b.w = a.h;
+	b.h = a.w;
+	size_t rb = (static_cast<size_t>(b.w) + 7) / 8;
+	b.bits.assign(rb * static_cast<size_t>(b.h), '\0');
+	for (int y = 0; y < a.h; y++)
+		for (int x = 0; x < a.w; x++)
+			if (a.ink(x, y)) {
+				int nx = y, ny = a.w - 1 - x;
+				b.bits[static_cast<size_t>(ny) * rb + static_cast<size_t>(nx) / 8] |= static_cast<char>(0x80 >> (nx % 8));
+			}
+	return b;
+}
+
+struct Fixture {
+	TempDir dir;
+	std::string config = dir.file("fontdesc");
+	Fixture()
+	{
+		WriteFileBytes(config, "font pk * 0 " + Fonts + "/%f.%dpk\nfont box * 0 " + Fonts + "/%f.tfm\n");
+		mkdir(dir.file("out").c_str(), 0777);
+	}
+	ChildResult Run(const std::string &dvi, std::vector<std::string> opts)
+	{
+		WriteFileBytes(dir.file("in.dvi"), dvi);
+		std::vector<std::string> argv = {Program, "-c", config, "-o", dir.file("out")};
+		argv.insert(argv.end(), opts.begin(), opts.end());
+		argv.push_back(dir.file("in.dvi"));
+		return RunCommand(argv);
+	}
+	Image Page(int n)
+	{
+		char name[32];
+		std::snprintf(name, sizeof name, "out/page-%03d.pbm", n);
+		return ReadPbm(dir.file(name));
+	}
+};
+
+// A page that leans on every positioning rule: characters whose pixel escapements add up to
+// more than their true widths (drift), a kern below the word-space threshold and a word space
+// above it, rules of one scaled point and of fractional pixel sizes, set_rule advancing, the
+// w/x/y/z registers, push/pop, put_char, small and large vertical moves. The content is moved
+// up and left so that a 1.2in x 0.5in paper holds it.
+std::string GoldenDvi()
+{
+	DviWriter d;
+	d.pre().bop(1).fnt_def(0, Cmr10Sum, 10 * Pt, 10 * Pt, "", "cmr10").fnt(0);
+	d.right(-Inch + Pt * 3).down(-Inch + 14 * Pt);
+	d.push();
+	for (char c : std::string("Typeset"))
+		d.set_char(c);
+	d.right(218453);                                // a word space (10pt/3)
+	d.set_char('A').right(-Pt * 83 / 100).set_char('V');   // TeX's kern between A and V
+	d.right(Pt).set_rule(Pt * 4 / 10, 2 * Pt).set_char('x');
+	d.w(Pt / 3).set_char('i').w0().set_char('i').x(-Pt / 5).set_char('l').x0().set_char('l');
+	d.pop();
+	d.down(14 * Pt).push();
+	d.put_rule(1, 1).right(Pt * 3 / 2).set_rule(3 * Pt, Pt * 6 / 10).put_char('m');
+	d.right(9 * Pt).y(Pt * 3 / 4).set_char('.').y0().set_char('.');
+	d.z(-Pt * 5 / 4).set_char('-').z0().set_char('-');
+	d.right(2 * Pt).down(-70 * Pt).set_char('!');  // a large move, back to the true position
+	d.pop();
+	d.set_rule(Pt / 2, 70 * Pt);
+	d.eop();
+	d.post(0, 0).fnt_def(0, Cmr10Sum, 10 * Pt, 10 * Pt, "", "cmr10").post_post();
+	return d.bytes;
+}
+
+// Regenerate with DVIRENDER_UPDATE_GOLDEN=1 only after checking the new image by eye.
+TEST(DviRender, GoldenPage)
+{
+	Fixture f;
+	ChildResult r = f.Run(GoldenDvi(), {"-d", "150", "-P", "1.2in,0.5in"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	std::string got = ReadFileBytes(f.dir.file("out/page-001.pbm"));
+	if (std::getenv("DVIRENDER_UPDATE_GOLDEN") != nullptr)
+		WriteFileBytes(Golden, got);
+	std::string want = ReadFileBytes(Golden);
+	ASSERT_EQ(got.size(), want.size());
+	if (got != want) {
+		WriteFileBytes(std::string(DVI_BUILD_DIR) + "/golden-page.actual.pbm", got);
+		Image a = ReadPbm(f.dir.file("out/page-001.pbm"));
+		Image b = ReadPbm(Golden);
+		for (int y = 0; y < a.h; y++)
+			for (int x = 0; x < a.w; x++)
+				if (a.ink(x, y) != b.ink(x, y))
+					FAIL() << "first difference at column " << x << ", row " << y
+					       << "; the image is in golden-page.actual.pbm of the build directory";
+	}
+}
+
+// Turning the page by k quarter turns must give exactly the unturned image turned k times:
+// glyph rasters come turned from the library and the reference points and rules are turned here.
+TEST(DviRender, TurnsMatchTheTurnedImage)
+{
+	Fixture f;
+	ASSERT_EQ(f.Run(GoldenDvi(), {"-d", "150", "-P", "1.2in,0.5in"}).status, 0);
+	Image want = f.Page(1);
+	ASSERT_EQ(want.w, 180);
+	ASSERT_EQ(want.h, 75);
+	for (int turns = 1; turns <= 3; turns++) {
+		want = TurnLeft(want);
+		ChildResult r = f.Run(GoldenDvi(), {"-d", "150", "-P", "1.2in,0.5in", "-R", std::to_string(turns)});
+		ASSERT_EQ(r.status, 0) << r.err;
+		Image got = f.Page(1);
+		EXPECT_EQ(got.w, want.w) << turns;
+		EXPECT_EQ(got.h, want.h) << turns;
+		EXPECT_TRUE(got.bits == want.bits) << "turns " << turns;
+	}
+}
+
+// Rules alone, where every pixel can be worked out: a rule covers columns
+// [round(h), round(h) + ceil(width)) and rows [round(v) - ceil(height), round(v)), positions in
+// pixels from the paper's corner (the DVI origin at one inch), and set_rule moves on by the
+// rounded-up width, kept within the drift limit of the true position.
+TEST(DviRender, RulesLandOnWorkedOutPixels)
+{
+	const double PxPerSp = 100.0 / Inch;            // at 100 dpi: 25400000/473628672/254000*100
+	struct Case {
+		int32_t h, v, height, width;
+	} cases[] = {
+		{0, 0, 1, 1},                            // 1sp: one pixel, at the origin
+		{Inch / 2, Inch / 4, 3 * Pt, 10 * Pt},
+		{-Inch / 2, -Inch / 2, Inch / 10, Inch / 5},   // left of and above the origin
+		{Inch / 3 + 7, Inch / 3 + 11, Pt * 7 / 10, Pt * 13 / 10},
+		{-Inch - 5 * Pt, Inch, 2 * Pt, 12 * Pt},      // partly off the paper's left edge
+	};
+	for (const Case &c : cases) {
+		DviWriter d;
+		d.pre().bop(1).right(c.h).down(c.v).set_rule(c.height, c.width).eop();
+		d.post(0, 0).post_post();
+		Fixture f;
+		ChildResult r = f.Run(d.bytes, {"-d", "100", "-P", "3in,3in"});
+		ASSERT_EQ(r.status, 0) << r.err;
+		Image im = f.Page(1);
+		ASSERT_EQ(im.w, 300);
+		auto round = [](double x) { return static_cast<int>(x >= 0 ? x + 0.5 : x - 0.5); };
+		auto up = [](double x) { int i = static_cast<int>(x); return i < x ? i + 1 : i; };
+		int x0 = 100 + round(c.h * PxPerSp), y1 = 100 + round(c.v * PxPerSp);
+		int x1 = x0 + up(c.width * PxPerSp), y0 = y1 - up(c.height * PxPerSp);
+		for (int y = 0; y < im.h; y++)
+			for (int x = 0; x < im.w; x++) {
+				bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+				ASSERT_EQ(im.ink(x, y), inside) << "rule at " << c.h << "," << c.v << ": pixel " << x << "," << y;
+			}
+	}
+}
+
+// The paper: -P, a papersize special at the head of the page (also honoured on later pages),
+// one with no area (skipped), -P over the special, and the default.
+TEST(DviRender, PaperSize)
+{
+	struct Case {
+		const char *special;            // first thing on page 1, or null
+		const char *option;             // -P, or null
+		int w, h;
+	} cases[] = {
+		{nullptr, nullptr, 850, 1100},              // letter at 100 dpi
+		{nullptr, "a4", 827, 1169},
+		{nullptr, "10cm,5cm", 394, 197},
+		{"papersize=8.268in,11.693in", nullptr, 827, 1169},   // groff's
+		{"papersize=614.295pt,794.96999pt", nullptr, 850, 1100},
+		{"papersize=6.66666pt,0.0pt", nullptr, 850, 1100},
+		{"papersize=2in,1in", "3in,3in", 300, 300},
+	};
+	for (const Case &c : cases) {
+		DviWriter d;
+		d.pre().bop(1);
+		if (c.special)
+			d.xxx(c.special);
+		d.set_rule(Pt, Pt).eop().bop(2).eop();
+		d.post(0, 0).post_post();
+		Fixture f;
+		std::vector<std::string> opts = {"-d", "100"};
+		if (c.option) {
+			opts.push_back("-P");
+			opts.push_back(c.option);
+		}
+		ChildResult r = f.Run(d.bytes, opts);
+		ASSERT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(r.err, "") << c.special;
+		for (int page = 1; page <= 2; page++) {
+			Image im = f.Page(page);
+			EXPECT_EQ(im.w, c.w) << (c.special ? c.special : "-") << " page " << page;
+			EXPECT_EQ(im.h, c.h) << (c.special ? c.special : "-") << " page " << page;
+		}
+	}
+}
+
+// Specials real files carry are passed over without a word; an unknown one gets the decoder's
+// warning and the page is still drawn.
+TEST(DviRender, Specials)
+{
+	DviWriter d;
+	d.pre().bop(1);
+	for (const char *s : {"color push gray 0", "color pop", "ps::[begin] 10 dict begin",
+	                      "ps: SDict begin", "pdf:dest (x) [@thispage /XYZ @xpos @ypos null]",
+	                      "header=texps.pro", "src:12file.tex", "! /x 1 def", "landscape",
+	                      "pn 8", "pa 0 0", "pa 100 100", "fp", "html:<a href=\"x\">"})
+		d.xxx(s);
+	d.xxx("frobnicate 1 2").set_rule(Pt, Pt).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "100"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": Warning: unrecognised \\special keyword `frobnicate' ignored\n");
+	EXPECT_EQ(f.Page(1).w, 850);
+}
+
+// Reading from a pipe gives the same images as reading the file; -p picks pages by position.
+TEST(DviRender, PipeAndPageRange)
+{
+	DviWriter d;
+	d.pre();
+	for (int p = 1; p <= 4; p++)
+		d.bop(p).right(p * Pt * 10).set_rule(Pt * 10, Pt * 10).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ASSERT_EQ(f.Run(d.bytes, {"-d", "72", "-p", "2-3"}).status, 0);
+	struct stat st;
+	EXPECT_NE(stat(f.dir.file("out/page-001.pbm").c_str(), &st), 0);
+	std::string two = ReadFileBytes(f.dir.file("out/page-002.pbm"));
+	EXPECT_GT(two.size(), 0u);
+	EXPECT_GT(ReadFileBytes(f.dir.file("out/page-003.pbm")).size(), 0u);
+	EXPECT_NE(stat(f.dir.file("out/page-004.pbm").c_str(), &st), 0);
+	TempDir other;
+	ChildResult r = RunCommand({Program, "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(ReadFileBytes(other.file("page-002.pbm")), two);
+	EXPECT_EQ(ReadFileBytes(other.file("page-004.pbm")).size(), two.size());
+}
+
+// A font without a PK file falls back to boxes from its TFM, with the library's three warnings;
+// without a box entry the font is missing and nothing is drawn.
+TEST(DviRender, MissingFontsAndConfiguration)
+{
+	DviWriter d;
+	d.pre().bop(1).fnt_def(3, Cmr10Sum, 12 * Pt, 10 * Pt, "", "cmr10").fnt(3).set_char('A').eop();
+	d.post(0, 0).fnt_def(3, Cmr10Sum, 12 * Pt, 10 * Pt, "", "cmr10").post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "150"});   // cmr10 at 180 dpi: no PK
+	ASSERT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": Warning: no font for cmr10 scaled 1200\n" + Program +
+	                     ": (wanted, e.g., \"" + Fonts + "/cmr10.180pk\")\n" + Program +
+	                     ": I will substitute boxes for the missing glyphs\n");
+	Image im = f.Page(1);
+	int ink = 0;
+	for (int y = 0; y < im.h; y++)
+		for (int x = 0; x < im.w; x++)
+			ink += im.ink(x, y);
+	EXPECT_GT(ink, 20);                                 // the outline of a box
+
+	// A character the font lacks is reported once, however often it comes.
+	DviWriter m;
+	m.pre().bop(1).fnt(0).set_char(200).set_char('A').set_char(200).put_char(200).eop();
+	m.post(0, 0).fnt_def(0, Cmr10Sum, 10 * Pt, 10 * Pt, "", "cmr10").post_post();
+	r = f.Run(m.bytes, {"-d", "150"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": there is no character 200 in " + Fonts + "/cmr10.150pk!\n");
+
+	WriteFileBytes(f.config, "font pk * 0 " + Fonts + "/%f.%dpk\n");
+	r = f.Run(d.bytes, {"-d", "150"});
+	EXPECT_EQ(r.status, 1);
+	std::string last = Program + ": 1 missing font prevents output (sorry)\n";
+	ASSERT_GE(r.err.size(), last.size());
+	EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+
+	r = RunCommand({Program, "-c", f.dir.file("nonexistent"), "-o", f.dir.file("out"), f.dir.file("in.dvi")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find(f.dir.file("nonexistent")), std::string::npos) << r.err;
+}
+
+TEST(DviRender, CommandLine)
+{
+	struct Case {
+		std::vector<std::string> args;
+		std::string err;
+	} cases[] = {
+		{{"-d", "0", "x.dvi"}, "bad resolution \"0\" (want a number from 1 to 30000)"},
+		{{"-d", "300dpi", "x.dvi"}, "bad resolution \"300dpi\" (want a number from 1 to 30000)"},
+		{{"-R", "4", "x.dvi"}, "bad rotation \"4\" (want a number from 0 to 3)"},
+		{{"-p", "3-2", "x.dvi"}, "bad page range \"3-2\""},
+		{{"-p", "0", "x.dvi"}, "bad page range \"0\""},
+		{{"-p", "2-x", "x.dvi"}, "bad page range \"2-x\""},
+		{{"-P", "4in", "x.dvi"}, "bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
+		{{"-P", "4in,0in", "x.dvi"}, "bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
+		{{"/nonexistent/x.dvi"}, "cannot read /nonexistent/x.dvi: No such file or directory"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> argv = {Program};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		ChildResult r = RunCommand(argv);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, Program + ": " + c.err + "\n");
+	}
+	ChildResult r = RunCommand({Program});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("Usage: " + Program + " [-d dpi]", 0), 0u) << r.err;
+	r = RunCommand({Program, "--help"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find("-R TURNS"), std::string::npos);
+	// A page far too large for the resolution is refused before anything is drawn.
+	DviWriter d;
+	d.pre().bop(1).eop().post(0, 0).post_post();
+	Fixture f;
+	r = f.Run(d.bytes, {"-d", "30000", "-P", "letter"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, Program + ": page size 255000 x 330000 pixels is out of range\n");
+}
+
+// Damaged files end with a message and status 1, or are drawn; never a crash. Positions far
+// off the paper, huge rules and characters outside the font are drawn (or not) safely.
+TEST(DviRender, DamagedFilesNeverCrash)
+{
+	auto page = [](auto body) {
+		DviWriter d;
+		d.pre().bop(1).fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cmr10");
+		body(d);
+		d.eop().post(0, 0).fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cmr10").post_post();
+		return d.bytes;
+	};
+	struct Case {
+		const char *what;
+		std::string dvi;
+		int status;
+	} cases[] = {
+		{"char before a font", page([](DviWriter &d) { d.set_char('A'); }), 1},
+		{"far right and down", page([](DviWriter &d) { d.fnt(0).right(INT32_MAX).down(INT32_MAX).set_char('A').set_char('A').right(INT32_MAX).set_char('A'); }), 0},
+		{"far left and up", page([](DviWriter &d) { d.fnt(0).right(INT32_MIN).down(INT32_MIN).set_char('A').set_rule(INT32_MAX, INT32_MAX); }), 0},
+		{"huge rules", page([](DviWriter &d) { d.set_rule(INT32_MAX, INT32_MAX).put_rule(INT32_MAX, INT32_MIN).set_rule(-5, 7); }), 0},
+		{"codes outside the font", page([](DviWriter &d) { d.fnt(0).set_char(300).set_char(-1, 4).put_char(INT32_MIN, 4).set_char(200); }), 0},
+		{"pop on an empty stack", page([](DviWriter &d) { d.pop(); }), 1},
+		{"undefined font", page([](DviWriter &d) { d.fnt(9); }), 1},
+		{"special longer than the file", page([](DviWriter &d) { d.u8(242).u32(100000).raw("papersize"); }), 1},
+		{"negative special length", page([](DviWriter &d) { d.u8(242).u32(0x80000000u).raw("x"); }), 1},
+		{"undefined opcode", page([](DviWriter &d) { d.u8(250); }), 1},
+		{"bad paper special", page([](DviWriter &d) { d.xxx("papersize=1e999in,2in").xxx("papersize=").xxx("papersize=-3in,2in"); }), 0},
+	};
+	for (const Case &c : cases) {
+		Fixture f;
+		ChildResult r = f.Run(c.dvi, {"-d", "100"});
+		EXPECT_EQ(r.signal, 0) << c.what << ": " << r.err;
+		EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+		EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.what << ": " << r.err;
+		EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.what << ": " << r.err;
+	}
+	// Truncated anywhere before the trailer's fill: a message and status 1.
+	std::string whole = page([](DviWriter &d) { d.fnt(0).xxx("color push gray 0").set_char('A').set_rule(Pt, Pt); });
+	for (size_t n = 0; n + 8 < whole.size(); n += 3) {
+		Fixture f;
+		ChildResult r = f.Run(whole.substr(0, n), {"-d", "100"});
+		EXPECT_EQ(r.signal, 0) << n;
+		EXPECT_EQ(r.status, 1) << n;
+		EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << n << ": " << r.err;
+	}
+}
+
+} // namespace
