@@ -68,7 +68,13 @@ static int32_t Num, Den, Mag;    // from the input preamble
 // Input: a buffer over read(2). InEOF is sticky like a stream's end-of-file indicator; a read
 // error counts as the end of the input.
 
-static constexpr size_t BufSize = 1 << 17;
+// The tests build the tool with tiny buffers (at least 4 bytes, for PutBE) to put a buffer
+// boundary inside every kind of command.
+#ifndef PAGECULL_BUFSIZE
+#define PAGECULL_BUFSIZE (1 << 17)
+#endif
+static constexpr size_t BufSize = PAGECULL_BUFSIZE;
+static_assert(BufSize >= 4);
 static unsigned char InBuf[BufSize];
 static const unsigned char *InPtr, *InEnd;
 static bool InEOF;

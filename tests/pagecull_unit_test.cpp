@@ -1,7 +1,9 @@
-// In-process tests of the tool's page-list parser and matcher, the option scanner, and the
-// output-size limit. The tool is one source file; it is compiled a second time here with its
-// main renamed, and with a small output limit so that the limit is reached in a few bytes.
+// In-process tests of the tool's page-list parser and matcher, the option scanner, the
+// output-size limit and the I/O buffering. The tool is one source file; it is compiled a second
+// time here with its main renamed, with a small output limit so that the limit is reached in a
+// few bytes, and with 16-byte buffers so that buffer boundaries fall inside every command.
 #define PAGECULL_MAX_OFFSET 300
+#define PAGECULL_BUFSIZE 16
 #define main pagecull_main
 #include "../dvi/pagecull.cpp"
 #undef main
@@ -269,6 +271,55 @@ TEST(OutputLimit, OffsetsPastTheDviPointerRangeAreAnError)
 		EXPECT_EQ(r.status, 1) << pages;
 		EXPECT_EQ(r.err, msg) << pages;
 		EXPECT_EQ(ReadFileBytes(out).size(), 311u) << pages;
+	}
+}
+
+// The tool built here has 16-byte buffers; the real one has 128 KiB. On a file that uses every
+// kind of command, cut at every length and copied whole, skipped and in part, both must give
+// the same output bytes, messages and exit status: the block copies, the eight-byte scan of
+// set_char runs and the refills may not change what a byte-at-a-time copy does, wherever a
+// buffer boundary or the end of the file falls.
+TEST(Buffering, TinyBuffersBehaveLikeTheTool)
+{
+	std::string tool = std::string(DVI_BUILD_DIR) + "/dvi/pagecull";
+	if (access(tool.c_str(), X_OK) != 0)
+		GTEST_SKIP() << "pagecull is not built: " << tool;
+	constexpr uint32_t CK = 0x12345678;
+	constexpr int32_t SZ = 655360;
+	DviWriter w;
+	w.pre(25400000, 473628672, 1000, "c").nop();
+	w.bop({1, 0, 3}).fnt_def(7, CK, SZ, SZ, "", "cmr10").fnt_def(300, CK, SZ, SZ, "a", "cmbx10", 2);
+	w.fnt(7).push().right(-5, 1).right(1000, 2).down(70000, 3).w(-100000, 4).set_char('A');
+	for (char ch : std::string("abcdefghijk"))
+		w.set_char(ch);
+	w.x0().y(3, 1).z0().set_rule(1, 2).set_char('x').put_rule(3, 4).fnt(300, 2).set_char(200);
+	w.put_char(70000, 3).set_char(-5, 4).xxx("xy", 1).xxx("long", 4);
+	w.raw("\xff\x09");
+	w.pop().eop().nop();
+	w.bop(2).fnt(7).set_char('B').set_char('C').xxx("sk", 3).set_rule(5, 6).eop();
+	w.bop(3).set_char('Z').z0().eop();
+	w.post(10, 20).fnt_def(7, CK, SZ, SZ, "", "cmr10").fnt_def(300, CK, SZ, SZ, "a", "cmbx10");
+	w.post_post();
+
+	TempDir dir;
+	std::string in = dir.file("in.dvi"), mine = dir.file("mine.dvi"), theirs = dir.file("tool.dvi");
+	for (size_t len = 0; len <= w.size(); len++) {
+		WriteFileBytes(in, w.bytes.substr(0, len));
+		for (std::string list : {"-", "2"}) {
+			ChildResult a = RunInChild([&] {
+				std::vector<std::string> words = {tool, "-i", in, "-o", mine, list};
+				std::vector<char *> argv;
+				for (std::string &s : words)
+					argv.push_back(s.data());
+				argv.push_back(nullptr);
+				std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+			});
+			ChildResult b = RunCommand({tool, "-i", in, "-o", theirs, list});
+			ASSERT_EQ(a.status, b.status) << "cut at " << len << ", list " << list << ": " << b.err;
+			ASSERT_EQ(a.err, b.err) << "cut at " << len << ", list " << list;
+			ASSERT_TRUE(ReadFileBytes(mine) == ReadFileBytes(theirs))
+				<< "outputs differ, cut at " << len << ", list " << list;
+		}
 	}
 }
 
