@@ -176,19 +176,25 @@ TEST(OpenDVIState, OriginOffsets)
 
 TEST(OpenDVIState, WideCountsAndEmptyStack)
 {
-	// t = 65535 and s = 0 in the postamble: the count stays positive, the stack is empty
-	// but valid.
-	ResetLoader();
-	DviWriter w;
-	w.pre().post(0, 0, 0, 65535).post_post();
-	DVIUserMag = 1000;
-	testing::internal::CaptureStdout();
-	OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
-	testing::internal::GetCapturedStdout();
-	EXPECT_EQ(DVIPageCount, 65535);
-	EXPECT_NE(DVIStack, nullptr);
-	EXPECT_EQ(DVIStackEnd, DVIStack);
-	EXPECT_TRUE(Loaded.empty());
+	// s and t are unsigned 16-bit fields: 65535 is a count, not -1. A depth of 0 still gives
+	// a valid (empty) stack.
+	struct { int s, t; } cases[] = {{0, 65535}, {65535, 1}, {32768, 32768}};
+	for (auto &c : cases) {
+		ResetLoader();
+		DviWriter w;
+		w.pre().post(0, 0, c.s, c.t).post_post();
+		DVIUserMag = 1000;
+		testing::internal::CaptureStdout();
+		OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(DVIPageCount, c.t) << c.s << " " << c.t;
+		ASSERT_NE(DVIStack, nullptr);
+		EXPECT_EQ(DVIStackEnd - DVIStack, c.s) << c.s << " " << c.t;
+		EXPECT_EQ(DVIStackPtr, DVIStack);
+		if (c.s > 0)   // every entry is usable memory (ASan checks the last one)
+			DVIStack[c.s - 1] = DVIOrigin;
+		EXPECT_TRUE(Loaded.empty());
+	}
 }
 
 // The golden trace: every rule's drawn size and the position after it.

@@ -56,7 +56,7 @@ TEST(PxlReader, DirectoryAndRasters)
 	pf.chars[1] = {.rows = Rows(9, std::string(32, '#')), .xoff = 3, .yoff = 9};  // words 1..9
 	pf.chars[2] = {.rows = {"#", ".", "#", "#", "."}, .xoff = -2, .yoff = -1};     // word 10
 	pf.chars[3] = {.rows = {"#..........#", ".##########."}, .tfm = 0x00078E38};
-	pf.chars[4] = {.rows = {std::string(32, '#'), "#" + std::string(31, '.')}};
+	pf.chars[4] = {.rows = {std::string(32, '#'), std::string(1, '#').append(31, '.')}};
 	pf.chars[5] = {.rows = {std::string(33, '#'), std::string(32, '.') + "#"}};
 	pf.chars[127] = {.rows = {"##", "#."}, .xoff = 1, .yoff = 1};
 	pf.checksum = 0xFEEDF00D;

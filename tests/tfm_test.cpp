@@ -96,7 +96,8 @@ TEST(ScaleOneWidth, OutsideTexRangeIsThePlainProduct)
 	EXPECT_EQ(ScaleOneWidth(0x00080000, 1 << 28), 1 << 27);
 	EXPECT_EQ(ScaleOneWidth(0xFFF80000, 1 << 28), -(1 << 27));
 	EXPECT_EQ(ScaleOneWidth(0x00100000, -655360), -655360);
-	EXPECT_EQ(ScaleOneWidth(0x7FFFFFFF, 0x7FFFFFFF), ScaleOneWidth(0x7FFFFFFF, 0x7FFFFFFF));
+	// (2^31 - 1)^2 / 2^20 = 2^42 - 4096, of which 32 bits are kept
+	EXPECT_EQ(ScaleOneWidth(0x7FFFFFFF, 0x7FFFFFFF), -4096);
 }
 
 // Every character of four real TFMs (one with negative widths, made by negating entries of
