@@ -281,7 +281,7 @@ TEST_F(PagecullCli, ProgressLineShowsCountsAndWrapsBeforeColumn75)
 {
 	DviWriter w;
 	w.pre();
-	w.bop({5, 0, 0, 7}).eop().bop({-2}).eop().bop({1, 0, 3, 0, 0, 0, 0, 0, 0, 0}).eop();
+	w.bop({5, 0, 0, 7}).eop().bop(-2).eop().bop({1, 0, 3, 0, 0, 0, 0, 0, 0, 0}).eop();
 	w.bop({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}).eop();
 	for (int i = 1; i <= 20; i++)
 		w.bop(i).eop();

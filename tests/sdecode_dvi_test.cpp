@@ -143,7 +143,7 @@ TEST(RealSpecials, TeXEngine)
 		"W:bad decimal argument to \\special `pa': `x'",
 		"W:(this part of the \\special will be ignored)",
 		"W:missing decimal argument for \\special `pa'",
-		// A 1267-byte special: "dl" and 60 numbers, then " ; fp". The stop after a blank does not
+		// A 1267-byte special: "dl" and 600 numbers, then " ; fp". The stop after a blank does not
 		// end the part, so fp is read as a list value.
 		"W:bad decimal argument to \\special `dl': `fp'",
 		"W:(this part of the \\special will be ignored)",

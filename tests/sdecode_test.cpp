@@ -178,6 +178,8 @@ TEST_F(SpecialTest, TextModelAndArguments)
 		{"unknown keyword skips its part", "foo 1 2; none", {Unknown("foo"), "none()"}},
 		{"keyword beginning above 127", "\xc3\xa9t\xc3\xa9", {"\xc3\xa9t\xc3\xa9()"}},
 		{"keywords are case-sensitive", "NONE", {Unknown("NONE")}},
+		{"unknown, after every keyword", "\xff", {Unknown("\xff")}},
+		{"unknown, before every keyword", "\"\"", {Unknown("")}},
 		// Quotes and backquotes.
 		{"quoted word", "s \"a b\"", {"s(a b)"}},
 		{"quote inside a word", "s a\"; \"b", {"s(a; b)"}},
@@ -195,6 +197,7 @@ TEST_F(SpecialTest, TextModelAndArguments)
 		{"600-character keyword", w600 + " 1", Cat({longWarn, {Unknown(w600.substr(0, 512))}})},
 		{"600-character surplus word is dropped quietly", "none " + w600, {"none()", Extra("none")}},
 		{"512 characters is not over-long", "s " + w600.substr(0, 512), {"s(" + w600.substr(0, 512) + ")"}},
+		{"513 characters is", "s " + w600.substr(0, 513), Cat({longWarn, {"s(" + w600.substr(0, 512) + ")"}})},
 		// Missing and bad arguments.
 		{"missing string", "s", {Missing("string", "s")}},
 		{"missing string, part ended", "s; none", {Missing("string", "s"), "none()"}},
@@ -221,6 +224,7 @@ TEST_F(SpecialTest, TextModelAndArguments)
 		{"floating, overflow", "f 1e999", Bad("floating", "f", "1e999")},
 		{"floating, nan", "f nan", Bad("floating", "f", "nan")},
 		{"floating, letter after it", "f 1.5pt", Bad("floating", "f", "1.5pt")},
+		{"floating, exponent without digits", "f 1e", Bad("floating", "f", "1e")},
 		{"six arguments", "ddddff 1 -2 3 4 0.5 -0.25", {"ddddff(1,-2,3,4,0.5,-0.25)"}},
 		// Lists.
 		{"empty list", "dlist", {"dlist(0:)"}},
