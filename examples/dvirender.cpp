@@ -619,7 +619,12 @@ int main(int argc, char **argv)
 			break;
 		case 'c': config = OptionArg; break;
 		case 'e': Engine = OptionArg; break;
-		case 'o': OutDir = OptionArg; break;
+		case 'o':
+			// An empty name would put the images in the root directory ("/page-001.pbm").
+			if (OptionArg[0] == '\0')
+				ReportError(1, 0, "empty directory name after -o");
+			OutDir = OptionArg;
+			break;
 		default: UsageExit();
 		}
 	}

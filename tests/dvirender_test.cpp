@@ -351,6 +351,7 @@ TEST(DviRender, CommandLine)
 		{{"-P", "4in", "x.dvi"}, "bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"-P", "4in,0in", "x.dvi"}, "bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"/nonexistent/x.dvi"}, "cannot read /nonexistent/x.dvi: No such file or directory"},
+		{{"-o", "", "x.dvi"}, "empty directory name after -o"},
 	};
 	for (const Case &c : cases) {
 		std::vector<std::string> argv = {Program};
