@@ -4,7 +4,7 @@
 // opcode classes, printing each page's \count values (as TeX shows them: trailing zeros
 // dropped), the numbers of the fonts it selects and its number of rules.
 //
-//     usage: dviinfo [-r dpi] [file.dvi]
+//     usage: dviinfo [-r dpi] [file.dvi]      (no file or -: standard input)
 //
 // Fonts are not looked up: the loader makes a bare Font record from the definition, which is
 // all the reader state needs. A real driver's loader would call the font lookup instead.
@@ -191,24 +191,43 @@ void WalkPages()
 int main(int argc, char **argv)
 {
 	ProgramName = "dviinfo";
+	static const char Usage[] = "usage: %s [-r dpi] [file.dvi]\n";
+	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+		printf(Usage, ProgramName);
+		printf("Print a DVI file's postamble, fonts and conversion at dpi pixels per inch\n"
+			"(default 300), then every page's \\count values, fonts and rules. Without a\n"
+			"file, or with -, standard input is read.\n");
+		return 0;
+	}
 	int dpi = 300;
 	int i = 1;
-	if (i + 1 < argc && strcmp(argv[i], "-r") == 0) {
-		dpi = atoi(argv[i + 1]);
+	if (i < argc && strcmp(argv[i], "-r") == 0) {
+		if (i + 1 == argc) {
+			fprintf(stderr, "%s: missing argument after -r\n", ProgramName);
+			fprintf(stderr, Usage, ProgramName);
+			return 1;
+		}
+		char *end;
+		long v = strtol(argv[i + 1], &end, 10);
+		if (end == argv[i + 1] || *end != '\0' || v <= 0 || v > 32767)
+			ReportError(1, 0, "bad resolution \"%s\" (want a number from 1 to 32767)", argv[i + 1]);
+		dpi = static_cast<int>(v);
 		i += 2;
 	}
-	if (argc - i > 1 || dpi <= 0 || dpi > 32767) {
-		fprintf(stderr, "usage: %s [-r dpi] [file.dvi]\n", ProgramName);
+	if (argc - i > 1 || (i < argc && argv[i][0] == '-' && argv[i][1] != '\0')) {
+		if (argc - i == 1)
+			fprintf(stderr, "%s: unknown option %s\n", ProgramName, argv[i]);
+		fprintf(stderr, Usage, ProgramName);
 		return 1;
 	}
 
 	FILE *in = stdin;
 	InputName = "`stdin'";
-	if (i < argc) {
+	if (i < argc && strcmp(argv[i], "-") != 0) {
 		InputName = argv[i];
 		in = fopen(argv[i], "rb");
 		if (in == nullptr)
-			ReportError(1, -1, "cannot open %s", argv[i]);
+			ReportError(1, -1, "cannot read %s", argv[i]);
 	}
 
 	DVIUserMag = 1000;

@@ -619,7 +619,12 @@ int main(int argc, char **argv)
 			break;
 		case 'c': config = OptionArg; break;
 		case 'e': Engine = OptionArg; break;
-		case 'o': OutDir = OptionArg; break;
+		case 'o':
+			// An empty name would put the images in the root directory ("/page-001.pbm").
+			if (OptionArg[0] == '\0')
+				ReportError(1, 0, "empty directory name after -o");
+			OutDir = OptionArg;
+			break;
 		default: UsageExit();
 		}
 	}
@@ -645,5 +650,14 @@ int main(int argc, char **argv)
 	OpenDVIState(in, LoadFont, Dpi, 0, 0);
 	SetupPage();                        // fails early on a paper too large for the resolution
 	RenderPages();
+	// A -p range past the end of the file must not pass for success (a file without pages
+	// drawn whole gives no images and no complaint).
+	const char *plural = PagePosition == 1 ? "" : "s";
+	if ((FirstPage > 1 || LastPage >= 0) && FirstPage > PagePosition)
+		ReportError(1, 0, "no page drawn: %s has %ld page%s, none at position %ld", DiagInputName(),
+			PagePosition, plural, FirstPage);
+	if (LastPage > PagePosition)
+		ReportError(0, 0, "Warning: %s has %ld page%s: drew positions %ld to %ld only",
+			DiagInputName(), PagePosition, plural, FirstPage, PagePosition);
 	return 0;
 }

@@ -285,6 +285,15 @@ TEST(DviRender, PipeAndPageRange)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadFileBytes(other.file("page-002.pbm")), two);
 	EXPECT_EQ(ReadFileBytes(other.file("page-004.pbm")).size(), two.size());
+
+	// A range past the end of the file: nothing drawn is a failure, a range cut short a warning.
+	const std::string in = f.dir.file("in.dvi");
+	ChildResult past = f.Run(d.bytes, {"-d", "72", "-p", "5-"});
+	EXPECT_EQ(past.status, 1);
+	EXPECT_EQ(past.err, Program + ": no page drawn: " + in + " has 4 pages, none at position 5\n");
+	ChildResult cut = f.Run(d.bytes, {"-d", "72", "-p", "3-9"});
+	EXPECT_EQ(cut.status, 0);
+	EXPECT_EQ(cut.err, Program + ": Warning: " + in + " has 4 pages: drew positions 3 to 4 only\n");
 }
 
 // A font without a PK file falls back to boxes from its TFM, with the library's three warnings;
@@ -342,6 +351,7 @@ TEST(DviRender, CommandLine)
 		{{"-P", "4in", "x.dvi"}, "bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"-P", "4in,0in", "x.dvi"}, "bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"/nonexistent/x.dvi"}, "cannot read /nonexistent/x.dvi: No such file or directory"},
+		{{"-o", "", "x.dvi"}, "empty directory name after -o"},
 	};
 	for (const Case &c : cases) {
 		std::vector<std::string> argv = {Program};

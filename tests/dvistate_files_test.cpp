@@ -392,4 +392,36 @@ TEST(Dviinfo, DamagedPagesGetDviDiagnostics)
 	}
 }
 
+// The command line: every refusal says what was wrong; --help and "-" work.
+TEST(Dviinfo, CommandLine)
+{
+	struct {
+		std::vector<std::string> args;
+		int status;
+		std::string err;
+	} cases[] = {
+		{{"-r"}, 1, "dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [file.dvi]\n"},
+		{{"-r", "300dpi"}, 1, "dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
+		{{"-r", "0"}, 1, "dviinfo: bad resolution \"0\" (want a number from 1 to 32767)\n"},
+		{{"-x"}, 1, "dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [file.dvi]\n"},
+		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [file.dvi]\n"},
+		{{"/nonexistent/x.dvi"}, 1, "dviinfo: cannot read /nonexistent/x.dvi: No such file or directory\n"},
+		{{"--help"}, 0, ""},
+	};
+	for (auto &c : cases) {
+		std::vector<std::string> argv = {Dviinfo()};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		ChildResult r = RunCommand(argv);
+		EXPECT_EQ(r.status, c.status) << c.args[0];
+		EXPECT_EQ(r.err, c.err) << c.args[0];
+	}
+	EXPECT_EQ(RunCommand({Dviinfo(), "--help"}).out.rfind("usage: dviinfo [-r dpi] [file.dvi]\n", 0), 0u);
+
+	dvitest::DviWriter w;
+	w.pre().bop(3).eop().post().post_post();
+	ChildResult r = RunCommand({Dviinfo(), "-r", "600", "-"}, w.bytes);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("page 1: [3] fonts: rules: 0\npages: 1\n"), std::string::npos) << r.out;
+}
+
 }  // namespace

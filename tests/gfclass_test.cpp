@@ -95,6 +95,7 @@ TEST(Drawchar, CasesFromTheFormat)
 		int16_t outcome;
 		int32_t left, right, top, bottom;
 		std::vector<unsigned char> raster;
+		bool handedOver = false;   // the tight work raster itself, not a copy
 	};
 	GfWriter oneByOne;   // del_m 1 max_m 1 del_n 0 max_n 0; paint_0 paint_1 eoc
 	oneByOne.u8(1).u8(1).u8(0).u8(0);
@@ -105,7 +106,7 @@ TEST(Drawchar, CasesFromTheFormat)
 		{"white only", Box(0, 7, 0, 3).paint(5).skip(0).paint(3).eoc().bytes, false, DC_BLANK,
 			0, 0, 0, 0, {}},
 		// A single pixel: width 2, the column past the ink counts.
-		{"boc1 one pixel", oneByOne.bytes, true, DC_RASTER, 0, 1, 0, 0, {128}},
+		{"boc1 one pixel", oneByOne.bytes, true, DC_RASTER, 0, 1, 0, 0, {128}, true},
 		// Black columns 3..5 in row 1 only: copied with shift 3.
 		{"shift 3", Box(0, 16, 0, 2).skip(0).paint(3).paint(3).eoc().bytes, false, DC_RASTER,
 			3, 6, 1, 1, {224}},
@@ -142,6 +143,7 @@ TEST(Drawchar, CasesFromTheFormat)
 		EXPECT_EQ(d.top, c.top) << c.name;
 		EXPECT_EQ(d.bottom, c.bottom) << c.name;
 		EXPECT_EQ(d.raster, c.raster) << c.name;
+		EXPECT_EQ(d.handedOver, c.handedOver) << c.name;
 	}
 }
 
@@ -204,6 +206,22 @@ TEST(Drawchar, BoxClampedToTheFontBounds)
 	EXPECT_EQ(d.top, 2);
 	EXPECT_EQ(d.bottom, 0);
 	EXPECT_EQ(d.raster, (std::vector<unsigned char>{0xFF, 0, 0x20, 0, 0x40, 0}));
+
+	// METAFONT writes a loose max_m and min_n into a boc but the postamble's max_m and min_n
+	// from the ink, so a valid box may pass those two font bounds: nothing of the ink is lost,
+	// not the column just before the font's max_m nor the font's min_n row.
+	ResetDrawState();
+	GfWriter loose = Box(0, 40, -20, 2);
+	loose.paint(0).paint(1).paint(6).paint(1);   // row 2: columns 0 and 7
+	loose.skip(2).paint(7).paint(1);             // row -1: column 7
+	loose.eoc();
+	d = Draw(loose.bytes, false, 0, 8, -1, 2);
+	ASSERT_EQ(d.outcome, DC_RASTER);
+	EXPECT_EQ(d.left, 0);
+	EXPECT_EQ(d.right, 8);
+	EXPECT_EQ(d.top, 2);
+	EXPECT_EQ(d.bottom, -1);
+	EXPECT_EQ(d.raster, (std::vector<unsigned char>{0x81, 0, 0, 0, 0, 0, 0x01, 0}));
 
 	// A box wholly outside the font's bounds is blank without reading a command.
 	EXPECT_EQ(Draw(Box(20, 30, 0, 2).bytes, false, 0, 8, 0, 2).outcome, DC_BLANK);

@@ -94,7 +94,7 @@ GfWriter SmallFont(int fill = 4)
 	w.pre();
 	w.glyph(65, {"#..", "###"}, 0, 1);
 	w.boc(66, 0, 4, 0, 4).eoc();
-	w.post(0, 4, 0, 4, 10 << 20, 0xCAFE, 0x426AE, 0x426AF);
+	w.post(-1, 5, -2, 4, 10 << 20, 0xCAFE, 0x426AE, 0x426AF);
 	w.char_loc(65, 4 << 16, 0, 1 << 19).char_loc0(66, 3, 1 << 18);
 	w.post_post({}, 131, fill);
 	return w;
@@ -121,6 +121,13 @@ LoadOutcome LoadInChild(const std::string &bytes)
 	return {r.out, err, r.status};
 }
 
+// A valid file whose bytes from offset at on are replaced.
+std::string Patch(std::string bytes, size_t at, std::string with)
+{
+	bytes.replace(at, with.size(), with);
+	return bytes;
+}
+
 TEST(GfLoad, FindsThePostambleAcrossFillAndBlocks)
 {
 	// No fill, the usual few bytes, 600 bytes (two blocks), and 510 bytes: the 131 is then
@@ -145,11 +152,22 @@ TEST(GfLoad, PostambleValues)
 	EXPECT_EQ(f->fnt_hppp, 0x426AE);
 	EXPECT_EQ(f->fnt_vppp, 0x426AF);
 	const GfDetails *gd = static_cast<GfDetails *>(f->fnt_details);
-	EXPECT_EQ(gd->gd_minm, 0);
+	EXPECT_EQ(gd->gd_minm, -1);
+	EXPECT_EQ(gd->gd_maxm, 5);
+	EXPECT_EQ(gd->gd_minn, -2);
 	EXPECT_EQ(gd->gd_maxn, 4);
 	EXPECT_EQ(gd->gd_chars[65].cl_dx, 4 << 16);
 	EXPECT_EQ(gd->gd_chars[66].cl_dx, 3 << 16);
 	EXPECT_EQ(gd->gd_chars[67].cl_boc, -1);
+	FreeFont(f);
+
+	// char_loc0's dm is an unsigned byte: 200 is 200 pixels, not -56.
+	GfWriter w = SmallFont();
+	f = LoadBytes(dir, Patch(w.bytes, static_cast<size_t>(w.postOffset) + 37 + 18 + 2, "\xC8"),
+		"dm.gf");
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(GetGlyph(f, 66)->gly_hescape, 200 << 16);
+	EXPECT_EQ(GetGlyph(f, 66)->gly_vescape, 0);
 	FreeFont(f);
 }
 
@@ -188,13 +206,6 @@ TEST(GfLoad, CodeRangeFromTheLocators)
 		}
 		FreeFont(f);
 	}
-}
-
-// A valid file whose bytes from offset at on are replaced.
-std::string Patch(std::string bytes, size_t at, std::string with)
-{
-	bytes.replace(at, with.size(), with);
-	return bytes;
 }
 
 TEST(GfLoad, FailureMessages)

@@ -183,6 +183,10 @@ TEST(GfAgainstVFlib, EdgeCases)
 	w.glyph(69, {".#.", "###"}, 2, 7, 2, 3, 4, 1, true);
 	// boc then eoc: a character without ink.
 	w.boc(70, 0, 9, 0, 9).eoc();
+	// As METAFONT writes them, a boc's max_m and min_n may pass the postamble's, which come
+	// from the ink: here the ink reaches the column before the font's max_m 300 and its min_n
+	// row -100, the box 100 columns and 50 rows further.
+	w.glyph(71, {"#........#", "..........", ".#.......#"}, 290, -98, 0, 101, 0, 50);
 	w.post(-100, 300, -100, 100);
 	w.char_loc(65, 7 << 16, 0, 1 << 20);
 	w.char_loc(66, 12 << 16, 0, 1 << 20);
@@ -190,8 +194,9 @@ TEST(GfAgainstVFlib, EdgeCases)
 	w.char_loc0(68, 100, 1 << 20);
 	w.char_loc0(69, 3, 1 << 20);
 	w.char_loc0(70, 9, 1 << 20);
+	w.char_loc0(71, 11, 1 << 20);
 	w.post_post();
-	Compare("edge.300gf", w.bytes, 5);
+	Compare("edge.300gf", w.bytes, 6);
 }
 
 }  // namespace

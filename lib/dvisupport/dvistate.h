@@ -1,6 +1,8 @@
 // DVI reader state for previewers and printer drivers: OpenDVIState prepares a seekable input,
 // the conversion, the fonts and the stack in one call; the driver's opcode loop then reads and
-// updates the variables below.
+// updates the variables below. The library moves DVIPos only in DVIBeginPage (to DVIOrigin) and
+// DVIRule (set_rule); characters, right/w/x/down/y/z and push/pop are the driver's to apply,
+// pixel positions (pos_hh, pos_vv) through DVIConv.cv_topix.
 #ifndef DVISUPPORT_DVISTATE_H
 #define DVISUPPORT_DVISTATE_H
 
@@ -19,10 +21,14 @@ struct DVIPosition {
 };
 
 // The caller's font opener: name is the definition's area and name bytes; sizes in DVI units.
+// DVIConv is set when it is called. Null means the font is missing: say why first (e.g. with
+// FetchFont's path and DiagNoFont); OpenDVIState counts these and ends the program after the
+// postamble with DiagMissingFonts.
 using DVIFontLoader = Font *(*)(const char *name, int32_t scaledsize, int32_t designsize);
 
-extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none)
-extern int16_t DVIMaxDrift;       // largest allowed pixel drift after a rule
+extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);
+                                  // it starts at 0, which would make every size 0 pixels
+extern int16_t DVIMaxDrift;       // largest pixel drift DVIRule allows after a set_rule (0 at start)
 extern FILE *DVIInput;            // the seekable DVI input
 extern int16_t DVIDpi;            // device resolution
 extern SearchTable *DVIFontTable; // one record (a Font pointer) per DVI font number
@@ -43,6 +49,7 @@ extern int32_t DVIMissingFonts;   // fonts for which the loader gave null
 // The origin lies one inch right of and below the paper's corner, moved by hoffset and voffset
 // (thousandths of an inch). On return DVIInput is just after the preamble. Every failure ends
 // the program; a missing font is counted, and all are reported together after the postamble.
+// A font whose checksum differs from the definition's (both non-zero) gets a warning.
 void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset);
 
 // The font defined under fontnum; an undefined number is a fatal DVI diagnostic.

@@ -113,7 +113,8 @@ Glyph *NewGlyph(int code);
 void FreeGlyph(Font *f, Glyph *g);
 
 // The glyph for code (metrics filled a run of up to four codes at a time), or null when code
-// has no slot in the font.
+// has no slot in the font. A code inside the slot range that the font lacks gives a glyph
+// without GLY_EXISTS: test that flag before using the metrics (DiagNoCharacter warns).
 Glyph *GetGlyph(Font *f, int code);
 
 // The glyph's raster turned by rotation quarter turns (0..3, counter-clockwise), built on first

@@ -3,6 +3,14 @@
 // is complete but not in the registered list, so the lookup never reaches it: a program uses it
 // by calling its operations. rst_load reads the directory and, for a font asked for with
 // rasters, all raster bytes, then closes the file.
+//
+// Fill the Font as the lookup does before calling rst_load: calloc it, then set fnt_type
+// (&rst_fonttype), fnt_flags (FNT_RASTERS or 0), fnt_path and fnt_name (SaveString copies; a
+// null fnt_path makes DiagNoCharacter take the font for "no font selected"), fnt_scaledsize,
+// fnt_designsize, fnt_scaled, and fnt_wordspace = scaledsize / 6, fnt_backspace and
+// fnt_vertspace as font_subr.h gives them. After a 0 from rst_load, GetGlyph, GetRaster and
+// FreeFont work on it as on any font; after -1 (errno set) free fnt_glyphs (a slot table the
+// load may have made) and what you allocated.
 #ifndef DVISUPPORT_RSTFONT_H
 #define DVISUPPORT_RSTFONT_H
 
