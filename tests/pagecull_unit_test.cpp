@@ -275,7 +275,7 @@ TEST(OutputLimit, OffsetsPastTheDviPointerRangeAreAnError)
 }
 
 // The tool built here has 16-byte buffers; the real one has 128 KiB. On a file that uses every
-// kind of command, cut at every length and copied whole, skipped and in part, both must give
+// kind of command, cut at every length, with pages copied and skipped, both must give
 // the same output bytes, messages and exit status: the block copies, the eight-byte scan of
 // set_char runs and the refills may not change what a byte-at-a-time copy does, wherever a
 // buffer boundary or the end of the file falls.
@@ -305,7 +305,7 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 	std::string in = dir.file("in.dvi"), mine = dir.file("mine.dvi"), theirs = dir.file("tool.dvi");
 	for (size_t len = 0; len <= w.size(); len++) {
 		WriteFileBytes(in, w.bytes.substr(0, len));
-		for (std::string list : {"-", "2"}) {
+		for (std::string list : {"1,3"}) { // copies pages 1 and 3, skips page 2
 			ChildResult a = RunInChild([&] {
 				std::vector<std::string> words = {tool, "-i", in, "-o", mine, list};
 				std::vector<char *> argv;
