@@ -209,6 +209,10 @@ static bool WriteAll(const unsigned char *p, size_t n)
 				continue;
 			return false;
 		}
+		if (k == 0) { // a device that takes nothing would make this loop spin forever
+			errno = EIO;
+			return false;
+		}
 		p += k;
 		n -= static_cast<size_t>(k);
 	}
@@ -1067,6 +1071,10 @@ int main(int argc, char **argv)
 	}
 	struct stat inStat;
 	bool haveInStat = fstat(fileno(InFile), &inStat) == 0;
+	// A directory opens like a file here, and every read of it then fails: say so plainly
+	// rather than calling it a damaged DVI file.
+	if (haveInStat && S_ISDIR(inStat.st_mode))
+		ReportError(1, EISDIR, "cannot read %s", InputName);
 
 	// The output is opened without truncating, so that an output that is the input (by another
 	// name or a link) is refused before anything of it is lost.
@@ -1075,7 +1083,9 @@ int main(int argc, char **argv)
 		int fd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 		if (fd < 0)
 			ReportError(1, -1, "cannot write %s", outName);
-		if (fstat(fd, &outStat) == 0 && haveInStat && SameFile(inStat, outStat))
+		if (fstat(fd, &outStat) != 0)
+			ReportError(1, -1, "cannot write %s", outName);
+		if (haveInStat && SameFile(inStat, outStat))
 			ReportError(1, 0, "will not write %s: it is the input file", outName);
 		if (S_ISREG(outStat.st_mode) && ftruncate(fd, 0) != 0)
 			ReportError(1, -1, "cannot write %s", outName);

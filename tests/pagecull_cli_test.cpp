@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,6 +418,11 @@ TEST_F(PagecullCli, FilesThatCannotBeOpened)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, P() + "cannot write " + dir.file("no/such/dir.dvi") +
 		": No such file or directory\n");
+	// A directory opens, but is no file to read: said so, before any output is made.
+	r = Cull({"1", dir.path(), dir.file("fromdir.dvi")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, P() + "cannot read " + dir.path() + ": Is a directory\n");
+	EXPECT_FALSE(std::filesystem::exists(dir.file("fromdir.dvi")));
 }
 
 // The output may not be the input, by any name: refused before the file is truncated.
