@@ -70,10 +70,7 @@ TEST(RasterFontLookup, FetchFontServesTheDecodedGlyphs)
 				EXPECT_EQ(g->gly_yorigin, pc.yoff);
 				for (int r : {0, 1, 2, 3}) {
 					ASSERT_NE(GetRaster(g, f, r), nullptr);
-					Rows want = pc.rows;
-					for (int k = 0; k < (4 - r) % 4; k++)
-						want = TurnClockwise(want);
-					EXPECT_EQ(RasterRows(g), want) << "rotation " << r;
+					EXPECT_EQ(RasterRows(g), TurnedTo(pc.rows, r)) << "rotation " << r;
 				}
 			}
 		}

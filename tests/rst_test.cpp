@@ -85,10 +85,7 @@ TEST(RstReader, DirectoryAndRasters)
 			EXPECT_EQ(g->gly_tfmwidth, c.tfm);
 			for (int r : {0, 1, 2, 3, 0}) {
 				ASSERT_NE(GetRaster(g, f, r), nullptr);
-				Rows want = c.rows;
-				for (int k = 0; k < (4 - r) % 4; k++)
-					want = TurnClockwise(want);
-				EXPECT_EQ(RasterRows(g), want) << "rotation " << r;
+				EXPECT_EQ(RasterRows(g), TurnedTo(c.rows, r)) << "rotation " << r;
 			}
 		}
 	}

@@ -75,6 +75,15 @@ Rows TurnClockwise(const Rows &rows)
 	return out;
 }
 
+Rows TurnedTo(const Rows &rows, int r)
+{
+	// r counter-clockwise quarter turns are (4 - r) mod 4 clockwise ones.
+	Rows out = rows;
+	for (int k = 0; k < (4 - r) % 4; k++)
+		out = TurnClockwise(out);
+	return out;
+}
+
 uint64_t Fnv1a64(const void *data, size_t n)
 {
 	uint64_t h = 0xCBF29CE484222325ull;

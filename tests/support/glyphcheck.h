@@ -35,6 +35,9 @@ Rows RasterRows(const Glyph *g);
 // rows turned one quarter clockwise: pixel (y, x) goes to (x, H - 1 - y).
 Rows TurnClockwise(const Rows &rows);
 
+// rows as a glyph holds them at rotation r (quarter turns counter-clockwise, 0..3).
+Rows TurnedTo(const Rows &rows, int r);
+
 // 64-bit FNV-1a of bytes.
 uint64_t Fnv1a64(const void *data, size_t n);
 
