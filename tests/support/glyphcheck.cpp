@@ -169,13 +169,9 @@ void ExpectGlyphsMatch(Font *f, const std::map<int, ExpectedGlyph> &expected)
 		// Padding bits of every row are 0.
 		EXPECT_EQ(RasterBytes(rows), std::string(g->gly_raster, bytes));
 
-		// Rotation r is r quarter turns counter-clockwise: 4 - r clockwise.
 		for (int r : {1, 2, 3, 0}) {
 			GetRaster(g, f, r);
-			Rows want = rows;
-			for (int k = 0; k < (4 - r) % 4; k++)
-				want = TurnClockwise(want);
-			EXPECT_EQ(RasterRows(g), want) << "rotation " << r;
+			EXPECT_EQ(RasterRows(g), TurnedTo(rows, r)) << "rotation " << r;
 		}
 		FreeRaster(g);
 		ASSERT_NE(GetRaster(g, f, 0), nullptr);
