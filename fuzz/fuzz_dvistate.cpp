@@ -14,6 +14,7 @@
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
+#include "fatal_trap.h"
 #include "dvisupport/fio.h"
 #include "dvisupport/scanpost.h"
 #include "dvisupport/search.h"
@@ -21,15 +22,8 @@
 
 namespace {
 
-struct Fatal : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
-void Trap(int status, const char *text)
-{
-	if (status != 0)
-		throw Fatal(text);
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 // One dummy font for every definition; names starting with 'x' are "missing", names starting
 // with 'c' carry a checksum so that the mismatch warning runs.

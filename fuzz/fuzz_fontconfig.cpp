@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "dvisupport/error.h"
+#include "fatal_trap.h"
 #include "dvisupport/font.h"
 #include "dvisupport/split.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
-void Trap(int status, const char *text)
-{
-	if (status != 0)
-		throw Fatal(text);
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 std::string ConfigPath;
 

@@ -9,20 +9,14 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
+#include "fatal_trap.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/gffont.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
-void Trap(int status, const char *text)
-{
-	if (status != 0)
-		throw Fatal(text);
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 // Rotation turns pixel by pixel; beyond this size a glyph is only fetched unturned, which
 // keeps one input's work to milliseconds.

@@ -18,6 +18,7 @@
 // Inputs that crashed once belong in fuzz/corpus/fuzz_pagecull/, where every build replays them.
 #define main pagecull_main
 #include "../dvi/pagecull.cpp"
+#include "fatal_trap.h"
 #undef main
 
 #include <string>
@@ -26,13 +27,8 @@
 
 namespace {
 
-struct Rejected {};
-
-void Trap(int status, const char *)
-{
-	if (status != 0)
-		throw Rejected{};
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 void FreeRunMemory()
 {
@@ -66,7 +62,7 @@ bool RunTool(std::vector<std::string> words)
 	bool ok;
 	try {
 		ok = pagecull_main(static_cast<int>(words.size()), argv.data()) == 0;
-	} catch (const Rejected &) {
+	} catch (const Fatal &) {
 		ok = false;
 	}
 	FreeRunMemory();

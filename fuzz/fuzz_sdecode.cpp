@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dvisupport/error.h"
+#include "fatal_trap.h"
 #include "dvisupport/sdecode.h"
 
 namespace {
@@ -65,15 +66,8 @@ const SpecialKeyword Table[] = {
 	{"xl", SDA_XLIST, HList},
 };
 
-struct Fatal : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
-void Trap(int status, const char *text)
-{
-	if (status != 0)
-		throw Fatal(text);
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 } // namespace
 

@@ -13,21 +13,15 @@
 
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
+#include "fatal_trap.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/tfm.h"
 #include "dvisupport/tfmfont.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-	Fatal() : std::runtime_error("fatal report") {}
-};
-
-void Trap(int status, const char *)
-{
-	if (status != 0)
-		throw Fatal();
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 void ReadBoth(const uint8_t *data, size_t size)
 {

@@ -16,19 +16,13 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
+#include "fatal_trap.h"
 #include "dvisupport/font_subr.h"
 
 namespace rasterfuzz {
 
-struct Fatal : std::runtime_error {
-	Fatal() : std::runtime_error("fatal report") {}
-};
-
-inline void Trap(int status, const char *)
-{
-	if (status != 0)
-		throw Fatal();
-}
+using fuzztrap::Fatal;
+using fuzztrap::Trap;
 
 // Rasters above this many bytes are skipped: a few header bytes can ask for gigabytes, which
 // the library would try to allocate (and report when it cannot), but which only slows fuzzing.
