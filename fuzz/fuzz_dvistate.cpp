@@ -14,7 +14,7 @@
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #include "dvisupport/fio.h"
 #include "dvisupport/scanpost.h"
 #include "dvisupport/search.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 // One dummy font for every definition; names starting with 'x' are "missing", names starting
 // with 'c' carry a checksum so that the mismatch warning runs.
@@ -60,16 +60,9 @@ int Page(int32_t *counts)
 
 FILE *StreamOn(const uint8_t *data, size_t size)
 {
-	int fd = memfd_create("fuzz_dvistate", 0);
+	int fd = fuzzsupport::MemoryFile("fuzz_dvistate", data, size);
 	if (fd < 0)
 		abort();
-	for (size_t off = 0; off < size;) {
-		ssize_t n = write(fd, data + off, size - off);
-		if (n <= 0)
-			abort();
-		off += static_cast<size_t>(n);
-	}
-	lseek(fd, 0, SEEK_SET);
 	FILE *f = fdopen(fd, "rb");
 	if (f == nullptr)
 		abort();

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "dvisupport/error.h"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #include "dvisupport/font.h"
 #include "dvisupport/split.h"
 
 namespace {
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 std::string ConfigPath;
 

@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/gffont.h"
 
 namespace {
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 // Rotation turns pixel by pixel; beyond this size a glyph is only fetched unturned, which
 // keeps one input's work to milliseconds.
@@ -45,14 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		InstallErrorTrap(Trap);
 		ready = true;
 	}
-	int fd = memfd_create("fuzz_gf", 0);
+	int fd = fuzzsupport::MemoryFile("fuzz_gf", data, size);
 	if (fd < 0)
 		return 0;
-	if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-		close(fd);
-		return 0;
-	}
-	lseek(fd, 0, SEEK_SET);
 
 	Font *f = static_cast<Font *>(std::calloc(1, sizeof(Font)));
 	f->fnt_flags = FNT_RASTERS;

@@ -18,7 +18,7 @@
 // Inputs that crashed once belong in fuzz/corpus/fuzz_pagecull/, where every build replays them.
 #define main pagecull_main
 #include "../dvi/pagecull.cpp"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #undef main
 
 #include <string>
@@ -27,8 +27,8 @@
 
 namespace {
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dvisupport/error.h"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #include "dvisupport/sdecode.h"
 
 namespace {
@@ -66,8 +66,8 @@ const SpecialKeyword Table[] = {
 	{"xl", SDA_XLIST, HList},
 };
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 } // namespace
 

@@ -13,15 +13,15 @@
 
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/tfm.h"
 #include "dvisupport/tfmfont.h"
 
 namespace {
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 void ReadBoth(const uint8_t *data, size_t size)
 {
@@ -66,14 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size -= 5;
 	ReadBoth(data, size);
 
-	int fd = memfd_create("fuzz_tfm", 0);
+	int fd = fuzzsupport::MemoryFile("fuzz_tfm", data, size);
 	if (fd < 0)
 		return 0;
-	if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-		close(fd);
-		return 0;
-	}
-	lseek(fd, 0, SEEK_SET);
 	// At most 2048 pixels a side: a width of 16 design sizes at z < 2^31 is below 2^31 units.
 	DVIConv.cv_topix = 1.0 / (1 << 20);
 	static char path[] = "fuzz.tfm", name[] = "fuzz";

@@ -16,13 +16,13 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
-#include "fatal_trap.h"
+#include "fuzz_support.h"
 #include "dvisupport/font_subr.h"
 
 namespace rasterfuzz {
 
-using fuzztrap::Fatal;
-using fuzztrap::Trap;
+using fuzzsupport::Fatal;
+using fuzzsupport::Trap;
 
 // Rasters above this many bytes are skipped: a few header bytes can ask for gigabytes, which
 // the library would try to allocate (and report when it cannot), but which only slows fuzzing.
@@ -55,14 +55,9 @@ inline int Run(FontType *type, const char *name, const uint8_t *data, size_t siz
 	const int mode = data[0];
 	data++;
 	size--;
-	int fd = memfd_create(name, 0);
+	int fd = fuzzsupport::MemoryFile(name, data, size);
 	if (fd < 0)
 		return 0;
-	if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-		close(fd);
-		return 0;
-	}
-	lseek(fd, 0, SEEK_SET);
 	auto *f = static_cast<Font *>(calloc(1, sizeof(Font)));
 	f->fnt_flags = (mode & 1) ? 0 : FNT_RASTERS;
 	f->fnt_type = type;
