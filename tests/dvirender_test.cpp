@@ -22,7 +22,7 @@ using dvitest::WriteFileBytes;
 
 namespace {
 
-const std::string Program = std::string(DVI_BUILD_DIR) + "/examples/dvirender";
+const std::string Program = std::string(DVI_BUILD_DIR) + "/dvi/dvirender";
 const std::string Fonts = std::string(DVI_TEST_DATA) + "/render/fonts";
 const std::string Golden = std::string(DVI_TEST_DATA) + "/render/golden-page.pbm";
 

@@ -41,6 +41,44 @@ enum DviOpClass {
 	OC_UNDEF = 28,    // 250..254
 };
 
+// The command bytes by name. Ranges are named by their first and last members; set1..set4 and
+// the other one-to-four-byte families are consecutive, so DVI_SET1 + (n - 1) is setn.
+constexpr int DVI_SETCHAR0 = 0;     // set_char_0..set_char_127
+constexpr int DVI_SETCHAR127 = 127;
+constexpr int DVI_SET1 = 128, DVI_SET2 = 129, DVI_SET3 = 130, DVI_SET4 = 131;
+constexpr int DVI_SETRULE = 132;
+constexpr int DVI_PUT1 = 133, DVI_PUT2 = 134, DVI_PUT3 = 135, DVI_PUT4 = 136;
+constexpr int DVI_PUTRULE = 137;
+constexpr int DVI_NOP = 138;
+constexpr int DVI_BOP = 139;
+constexpr int DVI_EOP = 140;
+constexpr int DVI_PUSH = 141;
+constexpr int DVI_POP = 142;
+constexpr int DVI_RIGHT1 = 143, DVI_RIGHT2 = 144, DVI_RIGHT3 = 145, DVI_RIGHT4 = 146;
+constexpr int DVI_W0 = 147;
+constexpr int DVI_W1 = 148, DVI_W2 = 149, DVI_W3 = 150, DVI_W4 = 151;
+constexpr int DVI_X0 = 152;
+constexpr int DVI_X1 = 153, DVI_X2 = 154, DVI_X3 = 155, DVI_X4 = 156;
+constexpr int DVI_DOWN1 = 157, DVI_DOWN2 = 158, DVI_DOWN3 = 159, DVI_DOWN4 = 160;
+constexpr int DVI_Y0 = 161;
+constexpr int DVI_Y1 = 162, DVI_Y2 = 163, DVI_Y3 = 164, DVI_Y4 = 165;
+constexpr int DVI_Z0 = 166;
+constexpr int DVI_Z1 = 167, DVI_Z2 = 168, DVI_Z3 = 169, DVI_Z4 = 170;
+constexpr int DVI_FNTNUM0 = 171;    // fnt_num_0..fnt_num_63
+constexpr int DVI_FNTNUM63 = 234;
+constexpr int DVI_FNT1 = 235, DVI_FNT2 = 236, DVI_FNT3 = 237, DVI_FNT4 = 238;
+constexpr int DVI_XXX1 = 239, DVI_XXX2 = 240, DVI_XXX3 = 241, DVI_XXX4 = 242;
+constexpr int DVI_FNTDEF1 = 243, DVI_FNTDEF2 = 244, DVI_FNTDEF3 = 245, DVI_FNTDEF4 = 246;
+constexpr int DVI_PRE = 247;
+constexpr int DVI_POST = 248;
+constexpr int DVI_POSTPOST = 249;
+constexpr int DVI_UNDEF250 = 250;   // 250..254 are undefined
+constexpr int DVI_UNDEF254 = 254;
+constexpr int DVI_OP255 = 255;
+
+constexpr int DVI_ID = 2;           // the identification byte of pre and post_post
+constexpr int DVI_FILL = 223;       // the trailer's fill byte after post_post
+
 // Operand codes. There is no unsigned 4-byte code: 4-byte operands are always signed.
 constexpr int OL_NONE = 0; // no operand described by the table
 constexpr int OL_S1 = 1;   // 1 byte, signed
