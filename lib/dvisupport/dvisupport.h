@@ -16,6 +16,7 @@
 #include "gripes1.h"
 #include "magfactor.h"
 #include "nextopt.h"
+#include "pagelist.h"
 #include "pkfont.h"
 #include "pxlfont.h"
 #include "rotate.h"
