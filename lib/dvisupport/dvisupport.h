@@ -12,6 +12,7 @@
 #include "font_subr.h"
 #include "gfclass.h"
 #include "gffont.h"
+#include "greyraster.h"
 #include "gripes0.h"
 #include "gripes1.h"
 #include "magfactor.h"
