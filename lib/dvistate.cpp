@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
 #include "dvisupport/fio.h"
 #include "dvisupport/gripes0.h"
@@ -32,8 +33,6 @@ int32_t DVIMissingFonts;
 
 namespace {
 
-constexpr int Pre = 247;
-constexpr int DVIId = 2;
 
 DVIFontLoader Loader;
 
@@ -136,9 +135,9 @@ int DefineDVIFont(PostambleFontDef *pfd)
 void CheckPreamble()
 {
 	rewind(DVIInput);
-	if (ReadU8(DVIInput) != Pre)
+	if (ReadU8(DVIInput) != DVI_PRE)
 		DiagMissing("PRE");
-	if (ReadU8(DVIInput) != DVIId)
+	if (ReadU8(DVIInput) != DVI_ID)
 		DiagMismatched("version number");
 	if (ReadS32(DVIInput) != DVINum)
 		DiagMismatched("numerator");
