@@ -2,12 +2,15 @@
 // operations (FindDVIFont, DVIRule, DVIBeginPage) serve the driver's own opcode loop.
 #include "dvisupport/dvistate.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
 #include "dvisupport/fio.h"
+#include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/gripes1.h"
 #include "dvisupport/scanpost.h"
@@ -131,6 +134,33 @@ int DefineDVIFont(PostambleFontDef *pfd)
 	return 0;
 }
 
+void FreeFontRecord(void *record, int32_t)
+{
+	auto *rec = static_cast<FontRecord *>(record);
+	if (rec->fr_font != nullptr)
+		FreeFont(rec->fr_font);
+	rec->fr_font = nullptr;
+}
+
+// The type behind NameOnlyFont: no file, no glyphs, nothing to free. It is never registered,
+// so no configuration line can name it, and its load is never called.
+int16_t NameOnlyLoad(Font *, int fd)
+{
+	close(fd);
+	errno = EINVAL;
+	return -1;
+}
+
+int16_t NameOnlyRun(Font *, int, int)
+{
+	return 0;
+}
+
+void NameOnlyRelease(Font *) {}
+
+FontType NameOnlyType = {"name", 0, 0.0, NameOnlyLoad, NameOnlyRun, NameOnlyRun, NameOnlyRelease,
+	nullptr};
+
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]
 void CheckPreamble()
 {
@@ -174,6 +204,64 @@ void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int v
 	if (DVIMissingFonts != 0)
 		DiagMissingFonts(DVIMissingFonts);
 	CheckPreamble();
+}
+
+void CloseDVIState()
+{
+	// Fonts first: a font type may keep its own file open, and FreeFont closes it.
+	if (DVIFontTable != nullptr) {
+		ForEachEntry(DVIFontTable, FreeFontRecord);
+		FreeSearchTable(DVIFontTable);
+	}
+	// The input is the caller's stream or the anonymous copy made of it; the copy has no name,
+	// so closing it removes it.
+	if (DVIInput != nullptr)
+		fclose(DVIInput);
+	free(DVIStack);
+
+	DVIInput = nullptr;
+	DVIFontTable = nullptr;
+	DVIStack = DVIStackPtr = DVIStackEnd = nullptr;
+	DVIDpi = 0;
+	DVINum = DVIDen = DVIMag = 0;
+	DVITallest = DVIWidest = 0;
+	DVIPrevPage = 0;
+	DVIPageCount = 0;
+	DVIConv = Conversion{};
+	DVIOrigin = DVIPosition{};
+	DVIPos = DVIPosition{};
+	DVIMissingFonts = 0;
+	Loader = nullptr;
+}
+
+Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
+{
+	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
+	if (f == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(Font)), "font");
+	f->fnt_type = &NameOnlyType;
+	// No file was opened; the name stands in for the path in messages about the font.
+	f->fnt_path = SaveString(name);
+	f->fnt_name = SaveString(name);
+	f->fnt_scaledsize = scaledsize;
+	f->fnt_designsize = designsize;
+	f->fnt_scaled = designsize > 0
+		? RoundToInt32(static_cast<double>(scaledsize) / static_cast<double>(designsize) * 1000.0)
+		: 0;
+	f->fnt_wordspace = scaledsize / 6;
+	f->fnt_backspace = -4 * f->fnt_wordspace;
+	f->fnt_vertspace = 5 * f->fnt_wordspace;
+	// No glyph slots, so GetGlyph gives null for every code.
+	return f;
+}
+
+Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
+{
+	const char *tried = nullptr;
+	Font *f = FetchFontMetrics(name, scaledsize, designsize, nullptr, &tried);
+	if (f == nullptr)
+		DiagNoFont(name, scaledsize, designsize, nullptr, tried);
+	return f;
 }
 
 Font *FindDVIFont(int32_t fontnum)
