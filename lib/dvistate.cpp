@@ -39,10 +39,6 @@ namespace {
 
 DVIFontLoader Loader;
 
-struct FontRecord {
-	Font *fr_font;
-};
-
 // A double to the nearest 32-bit integer, halves away from zero. Saturates (NaN gives 0):
 // a hostile num/den can make any product huge, and converting an out-of-range double is
 // undefined.
@@ -58,8 +54,10 @@ int32_t RoundToInt32(double v)
 	return static_cast<int32_t>(v);   // truncates toward zero
 }
 
+}  // namespace
+
 // The pixel size of a rule side: rounded up, so that a rule of 1 DVI unit is still visible.
-int32_t RuleSideInPixels(int32_t dvi)
+int32_t DVIRuleToPixels(int32_t dvi)
 {
 	double p = dvi * DVIConv.cv_topix;
 	if (std::isnan(p))
@@ -73,6 +71,13 @@ int32_t RuleSideInPixels(int32_t dvi)
 		n++;
 	return n;
 }
+
+int32_t DVIToPixels(int32_t dvi)
+{
+	return RoundToInt32(dvi * DVIConv.cv_topix);
+}
+
+namespace {
 
 // Positions wrap like the 32-bit registers of the DVI machine.
 int32_t Add32(int32_t a, int32_t b)
@@ -123,9 +128,15 @@ int DefineDVIFont(PostambleFontDef *pfd)
 		return 0;
 	}
 	// Looked up again: the loader is the caller's code, and the record's address is only
-	// promised until the table next changes.
+	// promised until the table next changes. The definition is kept so that a repetition of
+	// it inside the pages can be checked.
 	flags = 0;
-	static_cast<FontRecord *>(LookupKey(DVIFontTable, pfd->pfd_id, &flags))->fr_font = f;
+	auto *def = static_cast<DVIFontDef *>(LookupKey(DVIFontTable, pfd->pfd_id, &flags));
+	def->fd_font = f;
+	def->fd_checksum = pfd->pfd_checksum;
+	def->fd_scale = pfd->pfd_scale;
+	def->fd_design = pfd->pfd_design;
+	def->fd_name = SaveString(pfd->pfd_name);
 
 	uint32_t dvisum = static_cast<uint32_t>(pfd->pfd_checksum);
 	if (dvisum != 0 && f->fnt_checksum != 0 && dvisum != f->fnt_checksum)
@@ -192,7 +203,7 @@ void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int v
 	DVIOrigin.pos_hh = static_cast<int32_t>((1000 + int64_t(hoffset)) * dpi / 1000);
 	DVIOrigin.pos_vv = static_cast<int32_t>(int64_t(dpi) * (1000 + int64_t(voffset)) / 1000);
 
-	DVIFontTable = NewSearchTable(sizeof(FontRecord));
+	DVIFontTable = NewSearchTable(sizeof(DVIFontDef));
 	if (DVIFontTable == nullptr)
 		ReportError(1, 0, "cannot create font table (out of memory?)");
 
@@ -267,18 +278,24 @@ Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
 Font *FindDVIFont(int32_t fontnum)
 {
 	int16_t flags = 0;
-	auto *rec = static_cast<FontRecord *>(LookupKey(DVIFontTable, fontnum, &flags));
+	auto *rec = static_cast<DVIFontDef *>(LookupKey(DVIFontTable, fontnum, &flags));
 	if (rec == nullptr)
 		DiagUndefinedFont(fontnum);
-	return rec->fr_font;
+	return rec->fd_font;
+}
+
+const DVIFontDef *LookupDVIFontDef(int32_t fontnum)
+{
+	int16_t flags = 0;
+	return static_cast<DVIFontDef *>(LookupKey(DVIFontTable, fontnum, &flags));
 }
 
 void DVIRule(void (*draw)(int32_t height, int32_t width), int advance)
 {
 	int32_t a = ReadS32(DVIInput);   // height
 	int32_t b = ReadS32(DVIInput);   // width
-	int32_t hh = RuleSideInPixels(a);
-	int32_t ww = RuleSideInPixels(b);
+	int32_t hh = DVIRuleToPixels(a);
+	int32_t ww = DVIRuleToPixels(b);
 	draw(hh, ww);
 	if (advance == 0)
 		return;

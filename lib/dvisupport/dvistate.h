@@ -74,6 +74,23 @@ void CloseDVIState();
 // The font defined under fontnum; an undefined number is a fatal DVI diagnostic.
 Font *FindDVIFont(int32_t fontnum);
 
+// A font definition of the postamble as OpenDVIState keeps it, one per record of DVIFontTable.
+struct DVIFontDef {
+	Font *fd_font;              // what the loader gave
+	int32_t fd_checksum;        // c, as the definition gives it
+	int32_t fd_scale;           // s, DVI units
+	int32_t fd_design;          // d, DVI units
+	char *fd_name;              // area then name bytes (a copy)
+};
+
+// The postamble's definition of fontnum, or null when it has none.
+const DVIFontDef *LookupDVIFontDef(int32_t fontnum);
+
+// DVI units to pixels with DVIConv: DVIToPixels to the nearest (halves away from zero),
+// DVIRuleToPixels rounded up as rule sides are. Both saturate at the 32-bit limits.
+int32_t DVIToPixels(int32_t dvi);
+int32_t DVIRuleToPixels(int32_t dvi);
+
 // After a set_rule (advance != 0) or put_rule (advance 0) opcode: reads the height and width,
 // calls draw with both in pixels (rounded up) and, for set_rule, moves DVIPos right, keeping
 // pos_hh within DVIMaxDrift pixels of the rounded true position.
