@@ -4,6 +4,7 @@
 
 #include "conv.h"
 #include "dviclass.h"
+#include "dvipage.h"
 #include "dvistate.h"
 #include "error.h"
 #include "findpost.h"
