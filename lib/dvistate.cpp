@@ -147,12 +147,12 @@ int DefineDVIFont(PostambleFontDef *pfd)
 
 void FreeFontRecord(void *record, int32_t)
 {
-	auto *rec = static_cast<DVIFontDef *>(record);
-	if (rec->fd_font != nullptr)
-		FreeFont(rec->fd_font);
-	rec->fd_font = nullptr;
-	free(rec->fd_name);
-	rec->fd_name = nullptr;
+	auto *def = static_cast<DVIFontDef *>(record);
+	if (def->fd_font != nullptr)
+		FreeFont(def->fd_font);
+	free(def->fd_name);
+	def->fd_font = nullptr;
+	def->fd_name = nullptr;
 }
 
 // The type behind NameOnlyFont: no file, no glyphs, nothing to free. It is never registered,
