@@ -7,6 +7,8 @@
 // long 223 fill costs nothing extra.
 #include "dvisupport/findpost.h"
 
+#include "dvisupport/dviclass.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -14,8 +16,6 @@
 namespace {
 
 constexpr int64_t BlockSize = 512;
-constexpr int FillByte = 223;
-constexpr int DVIId = 2;
 
 // The 32-bit pointer q as an unsigned offset: TeX writes it as a signed value, but an offset
 // can never be negative, and the unsigned reading keeps files between 2 and 4 GB usable.
@@ -52,7 +52,7 @@ int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPo
 			return -1;
 
 		long i = n;
-		while (i > 0 && buf[i - 1] == FillByte)
+		while (i > 0 && buf[i - 1] == DVI_FILL)
 			i--;
 		if (i == 0) {
 			if (blockoff == 0)
@@ -86,7 +86,7 @@ int LocatePostamble(FILE *f)
 		return -1;
 	off_t size = ftello(f);
 	TrailerPos tp;
-	if (size < 0 || ScanTrailer(ReadStreamAt, f, int64_t(size), DVIId, &tp) != 0)
+	if (size < 0 || ScanTrailer(ReadStreamAt, f, int64_t(size), DVI_ID, &tp) != 0)
 		return -1;
 	// post must lie before "post_post q[4]"; anything else is not a postamble of this
 	// file, and seeking there would leave the stream wherever the last read put it.

@@ -36,6 +36,11 @@ FILE *ConfigFile;                       // open while reading
 char *ConfigName;                       // for messages while reading
 int ConfigLine;
 
+// Types added by RegisterFontType, linked after the built-in ones.
+constexpr int MAX_EXTRA_TYPES = 8;
+FontType *ExtraTypes[MAX_EXTRA_TYPES];
+int ExtraCount;
+
 char WantedPath[FONT_PATH_MAX];         // the first path the current lookup tried
 char ScratchPath[FONT_PATH_MAX];        // every later one
 
@@ -317,6 +322,10 @@ void InitFonts(const char *path)
 		*link = t;
 		link = &t->ft_next;
 	}
+	for (int i = 0; i < ExtraCount; i++) {
+		*link = ExtraTypes[i];
+		link = &ExtraTypes[i]->ft_next;
+	}
 	*link = nullptr;
 
 	if (path == nullptr)
@@ -341,6 +350,23 @@ Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
                        const char *engine, const char **pathout)
 {
 	return LookupFont(name, scaledsize, designsize, engine, pathout, false);
+}
+
+void RegisterFontType(FontType *t)
+{
+	for (int i = 0; i < ExtraCount; i++)
+		if (ExtraTypes[i] == t)
+			return;
+	if (ExtraCount == MAX_EXTRA_TYPES)
+		Panic("RegisterFontType(%s): too many types", t->ft_name);
+	ExtraTypes[ExtraCount++] = t;
+	t->ft_next = nullptr;
+	if (InitCount != 0) {
+		FontType **link = &FontTypes;
+		while (*link != nullptr)
+			link = &(*link)->ft_next;
+		*link = t;
+	}
 }
 
 FontType *FindFontType(const char *name)
@@ -425,6 +451,7 @@ void ResetFonts(void)
 		t = next;
 	}
 	FontTypes = nullptr;
+	ExtraCount = 0;
 	InitCount = 0;
 	CloseConfig();  // a trapped error may have left the file open
 }

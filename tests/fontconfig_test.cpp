@@ -258,3 +258,25 @@ TEST(FontConfig, OpeningAndReinit)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "t: attempt to reinit fonts\n");
 }
+
+TEST(FontConfig, RegisteredTypes)
+{
+	// A type registered before InitFonts is named by configuration lines and searched after
+	// the built-in ones; one registered later is found too; registering twice adds it once.
+	static FontType extra = {"extra", 0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr};
+	static FontType late = {"late", 0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr};
+	TempDir dir;
+	std::string path = dir.file("fontdesc");
+	WriteFileBytes(path, "font extra * 0 /p\nfont late * 0 /p\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterFontType(&extra);
+		RegisterFontType(&extra);
+		InitFonts(path.c_str());
+		RegisterFontType(&late);
+		for (FontType *t = FindFontType("pk"); t != nullptr; t = t->ft_next)
+			printf("%s ", t->ft_name);
+	});
+	EXPECT_EQ(r.err, "t: \"" + path + "\", line 2: unknown font type \"late\" ignored\n");
+	EXPECT_EQ(r.out, "pk gf pxl box blank tfm invis extra late ");
+}

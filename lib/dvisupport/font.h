@@ -39,6 +39,12 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
                        const char *engine, const char **pathout);
 
+// Registers a font type beyond the built-in ones (the outline type of the FreeType component
+// registers itself this way), after them in the order of the calls, before or after InitFonts;
+// a configuration line can name it only once it is registered, so call this first. The record
+// must outlive the process's use of fonts. A type already registered is not added again.
+void RegisterFontType(FontType *t);
+
 // The first registered type called name, or null.
 FontType *FindFontType(const char *name);
 
@@ -50,8 +56,8 @@ void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t numbe
 // is fatal.
 const char *FontBaseName(const char *name);
 
-// For tests and fuzzers only: forgets the configuration and the registration, so that InitFonts
-// may run again.
+// For tests and fuzzers only: forgets the configuration and the registration (types added by
+// RegisterFontType included), so that InitFonts may run again.
 void ResetFonts(void);
 
 #endif
