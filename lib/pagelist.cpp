@@ -336,6 +336,12 @@ static Interval SpanOf(const PageField &f)
 	}
 }
 
+// hi - lo in unsigned arithmetic: an open range spans more than int64_t holds.
+static uint64_t Width(const Interval &iv)
+{
+	return static_cast<uint64_t>(iv.hi) - static_cast<uint64_t>(iv.lo);
+}
+
 static void FileList(PageMatcher *pm, const PageList *pl)
 {
 	for (int i = 0; i < pl->pl_count; i++) // a field that matches nothing
@@ -357,8 +363,7 @@ static void FileList(PageMatcher *pm, const PageList *pl)
 			mask |= static_cast<uint16_t>(1u << i);
 			if (f.pf_kind == PF_ODD)
 				odd |= static_cast<uint16_t>(1u << i);
-		} else if (key < 0 || static_cast<uint64_t>(SpanOf(f).hi - SpanOf(f).lo) <
-				static_cast<uint64_t>(SpanOf(pl->pl_fields[key]).hi - SpanOf(pl->pl_fields[key]).lo)) {
+		} else if (key < 0 || Width(SpanOf(f)) < Width(SpanOf(pl->pl_fields[key]))) {
 			key = i;
 		}
 	}
