@@ -318,17 +318,15 @@ static void UseFont()
 // ---------------------------------------------------------------------------------------------
 // Page copying engine
 
-// Total length of the commands copied byte for byte (rules, nop, push, pop, movements); 0 for all
-// others.
+// Total length of the commands copied byte for byte (rules, nop, push, pop, movements), from the
+// library's whole-command lengths; 0 for all others.
 static constexpr std::array<unsigned char, 256> MakeCopyLength()
 {
 	std::array<unsigned char, 256> t{};
-	t[132] = t[137] = 9; // set_rule, put_rule a[4] b[4]
-	t[138] = t[141] = t[142] = 1; // nop, push, pop
-	t[147] = t[152] = t[161] = t[166] = 1; // w0, x0, y0, z0
-	for (int base : {143, 148, 153, 157, 162, 167}) // right, w, x, down, y, z: 1..4 byte operand
-		for (int i = 0; i < 4; i++)
-			t[base + i] = static_cast<unsigned char>(2 + i);
+	for (int c = DVI_SETRULE; c <= DVI_Z4; c++)
+		if (c < DVI_PUT1 || c > DVI_PUT4) // put1..4 need the page's font, like set_char
+			if (c != DVI_BOP && c != DVI_EOP)
+				t[c] = DVI_CmdLenTable[c];
 	return t;
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
@@ -352,7 +350,7 @@ static const unsigned char *ScanRun(const unsigned char *p, const unsigned char 
 			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
 				: std::countl_zero(high)) >> 3;
 		} else {
-			while (p < end && *p < 128)
+			while (p < end && *p <= DVI_SETCHAR127)
 				p++;
 			if (p == end)
 				return p;
@@ -415,7 +413,7 @@ static void HandleBop()
 		return;
 
 	CheckOffset();
-	PutByte(139);
+	PutByte(DVI_BOP);
 	PutBlock(b, 40);
 	PutBE(static_cast<uint32_t>(PrevBop), 4);
 	PrevBop = static_cast<int32_t>(BytesWritten);
@@ -445,7 +443,7 @@ static void HandleEop()
 		return;
 	if (!Silent)
 		Progress(0, "]", 1);
-	PutByte(140);
+	PutByte(DVI_EOP);
 	BytesWritten += 1;
 	PagesWritten++;
 }
@@ -509,7 +507,7 @@ static void HandleDVIFile()
 		}
 
 		int c = *InPtr++;
-		if (c < 128) { // set_char_c
+		if (c <= DVI_SETCHAR127) { // set_char_c
 			if (Selected) {
 				if (!fontReady) {
 					UseFont();
@@ -520,8 +518,8 @@ static void HandleDVIFile()
 			}
 			continue;
 		}
-		if (c >= 171 && c <= 234) { // fnt_num_0..63
-			CurFont = c - 171;
+		if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
+			CurFont = c - DVI_FNTNUM0;
 			fontReady = false;
 			continue;
 		}
@@ -541,26 +539,26 @@ static void HandleDVIFile()
 		int code = DVI_OpLen(c);
 		if (code == OL_NONE) {
 			switch (c) {
-			case 139: // bop
+			case DVI_BOP:
 				if (inPage)
 					DiagUnexpected("BOP (during page)");
 				HandleBop();
 				inPage = true;
 				fontReady = false;
 				continue;
-			case 140: // eop
+			case DVI_EOP:
 				if (!inPage)
 					DiagUnexpected("EOP (outside page)");
 				HandleEop();
 				inPage = false;
 				continue;
-			case 247:
+			case DVI_PRE:
 				DiagUnexpected("PRE");
-			case 248:
+			case DVI_POST:
 				if (inPage)
 					DiagUnexpected("POST (inside page)");
 				return;
-			case 249:
+			case DVI_POSTPOST:
 				DiagUnexpected("POSTPOST");
 			default:
 				DiagUndefinedOpcode(c);
@@ -607,7 +605,7 @@ static void HandleDVIFile()
 				DiagUnexpectedEOF();
 			if (Selected) {
 				SawOp255 = true;
-				PutByte(255);
+				PutByte(DVI_OP255);
 				PutByte(a);
 				BytesWritten += 2;
 			}
@@ -627,9 +625,9 @@ static void CopyPreamble()
 	int c = GetByte();
 	if (c == EOF)
 		DiagUnexpectedEOF();
-	if (c != 247)
+	if (c != DVI_PRE)
 		DiagMissing("PRE");
-	if (GetByte() != 2) {
+	if (GetByte() != DVI_ID) {
 		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), 2);
 		NotReached();
 	}
@@ -639,8 +637,8 @@ static void CopyPreamble()
 	if (Num <= 0 || Den <= 0 || Mag <= 0)
 		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(Num),
 			static_cast<long>(Den), static_cast<long>(Mag));
-	PutByte(247);
-	PutByte(2);
+	PutByte(DVI_PRE);
+	PutByte(DVI_ID);
 	PutBE(static_cast<uint32_t>(Num), 4);
 	PutBE(static_cast<uint32_t>(Den), 4);
 	PutBE(static_cast<uint32_t>(Mag), 4);
