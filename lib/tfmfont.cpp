@@ -66,6 +66,17 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 	const char *why = nullptr;
 	int16_t r = ParseTfm(&s, &d->td_tfm, widthsonly, &why);
 	e = errno;
+	// header[0] is the checksum that TeX copies into the DVI file's font definition, header[1]
+	// the design size (fix_word); a parsed file holds all lh header words after the 24 bytes
+	// of counts. Kept so that the reader state can tell a TFM that is not the one TeX used.
+	uint32_t checksum = 0, design = 0;
+	if (r == 0) {
+		ByteSpan h = MakeSpan(bytes, len);
+		if (d->td_tfm.tf_lh >= 1 && !(SpanSeek(&h, 24) && SpanU32(&h, &checksum)))
+			checksum = 0;
+		if (d->td_tfm.tf_lh >= 2 && !SpanU32(&h, &design))
+			design = 0;
+	}
 	std::free(bytes);
 	if (r != 0) {
 		std::free(d);
@@ -80,9 +91,8 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 		errno = e;
 		return -1;
 	}
-	// The header (checksum, design size) is not kept: these types check nothing against it.
-	f->fnt_filedesign = 0;
-	f->fnt_checksum = 0;
+	f->fnt_filedesign = static_cast<int32_t>(design);
+	f->fnt_checksum = checksum;
 	f->fnt_hppp = 0;
 	f->fnt_vppp = 0;
 	f->fnt_details = d;
