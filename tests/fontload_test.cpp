@@ -94,6 +94,20 @@ TEST(FontLoad, DamagedFilesFailWithAReason)
 		 "file does not begin with PRE", "GF"},
 		{"gf: no trailer", &gf_fonttype, Patched(gf.bytes, gf.bytes.size() - 45, "\xDF"),
 		 FONT_DAMAGED, "cannot find postamble", "GF"},
+		{"pk: too small", &pk_fonttype, "\xF7\x59\x00"s, FONT_DAMAGED, "file is too small", "PK"},
+		{"pk: not pre", &pk_fonttype, "\xF8\x59\x00\x00"s, FONT_NOT_FORMAT,
+		 "file does not begin with PK_PRE", "PK"},
+		{"pk: no post", &pk_fonttype, "\xF7\x59\x00"s + std::string(16, '\0'), FONT_DAMAGED,
+		 "file ends before PK_POST", "PK"},
+		{"pxl: short", &pxl_fonttype, std::string(2068, '\0'), FONT_DAMAGED, "file is too short", "PXL"},
+		{"pxl: odd length", &pxl_fonttype, std::string(2073, '\0'), FONT_DAMAGED,
+		 "file length is not a multiple of 4", "PXL"},
+		{"rst: cut preamble", &rst_fonttype, std::string(41, '\0'), FONT_DAMAGED,
+		 "file ends inside the preamble", "RST"},
+		{"rst: version 1", &rst_fonttype, Patched(std::string(42, '\0'), 10, "\x01"), FONT_NOT_FORMAT,
+		 "strange RST version (1)", "RST"},
+		{"rst: directory past the end", &rst_fonttype, Patched(std::string(42, '\0'), 14, "\0\0\0\x05"s),
+		 FONT_DAMAGED, "file ends inside the directory", "RST"},
 	};
 	TempDir dir;
 	std::vector<LoadCase> all(std::begin(cases), std::end(cases));
