@@ -85,6 +85,7 @@ struct StreamPage {
 static std::vector<InputFile> Inputs;
 static std::vector<StreamPage> Stream;
 static FILE *OutFile;
+static int OutFd = -1;          // the named output, open before OutFile is made on it
 static int Silent;
 static int64_t PagesWritten;
 static int64_t BytesWritten;    // output offset of the next byte
@@ -94,6 +95,8 @@ static bool SawOp255;           // a byte-255 command was copied: trailer identi
 static int MaxDepth;            // deepest push nesting on a sheet as written
 static int32_t Tallest, Widest; // the output postamble's l and u
 static DVIFontOut FontOut;
+static PageSelection *Pages;    // -p lists
+static Layout RunLayout;        // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
 // Input: a buffer over pread(2) at any offset of the current input. InEOF is sticky like a
@@ -915,6 +918,7 @@ static void ResetRunState()
 	Inputs.clear();
 	Stream.clear();
 	OutFile = nullptr;
+	OutFd = -1;
 	Silent = 0;
 	PagesWritten = 0;
 	BytesWritten = 0;
@@ -934,6 +938,8 @@ static void ResetRunState()
 	OptionIndex = 0;
 	InputName = nullptr;
 	Reading = nullptr;
+	Pages = nullptr;
+	RunLayout = Layout{};
 }
 
 static bool AllDigits(const char *s)
@@ -995,7 +1001,7 @@ int main(int argc, char **argv)
 		return 0;
 	}
 
-	PageSelection *sel = NewPageSelection();
+	PageSelection *sel = Pages = NewPageSelection();
 	if (sel == nullptr)
 		DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
 	const char *outName = nullptr, *layoutText = nullptr, *paperArg = nullptr;
@@ -1082,7 +1088,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "%s: give only one of -n, -b and -l\n", ProgramName);
 		UsageExit();
 	}
-	Layout layout;
+	Layout &layout = RunLayout;
 	LayoutError lerr;
 	if (ParseLayout(layoutText != nullptr ? layoutText : "1", &layout, &lerr) != 0)
 		ReportError(1, 0, "bad layout \"%s\" at character %ld: %s", layoutText,
@@ -1108,7 +1114,7 @@ int main(int argc, char **argv)
 	// name or a link) is refused before anything of it is lost.
 	struct stat outStat;
 	bool haveOutStat = false;
-	int outFd = -1;
+	int &outFd = OutFd;
 	if (outName != nullptr) {
 		outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 		if (outFd < 0 || fstat(outFd, &outStat) != 0)
@@ -1172,7 +1178,7 @@ int main(int argc, char **argv)
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
 	int64_t sheetW = 0, sheetH = 0;
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		int32_t x, y;
+		int32_t x = 0, y = 0;
 		if (ResolveLayoutDim(&layout.ly_places[p].lp_x, first.in_num, first.in_den, pageW, pageH, &x) != 0 ||
 		    ResolveLayoutDim(&layout.ly_places[p].lp_y, first.in_num, first.in_den, pageW, pageH, &y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
@@ -1235,6 +1241,7 @@ int main(int argc, char **argv)
 	OutFile = nullptr;
 	FreeLayout(&layout);
 	FreePageSelection(sel);
+	Pages = nullptr;
 
 	if (!Silent)
 		std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),
