@@ -1162,38 +1162,28 @@ int main(int argc, char **argv)
 	if (reverse)
 		std::reverse(Stream.begin(), Stream.end());
 
-	// Units: the page size is the first input's papersize special, else -P's... else letter.
+	// The page size is the first input's papersize special, else letter paper; the offsets,
+	// worked out in points, must fit the file's DVI units.
 	const InputFile &first = Inputs[0];
-	double perPoint = 25400000.0 / 7227.0 * first.in_den / first.in_num;
-	double pagePtW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
-	double pagePtH = first.in_paper ? first.in_paperh : 11 * 72.27;
-	auto toDvi = [&](double pt, const char *what) {
-		double v = std::nearbyint(pt * perPoint);
-		if (!(v >= -2147483647.0 && v <= 2147483647.0))
-			ReportError(1, 0, "%s is too large for the DVI units of %s", what, first.in_name);
-		return static_cast<int32_t>(v);
-	};
-	int32_t pageW = toDvi(pagePtW, "the page width"), pageH = toDvi(pagePtH, "the page height");
-	int32_t shiftX = toDvi(shift[0], "the -x shift"), shiftY = toDvi(shift[1], "the -y shift");
+	double pageW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
+	double pageH = first.in_paper ? first.in_paperh : 11 * 72.27;
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
-	int64_t sheetW = 0, sheetH = 0;
+	double sheetW = 0, sheetH = 0;
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		int32_t x = 0, y = 0;
-		if (ResolveLayoutDim(&layout.ly_places[p].lp_x, first.in_num, first.in_den, pageW, pageH, &x) != 0 ||
-		    ResolveLayoutDim(&layout.ly_places[p].lp_y, first.in_num, first.in_den, pageW, pageH, &y) != 0)
+		double x = LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
+		double y = LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
+		sheetW = std::max(sheetW, x + pageW);
+		sheetH = std::max(sheetH, y + pageH);
+		Offset &o = offsets[static_cast<size_t>(p)];
+		if (PointsToDVI(x + shift[0], first.in_num, first.in_den, &o.of_x) != 0 ||
+		    PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
-		sheetW = std::max<int64_t>(sheetW, static_cast<int64_t>(x) + pageW);
-		sheetH = std::max<int64_t>(sheetH, static_cast<int64_t>(y) + pageH);
-		int64_t ox = static_cast<int64_t>(x) + shiftX, oy = static_cast<int64_t>(y) + shiftY;
-		if (ox < INT32_MIN || ox > INT32_MAX || oy < INT32_MIN || oy > INT32_MAX)
-			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
-		offsets[static_cast<size_t>(p)] = Offset{static_cast<int32_t>(ox), static_cast<int32_t>(oy)};
 	}
 	char paperSpecial[96];
 	bool writePaper = paperArg != nullptr || first.in_paper;
 	if (writePaper) {
-		double w = paperArg != nullptr ? paperW : sheetW / perPoint;
-		double h = paperArg != nullptr ? paperH : sheetH / perPoint;
+		double w = paperArg != nullptr ? paperW : sheetW;
+		double h = paperArg != nullptr ? paperH : sheetH;
 		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
 	}
 
