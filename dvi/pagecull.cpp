@@ -14,6 +14,7 @@
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/nextopt.h"
+#include "dvisupport/pagelist.h"
 #include "dvisupport/search.h"
 
 #include <array>
@@ -52,6 +53,7 @@ static FILE *InFile;             // the DVI input: the named file or standard in
 static FILE *OutFile;            // the DVI output: the named file or standard output
 static int Silent;               // number of -s switches
 static SearchTable *FontTable;   // StashedFont records by input font number
+static PageSelection *Pages;     // the page lists given
 static int32_t Counts[10];       // \count0..\count9 of the current page
 static int64_t PagesRead;        // bops read so far: the current page's position, from 1
 static bool Selected;            // the current page is copied; kept after eop until the next bop
@@ -286,195 +288,6 @@ static void CheckOffset()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Page lists
-
-enum { PF_RANGE = 0, PF_FROM = 1, PF_UPTO = 2, PF_ANY = 3, PF_EVEN = 4, PF_ODD = 5 };
-
-struct PageField {
-	int16_t pf_kind;
-	int32_t pf_low;   // PF_RANGE, PF_FROM
-	int32_t pf_high;  // PF_RANGE, PF_UPTO
-};
-
-struct PageList {
-	PageList *pl_next;      // the list given before this one
-	int16_t pl_count;       // fields given, 1..10
-	int16_t pl_absolute;    // began with '=': its one field is matched against PagesRead
-	PageField pl_fields[10];
-};
-
-static PageList *PageLists; // last list given first
-
-static void AddPageList(const PageField *fields, int count, bool absolute)
-{
-	auto *pl = static_cast<PageList *>(std::malloc(sizeof(PageList)));
-	if (pl == nullptr)
-		DiagOutOfMemory(static_cast<int>(sizeof(PageList)), "page list");
-	std::memset(pl, 0, sizeof *pl);
-	pl->pl_count = static_cast<int16_t>(count);
-	pl->pl_absolute = absolute;
-	std::memcpy(pl->pl_fields, fields, sizeof(PageField) * static_cast<size_t>(count));
-	pl->pl_next = PageLists;
-	PageLists = pl;
-}
-
-static bool IsListDelimiter(int c)
-{
-	return c == '\0' || c == '.' || c == ' ' || c == '\t' || c == ',';
-}
-
-// 1 when text begins with the keyword even or odd followed by the end, '.', ' ', '\t' or ','.
-static int IsEvenOdd(const char *text)
-{
-	if (std::strncmp(text, "even", 4) == 0)
-		return IsListDelimiter(text[4]);
-	if (std::strncmp(text, "odd", 3) == 0)
-		return IsListDelimiter(text[3]);
-	return 0;
-}
-
-// Parses one word of page-list text: lists separated by blanks or commas, each up to ten
-// period-separated fields (n, n-m, n-, -m, -, *, empty, even, odd; ':' for '-', '_' for a minus
-// sign), or '=' and one field matched against the page's position. Returns 0, or -1 at the first
-// syntax error; lists completed before it stay added.
-static int ReadPageList(const char *word)
-{
-	PageField fields[10];
-	int field = 0;            // index of the field being read
-	bool absolute = false;
-	// State of the current field.
-	bool inNumber = false, sawRange = false, haveLow = false, haveHigh = false, negative = false;
-	int keyword = -1;         // PF_EVEN or PF_ODD once the keyword is read
-	uint32_t value = 0;       // wraps like the 32-bit arithmetic it stands for
-	int32_t low = 0, high = 0;
-	const char *s = word;
-
-	for (;;) {
-		int c = static_cast<unsigned char>(*s);
-		int delim;
-		if (field == 0 && !inNumber && !sawRange &&
-		    (c == '\0' || c == ' ' || c == '\t' || c == ',')) {
-			if (c == '\0')
-				return 0; // also drops a list of '=' alone
-			s++;
-			continue;
-		}
-		if ((c == 'e' || c == 'o') && IsEvenOdd(s)) {
-			if (inNumber || sawRange)
-				return -1;
-			keyword = c == 'e' ? PF_EVEN : PF_ODD;
-			s += c == 'e' ? 4 : 3;
-			delim = static_cast<unsigned char>(*s);
-		} else if (c == '_') {
-			if (inNumber || absolute)
-				return -1;
-			inNumber = true;
-			negative = true;
-			value = 0;
-			s++;
-			continue;
-		} else if (c == '=') {
-			if (inNumber || sawRange || field != 0)
-				return -1;
-			absolute = true;
-			s++;
-			continue;
-		} else if (c >= '0' && c <= '9') {
-			uint32_t d = static_cast<uint32_t>(c - '0');
-			if (!inNumber) {
-				inNumber = true;
-				negative = false;
-				value = d;
-			} else {
-				value = negative ? value * 10 - d : value * 10 + d;
-			}
-			s++;
-			continue;
-		} else if (c == '-' || c == ':') {
-			if (sawRange)
-				return -1;
-			if (inNumber) {
-				low = static_cast<int32_t>(value);
-				haveLow = true;
-			}
-			sawRange = true;
-			inNumber = false;
-			s++;
-			continue;
-		} else if (c == '*') {
-			delim = static_cast<unsigned char>(s[1]);
-			if (inNumber || sawRange || !IsListDelimiter(delim))
-				return -1;
-			s++;
-		} else if (IsListDelimiter(c)) {
-			if (inNumber) {
-				high = static_cast<int32_t>(value);
-				haveHigh = true;
-				if (!sawRange) {
-					low = high;
-					haveLow = true;
-				}
-			}
-			delim = c;
-		} else {
-			return -1;
-		}
-
-		// End of the field; s is at its delimiter.
-		PageField &f = fields[field];
-		f.pf_low = low;
-		f.pf_high = high;
-		if (keyword >= 0)
-			f.pf_kind = static_cast<int16_t>(keyword);
-		else if (haveLow)
-			f.pf_kind = haveHigh ? PF_RANGE : PF_FROM;
-		else
-			f.pf_kind = haveHigh ? PF_UPTO : PF_ANY;
-		if (delim == '.') {
-			if (absolute || ++field == 10)
-				return -1;
-		} else {
-			AddPageList(fields, field + 1, absolute);
-			field = 0;
-			absolute = false;
-		}
-		if (delim == '\0')
-			return 0;
-		s++;
-		inNumber = sawRange = haveLow = haveHigh = negative = false;
-		keyword = -1;
-		value = 0;
-		low = high = 0;
-	}
-}
-
-static bool FieldMatches(const PageField &f, int64_t v)
-{
-	switch (f.pf_kind) {
-	case PF_RANGE: return f.pf_low <= v && v <= f.pf_high;
-	case PF_FROM: return v >= f.pf_low;
-	case PF_UPTO: return v <= f.pf_high;
-	case PF_ANY: return true;
-	case PF_EVEN: return (v & 1) == 0;
-	case PF_ODD: return (v & 1) != 0;
-	}
-	return false;
-}
-
-// 1 when some list matches the current page (Counts, PagesRead).
-static int PageWanted()
-{
-	for (const PageList *pl = PageLists; pl != nullptr; pl = pl->pl_next) {
-		bool match = true;
-		for (int i = 0; i < pl->pl_count && match; i++)
-			match = FieldMatches(pl->pl_fields[i], pl->pl_absolute ? PagesRead : Counts[i]);
-		if (match)
-			return 1;
-	}
-	return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Font definitions
 
 struct StashedFont {
@@ -573,17 +386,15 @@ static void UseFont()
 // ---------------------------------------------------------------------------------------------
 // Page copying engine
 
-// Total length of the commands copied byte for byte (rules, nop, push, pop, movements); 0 for all
-// others.
+// Total length of the commands copied byte for byte (rules, nop, push, pop, movements), from the
+// library's whole-command lengths; 0 for all others.
 static constexpr std::array<unsigned char, 256> MakeCopyLength()
 {
 	std::array<unsigned char, 256> t{};
-	t[132] = t[137] = 9; // set_rule, put_rule a[4] b[4]
-	t[138] = t[141] = t[142] = 1; // nop, push, pop
-	t[147] = t[152] = t[161] = t[166] = 1; // w0, x0, y0, z0
-	for (int base : {143, 148, 153, 157, 162, 167}) // right, w, x, down, y, z: 1..4 byte operand
-		for (int i = 0; i < 4; i++)
-			t[base + i] = static_cast<unsigned char>(2 + i);
+	for (int c = DVI_SETRULE; c <= DVI_Z4; c++)
+		if (c < DVI_PUT1 || c > DVI_PUT4) // put1..4 need the page's font, like set_char
+			if (c != DVI_BOP && c != DVI_EOP)
+				t[c] = DVI_CmdLenTable[c];
 	return t;
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
@@ -607,7 +418,7 @@ static const unsigned char *ScanRun(const unsigned char *p, const unsigned char 
 			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
 				: std::countl_zero(high)) >> 3;
 		} else {
-			while (p < end && *p < 128)
+			while (p < end && *p <= DVI_SETCHAR127)
 				p++;
 			if (p == end)
 				return p;
@@ -665,12 +476,12 @@ static void HandleBop()
 	}
 	for (int i = 0; i < 10; i++)
 		Counts[i] = static_cast<int32_t>(BigEndian(b + 4 * i, 4));
-	Selected = PageWanted();
+	Selected = PageWanted(Pages, Counts, PagesRead);
 	if (!Selected)
 		return;
 
 	CheckOffset();
-	PutByte(139);
+	PutByte(DVI_BOP);
 	PutBlock(b, 40);
 	PutBE(static_cast<uint32_t>(PrevBop), 4);
 	PrevBop = static_cast<int32_t>(BytesWritten);
@@ -700,7 +511,7 @@ static void HandleEop()
 		return;
 	if (!Silent)
 		Progress(0, "]", 1);
-	PutByte(140);
+	PutByte(DVI_EOP);
 	BytesWritten += 1;
 	PagesWritten++;
 }
@@ -764,7 +575,7 @@ static void HandleDVIFile()
 		}
 
 		int c = *InPtr++;
-		if (c < 128) { // set_char_c
+		if (c <= DVI_SETCHAR127) { // set_char_c
 			if (Selected) {
 				if (!fontReady) {
 					UseFont();
@@ -775,8 +586,8 @@ static void HandleDVIFile()
 			}
 			continue;
 		}
-		if (c >= 171 && c <= 234) { // fnt_num_0..63
-			CurFont = c - 171;
+		if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
+			CurFont = c - DVI_FNTNUM0;
 			fontReady = false;
 			continue;
 		}
@@ -796,26 +607,26 @@ static void HandleDVIFile()
 		int code = DVI_OpLen(c);
 		if (code == OL_NONE) {
 			switch (c) {
-			case 139: // bop
+			case DVI_BOP:
 				if (inPage)
 					DiagUnexpected("BOP (during page)");
 				HandleBop();
 				inPage = true;
 				fontReady = false;
 				continue;
-			case 140: // eop
+			case DVI_EOP:
 				if (!inPage)
 					DiagUnexpected("EOP (outside page)");
 				HandleEop();
 				inPage = false;
 				continue;
-			case 247:
+			case DVI_PRE:
 				DiagUnexpected("PRE");
-			case 248:
+			case DVI_POST:
 				if (inPage)
 					DiagUnexpected("POST (inside page)");
 				return;
-			case 249:
+			case DVI_POSTPOST:
 				DiagUnexpected("POSTPOST");
 			default:
 				DiagUndefinedOpcode(c);
@@ -862,7 +673,7 @@ static void HandleDVIFile()
 				DiagUnexpectedEOF();
 			if (Selected) {
 				SawOp255 = true;
-				PutByte(255);
+				PutByte(DVI_OP255);
 				PutByte(a);
 				BytesWritten += 2;
 			}
@@ -882,9 +693,9 @@ static void CopyPreamble()
 	int c = GetByte();
 	if (c == EOF)
 		DiagUnexpectedEOF();
-	if (c != 247)
+	if (c != DVI_PRE)
 		DiagMissing("PRE");
-	if (GetByte() != 2) {
+	if (GetByte() != DVI_ID) {
 		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), 2);
 		NotReached();
 	}
@@ -894,8 +705,8 @@ static void CopyPreamble()
 	if (Num <= 0 || Den <= 0 || Mag <= 0)
 		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(Num),
 			static_cast<long>(Den), static_cast<long>(Mag));
-	PutByte(247);
-	PutByte(2);
+	PutByte(DVI_PRE);
+	PutByte(DVI_ID);
 	PutBE(static_cast<uint32_t>(Num), 4);
 	PutBE(static_cast<uint32_t>(Den), 4);
 	PutBE(static_cast<uint32_t>(Mag), 4);
@@ -991,7 +802,7 @@ static void ResetRunState()
 	OutLen = 0;
 	ProgressColumn = 0;
 	ProgressStarted = false;
-	PageLists = nullptr;
+	Pages = nullptr;
 	OptionIndex = 0;
 	InputName = nullptr;
 }
@@ -1022,6 +833,9 @@ int main(int argc, char **argv)
 		return 0;
 	}
 
+	Pages = NewPageSelection();
+	if (Pages == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
 	const char *outName = nullptr;
 	int c;
 	while ((c = NextOption(argc, argv, "i:o:s")) != -1) {
@@ -1054,11 +868,11 @@ int main(int argc, char **argv)
 				outName = w;
 			else
 				UsageExit();
-		} else if (ReadPageList(w) != 0) {
+		} else if (ReadPageList(Pages, w) != 0) {
 			UsageExit();
 		}
 	}
-	if (PageLists == nullptr)
+	if (PageSelectionEmpty(Pages))
 		UsageExit();
 
 	if (InputName != nullptr) {

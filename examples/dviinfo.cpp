@@ -6,8 +6,8 @@
 //
 //     usage: dviinfo [-r dpi] [file.dvi]      (no file or -: standard input)
 //
-// Fonts are not looked up: the loader makes a bare Font record from the definition, which is
-// all the reader state needs. A real driver's loader would call the font lookup instead.
+// Fonts are not looked up: the library's NameOnlyFont loader records each definition's name and
+// sizes, which is all a listing needs. A real driver's loader would call the font lookup instead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,17 +24,6 @@
 #include "dvisupport/skip.h"
 
 namespace {
-
-Font *BareFont(const char *name, int32_t scaledsize, int32_t designsize)
-{
-	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
-	if (f == nullptr)
-		DiagOutOfMemory(static_cast<int>(sizeof(Font)), "font");
-	f->fnt_name = SaveString(name);
-	f->fnt_scaledsize = scaledsize;
-	f->fnt_designsize = designsize;
-	return f;
-}
 
 // The postamble is walked a second time only to show each definition's checksum, which the
 // loader is not given.
@@ -231,7 +220,7 @@ int main(int argc, char **argv)
 	}
 
 	DVIUserMag = 1000;
-	OpenDVIState(in, BareFont, dpi, 0, 0);
+	OpenDVIState(in, NameOnlyFont, dpi, 0, 0);
 
 	printf("file: %s\n", InputName);
 	printf("num %ld den %ld mag %ld\n", static_cast<long>(DVINum), static_cast<long>(DVIDen),
@@ -253,5 +242,6 @@ int main(int argc, char **argv)
 
 	WalkPages();
 	printf("pages: %ld\n", PageNumber);
+	CloseDVIState();
 	return 0;
 }

@@ -25,18 +25,15 @@ namespace {
 using fuzzsupport::Fatal;
 using fuzzsupport::Trap;
 
-// One dummy font for every definition; names starting with 'x' are "missing", names starting
+// A name-only font for every definition; names starting with 'x' are "missing", names starting
 // with 'c' carry a checksum so that the mismatch warning runs.
-Font Dummy;
-char DummyPath[] = "/fuzz/font";
-
-Font *Loader(const char *name, int32_t, int32_t)
+Font *Loader(const char *name, int32_t scaled, int32_t design)
 {
 	if (name[0] == 'x')
 		return nullptr;
-	Dummy.fnt_path = DummyPath;
-	Dummy.fnt_checksum = name[0] == 'c' ? 12345 : 0;
-	return &Dummy;
+	Font *f = NameOnlyFont(name, scaled, design);
+	f->fnt_checksum = name[0] == 'c' ? 12345 : 0;
+	return f;
 }
 
 int Head(PostambleHead *)
@@ -110,22 +107,6 @@ void DriverLoop()
 	}
 }
 
-// The library keeps one reader state per program and never frees it; the harness does, so
-// that a long run does not grow.
-void ResetState()
-{
-	if (DVIInput != nullptr)
-		fclose(DVIInput);
-	if (DVIFontTable != nullptr) {
-		free(DVIFontTable->st_entries);
-		free(DVIFontTable);
-	}
-	free(DVIStack);
-	DVIInput = nullptr;
-	DVIFontTable = nullptr;
-	DVIStack = DVIStackPtr = DVIStackEnd = nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -143,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	DVIUserMag = 1000;
 	DVIMaxDrift = size > 0 ? data[0] % 4 : 0;
 	try {
-		DVIInput = nullptr;
 		OpenDVIState(StreamOn(data, size), Loader, 300, 0, 0);
 		DriverLoop();
 	} catch (const Fatal &) {
 	}
-	ResetState();
+	// Also after a fatal report in the middle of opening, so that a long run does not grow.
+	CloseDVIState();
 	return 0;
 }

@@ -32,11 +32,8 @@ using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
-	while (PageLists != nullptr) {
-		PageList *next = PageLists->pl_next;
-		std::free(PageLists);
-		PageLists = next;
-	}
+	FreePageSelection(Pages);
+	Pages = nullptr;
 	if (FontTable != nullptr) {
 		ForEachEntry(FontTable, [](void *record, int32_t) {
 			std::free(static_cast<StashedFont *>(record)->sf_name);
@@ -102,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
 	if ((letter || first == '/') && !IsEvenOdd(list.c_str()))
 		return 0;
-	PageLists = nullptr;
-	bool parsed = ReadPageList(list.c_str()) == 0 && PageLists != nullptr;
-	FreeRunMemory();
+	PageSelection *sel = NewPageSelection();
+	bool parsed = ReadPageList(sel, list.c_str()) == 0 && !PageSelectionEmpty(sel);
+	FreePageSelection(sel);
 	if (!parsed)
 		return 0;
 

@@ -72,3 +72,39 @@ int32_t ReadDVIOperand(FILE *f, int code)
 		return 0;
 	}
 }
+
+int DVICommandLength(const unsigned char *p, size_t n, int64_t *len)
+{
+	if (n == 0)
+		return 0;
+	int c = p[0];
+	if (int fixed = DVI_CmdLen(c); fixed != 0) {
+		*len = fixed;
+		return 1;
+	}
+	if (c >= DVI_UNDEF250 && c <= DVI_UNDEF254)
+		return -1;
+	if (c == DVI_PRE) {
+		if (n < 15)
+			return 0;
+		*len = 15 + p[14];
+		return 1;
+	}
+	// xxx and fnt_def: the first operand's width is 1..4 in both families.
+	int w = c >= DVI_FNTDEF1 ? c - DVI_FNTDEF1 + 1 : c - DVI_XXX1 + 1;
+	if (c >= DVI_FNTDEF1) {
+		if (n < static_cast<size_t>(w) + 15)
+			return 0;
+		*len = 15 + w + p[w + 13] + p[w + 14];
+		return 1;
+	}
+	if (n < static_cast<size_t>(w) + 1)
+		return 0;
+	uint32_t k = 0;
+	for (int i = 1; i <= w; i++)
+		k = k << 8 | p[i];
+	if (w == 4 && (k & 0x80000000u) != 0)
+		return -1;
+	*len = 1 + w + static_cast<int64_t>(k);
+	return 1;
+}

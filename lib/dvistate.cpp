@@ -2,11 +2,15 @@
 // operations (FindDVIFont, DVIRule, DVIBeginPage) serve the driver's own opcode loop.
 #include "dvisupport/dvistate.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 
+#include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
 #include "dvisupport/fio.h"
+#include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/gripes1.h"
 #include "dvisupport/scanpost.h"
@@ -32,14 +36,8 @@ int32_t DVIMissingFonts;
 
 namespace {
 
-constexpr int Pre = 247;
-constexpr int DVIId = 2;
 
 DVIFontLoader Loader;
-
-struct FontRecord {
-	Font *fr_font;
-};
 
 // A double to the nearest 32-bit integer, halves away from zero. Saturates (NaN gives 0):
 // a hostile num/den can make any product huge, and converting an out-of-range double is
@@ -56,8 +54,10 @@ int32_t RoundToInt32(double v)
 	return static_cast<int32_t>(v);   // truncates toward zero
 }
 
+}  // namespace
+
 // The pixel size of a rule side: rounded up, so that a rule of 1 DVI unit is still visible.
-int32_t RuleSideInPixels(int32_t dvi)
+int32_t DVIRuleToPixels(int32_t dvi)
 {
 	double p = dvi * DVIConv.cv_topix;
 	if (std::isnan(p))
@@ -71,6 +71,13 @@ int32_t RuleSideInPixels(int32_t dvi)
 		n++;
 	return n;
 }
+
+int32_t DVIToPixels(int32_t dvi)
+{
+	return RoundToInt32(dvi * DVIConv.cv_topix);
+}
+
+namespace {
 
 // Positions wrap like the 32-bit registers of the DVI machine.
 int32_t Add32(int32_t a, int32_t b)
@@ -121,9 +128,15 @@ int DefineDVIFont(PostambleFontDef *pfd)
 		return 0;
 	}
 	// Looked up again: the loader is the caller's code, and the record's address is only
-	// promised until the table next changes.
+	// promised until the table next changes. The definition is kept so that a repetition of
+	// it inside the pages can be checked.
 	flags = 0;
-	static_cast<FontRecord *>(LookupKey(DVIFontTable, pfd->pfd_id, &flags))->fr_font = f;
+	auto *def = static_cast<DVIFontDef *>(LookupKey(DVIFontTable, pfd->pfd_id, &flags));
+	def->fd_font = f;
+	def->fd_checksum = pfd->pfd_checksum;
+	def->fd_scale = pfd->pfd_scale;
+	def->fd_design = pfd->pfd_design;
+	def->fd_name = SaveString(pfd->pfd_name);
 
 	uint32_t dvisum = static_cast<uint32_t>(pfd->pfd_checksum);
 	if (dvisum != 0 && f->fnt_checksum != 0 && dvisum != f->fnt_checksum)
@@ -132,13 +145,40 @@ int DefineDVIFont(PostambleFontDef *pfd)
 	return 0;
 }
 
+void FreeFontRecord(void *record, int32_t)
+{
+	auto *rec = static_cast<FontRecord *>(record);
+	if (rec->fr_font != nullptr)
+		FreeFont(rec->fr_font);
+	rec->fr_font = nullptr;
+}
+
+// The type behind NameOnlyFont: no file, no glyphs, nothing to free. It is never registered,
+// so no configuration line can name it, and its load is never called.
+int16_t NameOnlyLoad(Font *, int fd)
+{
+	close(fd);
+	errno = EINVAL;
+	return -1;
+}
+
+int16_t NameOnlyRun(Font *, int, int)
+{
+	return 0;
+}
+
+void NameOnlyRelease(Font *) {}
+
+FontType NameOnlyType = {"name", 0, 0.0, NameOnlyLoad, NameOnlyRun, NameOnlyRun, NameOnlyRelease,
+	nullptr};
+
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]
 void CheckPreamble()
 {
 	rewind(DVIInput);
-	if (ReadU8(DVIInput) != Pre)
+	if (ReadU8(DVIInput) != DVI_PRE)
 		DiagMissing("PRE");
-	if (ReadU8(DVIInput) != DVIId)
+	if (ReadU8(DVIInput) != DVI_ID)
 		DiagMismatched("version number");
 	if (ReadS32(DVIInput) != DVINum)
 		DiagMismatched("numerator");
@@ -163,7 +203,7 @@ void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int v
 	DVIOrigin.pos_hh = static_cast<int32_t>((1000 + int64_t(hoffset)) * dpi / 1000);
 	DVIOrigin.pos_vv = static_cast<int32_t>(int64_t(dpi) * (1000 + int64_t(voffset)) / 1000);
 
-	DVIFontTable = NewSearchTable(sizeof(FontRecord));
+	DVIFontTable = NewSearchTable(sizeof(DVIFontDef));
 	if (DVIFontTable == nullptr)
 		ReportError(1, 0, "cannot create font table (out of memory?)");
 
@@ -177,21 +217,85 @@ void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int v
 	CheckPreamble();
 }
 
+void CloseDVIState()
+{
+	// Fonts first: a font type may keep its own file open, and FreeFont closes it.
+	if (DVIFontTable != nullptr) {
+		ForEachEntry(DVIFontTable, FreeFontRecord);
+		FreeSearchTable(DVIFontTable);
+	}
+	// The input is the caller's stream or the anonymous copy made of it; the copy has no name,
+	// so closing it removes it.
+	if (DVIInput != nullptr)
+		fclose(DVIInput);
+	free(DVIStack);
+
+	DVIInput = nullptr;
+	DVIFontTable = nullptr;
+	DVIStack = DVIStackPtr = DVIStackEnd = nullptr;
+	DVIDpi = 0;
+	DVINum = DVIDen = DVIMag = 0;
+	DVITallest = DVIWidest = 0;
+	DVIPrevPage = 0;
+	DVIPageCount = 0;
+	DVIConv = Conversion{};
+	DVIOrigin = DVIPosition{};
+	DVIPos = DVIPosition{};
+	DVIMissingFonts = 0;
+	Loader = nullptr;
+}
+
+Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
+{
+	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
+	if (f == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(Font)), "font");
+	f->fnt_type = &NameOnlyType;
+	// No file was opened; the name stands in for the path in messages about the font.
+	f->fnt_path = SaveString(name);
+	f->fnt_name = SaveString(name);
+	f->fnt_scaledsize = scaledsize;
+	f->fnt_designsize = designsize;
+	f->fnt_scaled = designsize > 0
+		? RoundToInt32(static_cast<double>(scaledsize) / static_cast<double>(designsize) * 1000.0)
+		: 0;
+	f->fnt_wordspace = scaledsize / 6;
+	f->fnt_backspace = -4 * f->fnt_wordspace;
+	f->fnt_vertspace = 5 * f->fnt_wordspace;
+	// No glyph slots, so GetGlyph gives null for every code.
+	return f;
+}
+
+Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
+{
+	const char *tried = nullptr;
+	Font *f = FetchFontMetrics(name, scaledsize, designsize, nullptr, &tried);
+	if (f == nullptr)
+		DiagNoFont(name, scaledsize, designsize, nullptr, tried);
+	return f;
+}
+
 Font *FindDVIFont(int32_t fontnum)
 {
 	int16_t flags = 0;
-	auto *rec = static_cast<FontRecord *>(LookupKey(DVIFontTable, fontnum, &flags));
+	auto *rec = static_cast<DVIFontDef *>(LookupKey(DVIFontTable, fontnum, &flags));
 	if (rec == nullptr)
 		DiagUndefinedFont(fontnum);
-	return rec->fr_font;
+	return rec->fd_font;
+}
+
+const DVIFontDef *LookupDVIFontDef(int32_t fontnum)
+{
+	int16_t flags = 0;
+	return static_cast<DVIFontDef *>(LookupKey(DVIFontTable, fontnum, &flags));
 }
 
 void DVIRule(void (*draw)(int32_t height, int32_t width), int advance)
 {
 	int32_t a = ReadS32(DVIInput);   // height
 	int32_t b = ReadS32(DVIInput);   // width
-	int32_t hh = RuleSideInPixels(a);
-	int32_t ww = RuleSideInPixels(b);
+	int32_t hh = DVIRuleToPixels(a);
+	int32_t ww = DVIRuleToPixels(b);
 	draw(hh, ww);
 	if (advance == 0)
 		return;

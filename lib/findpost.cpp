@@ -6,6 +6,8 @@
 // read backwards from the end in 512-byte blocks, so a long 223 fill costs nothing extra.
 #include "dvisupport/findpost.h"
 
+#include "dvisupport/dviclass.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -13,8 +15,6 @@
 namespace {
 
 constexpr int BlockSize = 512;
-constexpr int FillByte = 223;
-constexpr int DVIId = 2;
 
 // The 32-bit pointer q as an unsigned offset: TeX writes it as a signed value, but an offset
 // can never be negative, and the unsigned reading keeps files between 2 and 4 GB usable.
@@ -46,7 +46,7 @@ int LocatePostamble(FILE *f)
 			return -1;
 
 		size_t i = n;
-		while (i > 0 && buf[i - 1] == FillByte)
+		while (i > 0 && buf[i - 1] == DVI_FILL)
 			i--;
 		if (i == 0) {
 			if (blockoff == 0)
@@ -54,7 +54,7 @@ int LocatePostamble(FILE *f)
 			continue;
 		}
 		size_t id = i - 1;   // index of the identification byte in buf
-		if (buf[id] != DVIId)
+		if (buf[id] != DVI_ID)
 			return -1;
 
 		// q[4] lies just before the identification byte; it may begin in the block before.

@@ -11,18 +11,13 @@
 
 namespace {
 
-constexpr int Post = 248;
-constexpr int PostPost = 249;
-constexpr int Nop = 138;
-constexpr int FntDef1 = 243;
-
 // a and l are one byte each, so area + name + NUL always fit.
 constexpr int NameBufSize = 512;
 static_assert(NameBufSize >= 255 + 255 + 1);
 
 int32_t ReadFontNumber(FILE *f, int opcode)
 {
-	switch (opcode - FntDef1) {
+	switch (opcode - DVI_FNTDEF1) {
 	case 0: return ReadU8(f);
 	case 1: return static_cast<uint16_t>(ReadS16(f));
 	case 2: return ReadU24(f);
@@ -36,7 +31,7 @@ int WalkPostamble(FILE *f, PostambleHeadFn head, PostambleFontFn font)
 {
 	if (LocatePostamble(f) != 0)
 		DiagNoPostamble();
-	if (ReadU8(f) != Post)
+	if (ReadU8(f) != DVI_POST)
 		DiagMissing("POST");
 
 	PostambleHead ph;
@@ -55,9 +50,9 @@ int WalkPostamble(FILE *f, PostambleHeadFn head, PostambleFontFn font)
 		int c = getc(f);
 		if (c == EOF)
 			DiagUnexpectedEOF();
-		if (c == PostPost)
+		if (c == DVI_POSTPOST)
 			return 0;
-		if (c == Nop)
+		if (c == DVI_NOP)
 			continue;
 		if (DVI_DT(c) != OC_FNTDEF)
 			DiagMissing("POSTPOST");

@@ -413,6 +413,22 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 
 } // namespace
 
+void SkipSpecial(FILE *fp, int32_t length)
+{
+	if (length < 0)
+		DiagUnexpected("negative \\special length");
+	char chunk[4096];
+	while (length > 0) {
+		size_t want = length < static_cast<int32_t>(sizeof chunk) ? static_cast<size_t>(length) : sizeof chunk;
+		if (std::fread(chunk, 1, want, fp) != want) {
+			if (std::ferror(fp))
+				ReportError(1, -1, "read error in %s", DiagInputName());
+			DiagUnexpectedEOF();
+		}
+		length -= static_cast<int32_t>(want);
+	}
+}
+
 void SetSpecialChars(const char *white, const char *stop)
 {
 	BuildClasses(white, stop);

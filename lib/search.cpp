@@ -107,3 +107,11 @@ void ForEachEntry(SearchTable *table, void (*fn)(void *record, int32_t key))
 	for (int32_t i = 0; i < table->st_count; i++)
 		fn(EntryAt(table, i) + RecordOffset, KeyAt(table, i));
 }
+
+void FreeSearchTable(SearchTable *table)
+{
+	if (table == nullptr)
+		return;
+	free(table->st_entries);
+	free(table);
+}

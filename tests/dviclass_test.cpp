@@ -173,3 +173,68 @@ TEST(DviWriter, CommandsReadBackThroughTheTables)
 	EXPECT_EQ(w.bytes[0], 5);
 	EXPECT_EQ(static_cast<unsigned char>(w.bytes.back()), 138);
 }
+
+// Whole-command lengths, written from the DVI standard's layouts: one row per group, the
+// length of each byte of the row (one entry for all), 0 where the operands decide.
+TEST(DviClass, EveryByteHasItsWholeCommandLength)
+{
+	const struct {
+		int first, last;
+		std::vector<int> lens;
+	} rows[] = {
+		{0, 127, {1}}, {128, 131, {2, 3, 4, 5}}, {132, 132, {9}}, {133, 136, {2, 3, 4, 5}},
+		{137, 137, {9}}, {138, 138, {1}}, {139, 139, {45}}, {140, 142, {1}},
+		{143, 146, {2, 3, 4, 5}}, {147, 147, {1}}, {148, 151, {2, 3, 4, 5}}, {152, 152, {1}},
+		{153, 156, {2, 3, 4, 5}}, {157, 160, {2, 3, 4, 5}}, {161, 161, {1}},
+		{162, 165, {2, 3, 4, 5}}, {166, 166, {1}}, {167, 170, {2, 3, 4, 5}}, {171, 234, {1}},
+		{235, 238, {2, 3, 4, 5}}, {239, 247, {0}}, {248, 248, {29}}, {249, 249, {6}},
+		{250, 254, {0}}, {255, 255, {2}},
+	};
+	int seen[256] = {};
+	for (const auto &r : rows)
+		for (int c = r.first; c <= r.last; c++) {
+			seen[c]++;
+			int want = r.lens.size() == 1 ? r.lens[0] : r.lens[static_cast<size_t>(c - r.first)];
+			EXPECT_EQ(DVI_CmdLen(c), want) << "byte " << c;
+		}
+	for (int c = 0; c < 256; c++)
+		EXPECT_EQ(seen[c], 1) << "byte " << c;
+}
+
+// DVICommandLength walks a stream of every command form from one command start to the next,
+// and says "not yet" for every cut of a command's head that does not tell its length.
+TEST(DviClass, CommandLengthWalksEveryCommandForm)
+{
+	DviWriter w;
+	w.pre(25400000, 473628672, 1000, "a comment");
+	w.bop(3).set_char(5).set_char(200).set_char(70000).set_char(-1).put_char(65).set_rule(1, 2);
+	w.put_rule(3, 4).nop().push().right(-1).right(300).right(-70000).right(1 << 24).down(2, 4);
+	w.w(3).w0().x(-4).x0().y(5, 2).y0().z(6, 3).z0().fnt(3).fnt(64).fnt(300, 4).pop();
+	w.xxx("ab").xxx("cde", 2).xxx(std::string(300, 'x'), 3).xxx("", 4);
+	w.fnt_def(1, 7, 10, 10, "ar", "name").fnt_def(70000, 7, 10, 10, "", "cmr10", 4);
+	w.u8(255).u8(9);
+	w.eop();
+	w.post().fnt_def(1, 7, 10, 10, "ar", "name").post_post();
+	const auto *p = reinterpret_cast<const unsigned char *>(w.bytes.data());
+	size_t pos = 0, commands = 0;
+	while (pos < w.postOffset + 29u) {
+		int64_t len = 0;
+		size_t left = w.bytes.size() - pos;
+		ASSERT_EQ(DVICommandLength(p + pos, left, &len), 1) << "at " << pos;
+		ASSERT_GT(len, 0);
+		for (size_t cut = 0; cut < static_cast<size_t>(len); cut++) {
+			int64_t l2 = 0;
+			int r = DVICommandLength(p + pos, cut, &l2);
+			ASSERT_TRUE(r == 0 || (r == 1 && l2 == len)) << "at " << pos << " cut " << cut;
+		}
+		pos += static_cast<size_t>(len);
+		commands++;
+	}
+	EXPECT_EQ(pos, w.postOffset + 29u);
+	EXPECT_EQ(commands, 37u);
+
+	int64_t len = 0;
+	const unsigned char undefined[] = {250}, negative[] = {242, 0x80, 0, 0, 0};
+	EXPECT_EQ(DVICommandLength(undefined, 1, &len), -1);
+	EXPECT_EQ(DVICommandLength(negative, 5, &len), -1);
+}

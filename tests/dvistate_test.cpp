@@ -8,11 +8,24 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DVITEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DVITEST_LSAN 1
+#endif
+#endif
+#ifdef DVITEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "bytes.h"
 #include "childproc.h"
@@ -21,6 +34,7 @@
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/fio.h"
+#include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/magfactor.h"
 #include "dvisupport/search.h"
@@ -28,6 +42,8 @@
 using dvitest::ChildResult;
 using dvitest::DviWriter;
 using dvitest::RunInChild;
+using dvitest::TempDir;
+using dvitest::WriteFileBytes;
 
 namespace {
 
@@ -67,7 +83,7 @@ TEST(ComputeConversion, MagnificationsCombine)
 	EXPECT_GT(c.cv_topix, 0.0);
 }
 
-// A loader that makes a bare Font, as a driver would before the font files are looked up.
+// A loader that looks no file up, as a driver would before the font files are found.
 // Fonts named in Missing are not found; Checksums gives the "file's" checksum by name.
 std::set<std::string> Missing;
 std::map<std::string, uint32_t> Checksums;
@@ -79,11 +95,9 @@ Font *TestLoader(const char *name, int32_t scaled, int32_t design)
 	printf("load %s %ld %ld\n", name, static_cast<long>(scaled), static_cast<long>(design));
 	if (Missing.count(name))
 		return nullptr;
-	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
-	f->fnt_name = SaveString(name);
+	Font *f = NameOnlyFont(name, scaled, design);
+	free(f->fnt_path);
 	f->fnt_path = SaveString((std::string("/fonts/") + name + ".pk").c_str());
-	f->fnt_scaledsize = scaled;
-	f->fnt_designsize = design;
 	f->fnt_checksum = Checksums.count(name) ? Checksums[name] : 0;
 	return f;
 }
@@ -122,6 +136,7 @@ TEST(OpenDVIState, SetsUpStateFromPostamble)
 	ResetLoader();
 	DviWriter w = TwoPageFile();
 	DVIUserMag = 1000;
+	CloseDVIState();
 	testing::internal::CaptureStdout();
 	OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
 	testing::internal::GetCapturedStdout();
@@ -165,6 +180,7 @@ TEST(OpenDVIState, OriginOffsets)
 	DVIUserMag = 1000;
 	for (auto &c : cases) {
 		ResetLoader();
+		CloseDVIState();
 		testing::internal::CaptureStdout();
 		OpenDVIState(StreamOf(w.bytes), TestLoader, c.dpi, c.hoff, c.voff);
 		testing::internal::GetCapturedStdout();
@@ -184,6 +200,7 @@ TEST(OpenDVIState, WideCountsAndEmptyStack)
 		DviWriter w;
 		w.pre().post(0, 0, c.s, c.t).post_post();
 		DVIUserMag = 1000;
+		CloseDVIState();
 		testing::internal::CaptureStdout();
 		OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
 		testing::internal::GetCapturedStdout();
@@ -223,6 +240,7 @@ std::string RuleTrace(int drift)
 	ResetLoader();
 	DVIUserMag = 1000;
 	DVIMaxDrift = static_cast<int16_t>(drift);
+	CloseDVIState();
 	OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
 	std::string trace;
 	Trace = &trace;
@@ -285,6 +303,7 @@ TEST(DVIBeginPage, ResetsPositionAndStack)
 	w.pre().bop(1).eop().bop({-3, 1, 2, 3, 4, 5, 6, 7, 8, 9}).eop();
 	w.post().post_post();
 	DVIUserMag = 1000;
+	CloseDVIState();
 	OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
 	ASSERT_EQ(fseeko(DVIInput, w.bops[1] + 1, SEEK_SET), 0);
 	DVIPos = DVIPosition{1, 2, 3, 4, 5, 6, 7, 8};
@@ -309,6 +328,7 @@ ChildResult OpenInChild(const std::string &bytes, std::set<std::string> missing 
 		Missing = missing;
 		Checksums = sums;
 		DVIUserMag = 1000;
+		CloseDVIState();
 		OpenDVIState(StreamOf(bytes), TestLoader, 300, 0, 0);
 		if (findFont != -1000)
 			FindDVIFont(findFont);
@@ -418,6 +438,7 @@ TEST(OpenDVIState, FontTableOutOfMemory)
 			SearchTableAlloc = FailingAlloc;
 			AllocsLeft = c.allowed;
 			DVIUserMag = 1000;
+			CloseDVIState();
 			OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
 		});
 		EXPECT_EQ(r.status, 1) << c.allowed;
@@ -446,6 +467,7 @@ TEST(OpenDVIState, PipeInputAndCopyFailure)
 			});
 			FILE *in = fdopen(fds[0], "r");
 			DVIUserMag = 1000;
+			CloseDVIState();
 			OpenDVIState(in, TestLoader, 300, 0, 0);
 			writer.join();
 			printf("pages %ld at %ld font %s\n", static_cast<long>(DVIPageCount),
@@ -461,6 +483,129 @@ TEST(OpenDVIState, PipeInputAndCopyFailure)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, std::string("t: unable to copy input to temp file (disk full?): ") +
 		strerror(ENOENT) + "\n");
+}
+
+// The fonts of both TFM fixtures, found through a configuration of the metric-only type.
+DviWriter MetricFontFile(int32_t num)
+{
+	DviWriter w;
+	w.pre(static_cast<uint32_t>(num));
+	w.bop(1).fnt_def(0, 0, 655360, 655360, "", "cmr10").fnt(0).set_char('A').eop();
+	w.post().fnt_def(0, 0, 655360, 655360, "", "cmr10")
+		.fnt_def(5, 0, 786432, 655360, "", "cmmi10").post_post();
+	return w;
+}
+
+int OpenDescriptors()
+{
+	int n = 0;
+	for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+		(void) e, n++;
+	return n;
+}
+
+// A pipe that holds bytes and then ends: a small file fits in its buffer, so no writer thread
+// is needed.
+FILE *PipeOf(const std::string &bytes)
+{
+	int fds[2];
+	if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+		return nullptr;
+	close(fds[1]);
+	return fdopen(fds[0], "r");
+}
+
+TEST(CloseDVIState, OpenCloseOpenLeavesNothingBehind)
+{
+	TempDir dir;
+	WriteFileBytes(dir.file("fontdesc"), "font tfm * 0 " + std::string(DVI_TEST_DATA) + "/tfm/%f.tfm\n");
+	ResetFonts();
+	InitFonts(dir.file("fontdesc").c_str());
+	CloseDVIState();   // nothing open: does nothing
+	int fds = OpenDescriptors();
+	DVIUserMag = 1000;
+	for (int round = 0; round < 3; round++) {
+		for (bool pipeInput : {false, true}) {
+			for (DVIFontLoader loader : {NameOnlyFont, MetricOnlyFont}) {
+				// A different file each time, so that nothing of an earlier open can pass.
+				int32_t num = 25400000 + round * 2 + pipeInput;
+				DviWriter w = MetricFontFile(num);
+				OpenDVIState(pipeInput ? PipeOf(w.bytes) : StreamOf(w.bytes), loader, 300, 0, 0);
+				EXPECT_EQ(DVINum, num);
+				EXPECT_EQ(ftello(DVIInput), w.bops[0]);
+				Glyph *g = GetGlyph(FindDVIFont(5), 'A');
+				if (loader == NameOnlyFont) {
+					EXPECT_EQ(g, nullptr);
+					EXPECT_EQ(FindDVIFont(5)->fnt_scaled, 1200);
+				} else {
+					ASSERT_NE(g, nullptr);
+					EXPECT_TRUE(g->gly_flags & GLY_EXISTS);
+					EXPECT_GT(g->gly_dviwidth, 0);
+				}
+				CloseDVIState();
+				EXPECT_EQ(DVIInput, nullptr);
+				EXPECT_EQ(DVIFontTable, nullptr);
+				EXPECT_EQ(DVIStack, nullptr);
+				EXPECT_EQ(DVIStackEnd, nullptr);
+				EXPECT_EQ(DVINum, 0);
+			}
+		}
+	}
+	// The inputs and their temporary copies are closed, and (under LeakSanitizer) no byte of
+	// the stack, the font table, the fonts or their glyphs is left unreachable.
+	EXPECT_EQ(OpenDescriptors(), fds);
+	ResetFonts();
+#ifdef DVITEST_LSAN
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
+TEST(CloseDVIState, AfterAnOpenThatFailedHalfWay)
+{
+	// A trap that throws leaves OpenDVIState half done: the fonts loaded so far and the input
+	// are still held, and closing must free exactly those.
+	CloseDVIState();
+	int fds = OpenDescriptors();
+	static std::string trapped;
+	InstallErrorTrap([](int status, const char *text) {
+		if (status != 0) {
+			trapped = text;
+			throw std::runtime_error(text);
+		}
+	});
+	DviWriter w;
+	w.pre().post().fnt_def(1, 0, 10, 10, "", "a").fnt_def(1, 0, 10, 10, "", "b").post_post();
+	DVIUserMag = 1000;
+	ResetLoader();
+	testing::internal::CaptureStdout();
+	EXPECT_THROW(OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0), std::runtime_error);
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(trapped, "(are you sure the input is a DVI file?)\n");
+	CloseDVIState();
+	InstallErrorTrap(nullptr);
+	EXPECT_EQ(OpenDescriptors(), fds);
+#ifdef DVITEST_LSAN
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
+TEST(MetricOnlyFont, MissingFontIsReportedAndCounted)
+{
+	TempDir dir;
+	WriteFileBytes(dir.file("fontdesc"), "font tfm * 0 " + dir.path() + "/%f.tfm\n");
+	DviWriter w;
+	w.pre().post().fnt_def(2, 0, 786432, 655360, "", "nosuch").post_post();
+	ChildResult r = RunInChild([&] {
+		ProgramName = "t";
+		InitFonts(dir.file("fontdesc").c_str());
+		DVIUserMag = 1000;
+		CloseDVIState();
+		OpenDVIState(StreamOf(w.bytes), MetricOnlyFont, 300, 0, 0);
+	});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "t: no font for nosuch scaled 1200: " + std::string(strerror(ENOENT)) + "\n"
+		"t: (wanted, e.g., \"" + dir.path() + "/nosuch.tfm\")\n"
+		"t: 1 missing font prevents output (sorry)\n");
 }
 
 }  // namespace

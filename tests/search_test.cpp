@@ -15,13 +15,8 @@
 
 namespace {
 
-// Tables are never destroyed; the tests free theirs so that the leak checker stays quiet.
 struct TableDeleter {
-	void operator()(SearchTable *t) const
-	{
-		free(t->st_entries);
-		free(t);
-	}
+	void operator()(SearchTable *t) const { FreeSearchTable(t); }
 };
 using TablePtr = std::unique_ptr<SearchTable, TableDeleter>;
 

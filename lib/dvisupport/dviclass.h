@@ -5,6 +5,7 @@
 #ifndef DVISUPPORT_DVICLASS_H
 #define DVISUPPORT_DVICLASS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -88,6 +89,45 @@ constexpr int OL_S4 = 4;   // 4 bytes, signed
 constexpr int OL_U1 = 5;   // 1 byte, unsigned
 constexpr int OL_U2 = 6;
 constexpr int OL_U3 = 7;   // 3 bytes, unsigned
+
+// The skip layer: whole-command lengths, for readers that copy or pass over commands without
+// interpreting them. DVI_CmdLen(c) is the length of command c, command byte and every operand,
+// where that is fixed by the byte: set_char and fnt_num 1, set1..4 / put1..4 / fnt1..4 and the
+// movements 2..5, set_rule and put_rule 9, bop 45, eop, nop, push, pop, w0, x0, y0, z0 1, post 29
+// (the postamble's font definitions follow it), post_post 6 (the 223 fill follows it), byte 255
+// 2. It is 0 where the length depends on the operands (xxx, fnt_def, pre: see DVICommandLength)
+// and for the undefined bytes 250..254.
+inline constexpr unsigned char DVI_CmdLenTable[256] = {
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //   0.. 15
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  16.. 31
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  32.. 47
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  48.. 63
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  64.. 79
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  80.. 95
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  96..111
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 112..127
+	 2,  3,  4,  5,  9,  2,  3,  4,  5,  9,  1, 45,  1,  1,  1,  2,  // 128..143
+	 3,  4,  5,  1,  2,  3,  4,  5,  1,  2,  3,  4,  5,  2,  3,  4,  // 144..159
+	 5,  1,  2,  3,  4,  5,  1,  2,  3,  4,  5,  1,  1,  1,  1,  1,  // 160..175
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 176..191
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 192..207
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 208..223
+	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  3,  4,  5,  0,  // 224..239
+	 0,  0,  0,  0,  0,  0,  0,  0, 29,  6,  0,  0,  0,  0,  0,  2,  // 240..255
+};
+
+// c must be 0..255.
+constexpr int DVI_CmdLen(int c)
+{
+	return DVI_CmdLenTable[c];
+}
+
+// The whole length of the command that begins at p, of which n bytes are at hand: for xxx1..4
+// k[1..4] x[k] it is 1 + width + k, for fnt_def1..4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l] it is
+// 15 + width + a + l, for pre i[1] num[4] den[4] mag[4] k[1] x[k] it is 15 + k, and DVI_CmdLen
+// for the others. Returns 1 with the length in *len; 0 when the bytes at hand do not yet tell
+// (n too small); -1 for a byte that has no length (250..254) or an xxx4 whose length is negative.
+int DVICommandLength(const unsigned char *p, size_t n, int64_t *len);
 
 extern const unsigned char DVI_DTTable[256];
 extern const unsigned char DVI_OpLenTable[256];

@@ -23,8 +23,19 @@ struct DVIPosition {
 // The caller's font opener: name is the definition's area and name bytes; sizes in DVI units.
 // DVIConv is set when it is called. Null means the font is missing: say why first (e.g. with
 // FetchFont's path and DiagNoFont); OpenDVIState counts these and ends the program after the
-// postamble with DiagMissingFonts.
+// postamble with DiagMissingFonts. The fonts it returns belong to the reader state from then on:
+// CloseDVIState frees each with FreeFont, so each must be a Font of its own made by the font
+// lookup or by one of the two loaders below, never a static or shared record.
 using DVIFontLoader = Font *(*)(const char *name, int32_t scaledsize, int32_t designsize);
+
+// Loaders for drivers that need no glyph files; pass one to OpenDVIState as it is.
+// NameOnlyFont: no file is looked up. The Font carries the definition's name (also as fnt_path),
+// its sizes and the space thresholds, and no glyph slots: GetGlyph gives null for every code.
+// Enough for a program that lists fonts or counts pages.
+Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
+// MetricOnlyFont: FetchFontMetrics for any engine (widths and boxes from the configured TFM
+// files, no rasters); a font that is not found is reported with DiagNoFont and counted missing.
+Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 
 extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);
                                   // it starts at 0, which would make every size 0 pixels
@@ -50,10 +61,35 @@ extern int32_t DVIMissingFonts;   // fonts for which the loader gave null
 // (thousandths of an inch). On return DVIInput is just after the preamble. Every failure ends
 // the program; a missing font is counted, and all are reported together after the postamble.
 // A font whose checksum differs from the definition's (both non-zero) gets a warning.
+// The reader state owns input from here on. Call CloseDVIState before opening another file.
 void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset);
+
+// Closes what OpenDVIState opened: DVIInput (the caller's stream, or the anonymous temporary copy
+// made of it, which goes with it), the stack, the font table and every font in it (FreeFont), and
+// clears the reader-state variables except DVIUserMag and DVIMaxDrift. Also right after an
+// OpenDVIState that an error trap left half done, and when nothing is open. OpenDVIState may then
+// be called again.
+void CloseDVIState();
 
 // The font defined under fontnum; an undefined number is a fatal DVI diagnostic.
 Font *FindDVIFont(int32_t fontnum);
+
+// A font definition of the postamble as OpenDVIState keeps it, one per record of DVIFontTable.
+struct DVIFontDef {
+	Font *fd_font;              // what the loader gave
+	int32_t fd_checksum;        // c, as the definition gives it
+	int32_t fd_scale;           // s, DVI units
+	int32_t fd_design;          // d, DVI units
+	char *fd_name;              // area then name bytes (a copy)
+};
+
+// The postamble's definition of fontnum, or null when it has none.
+const DVIFontDef *LookupDVIFontDef(int32_t fontnum);
+
+// DVI units to pixels with DVIConv: DVIToPixels to the nearest (halves away from zero),
+// DVIRuleToPixels rounded up as rule sides are. Both saturate at the 32-bit limits.
+int32_t DVIToPixels(int32_t dvi);
+int32_t DVIRuleToPixels(int32_t dvi);
 
 // After a set_rule (advance != 0) or put_rule (advance 0) opcode: reads the height and width,
 // calls draw with both in pixels (rounded up) and, for set_rule, moves DVIPos right, keeping

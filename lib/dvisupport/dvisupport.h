@@ -4,6 +4,7 @@
 
 #include "conv.h"
 #include "dviclass.h"
+#include "dvipage.h"
 #include "dvistate.h"
 #include "error.h"
 #include "findpost.h"
@@ -17,6 +18,7 @@
 #include "gripes1.h"
 #include "magfactor.h"
 #include "nextopt.h"
+#include "pagelist.h"
 #include "pkfont.h"
 #include "pxlfont.h"
 #include "rotate.h"

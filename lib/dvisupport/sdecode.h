@@ -73,6 +73,10 @@ struct SpecialKeyword {
 // reported as a damaged DVI file.
 void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int count);
 
+// Read and drop the next length bytes of fp: a \special the driver does not want. A negative
+// length or an end of file inside the bytes is a damaged DVI file.
+void SkipSpecial(FILE *fp, int32_t length);
+
 // Rebuild the character classes: every byte of white is white, every byte of stop is a stop
 // character; null selects the default set ("\b\t\n\f\r " and ";\n"). A byte may be in both.
 // Applies to every later DecodeSpecial.

@@ -1,6 +1,7 @@
 // SearchTable: fixed-size records under signed 32-bit keys (in practice DVI font numbers), kept
 // in one array sorted by key. Lookup is a binary search, insertion shifts the entries above the
-// new one, and the array doubles when full. Entries are never removed; tables never destroyed.
+// new one, and the array doubles when full. Entries are never removed; FreeSearchTable frees a
+// whole table.
 //
 // Entry layout: key[4] at offset 0, the caller's record at offset 16; st_entsize is the record
 // size + 16 rounded up to a multiple of 16. The counts are 32-bit so that a big table cannot
@@ -35,6 +36,10 @@ void *LookupKey(SearchTable *table, int32_t key, int16_t *flags);
 
 // fn(record, key) for every entry in ascending key order; fn must not create entries.
 void ForEachEntry(SearchTable *table, void (*fn)(void *record, int32_t key));
+
+// Frees the table and its entries (null does nothing). The records' contents are the caller's:
+// free what they point to first (ForEachEntry).
+void FreeSearchTable(SearchTable *table);
 
 // The allocator behind the table (header and arrays); malloc by default. Tests replace it to
 // make growth fail. Arrays are released with free().

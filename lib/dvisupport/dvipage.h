@@ -1,0 +1,73 @@
+// The page interpreter: runs the commands of DVI pages from DVIInput (opened by OpenDVIState)
+// and calls the driver through a const record of hooks, each given the driver's user pointer.
+// The interpreter keeps h, v, w, x, y, z in DVIPos (DVI units) and the pixel positions
+// pos_hh, pos_vv beside them, pushes and pops DVIStack, looks up fonts and glyphs, and checks
+// the page structure; the driver only draws.
+//
+//     static void Char(void *user, Font *f, Glyph *g, int32_t code, int set, int32_t hh, int32_t vv)
+//     {
+//         if (g != nullptr) static_cast<Page *>(user)->Draw(f, g, hh, vv);
+//     }
+//     static const DVIHooks Hooks = {nullptr, Char, nullptr, nullptr, nullptr, nullptr};
+//     OpenDVIState(in, loader, dpi, 0, 0);
+//     RunDVIPages(&Hooks, &page);
+//
+// Pixel positions follow the rules that keep letters from colliding or drifting apart:
+// a character moves hh by its pixel escapement (the font file's, else its rounded DVI width),
+// a rule by its rounded-up width, a small horizontal move by its own rounded size; a move at or
+// beyond the font's word space (fnt_wordspace, or fnt_backspace to the left; every move when no
+// font is selected) puts hh back at the rounded true position. After each horizontal move hh
+// is kept within DVIMaxDrift pixels of the rounded true position. Vertical moves work the same
+// with fnt_vertspace. Positions are those of the unturned page, in device pixels, with the DVI
+// origin at DVIOrigin.
+//
+// Structure errors are fatal two-line DVI diagnostics (gripes0.h), "unexpected WHAT in DVI file":
+//     BOP (during page)            EOP (outside page)          POST (inside page)
+//     PRE                          POSTPOST                    CMD (outside page)
+//     PUSH (deeper than the postamble's stack depth)           POP (stack empty)
+//     EOP (stack not empty)        character (no font selected)
+//     negative \\special length
+// and "undefined DVI opcode N"; an undefined font number is DiagUndefinedFont, and a font
+// definition inside the pages that differs from the postamble's definition of that number is
+// "mismatched definition of font N in DVI file". Only nop and fnt_def may come between pages.
+#ifndef DVISUPPORT_DVIPAGE_H
+#define DVISUPPORT_DVIPAGE_H
+
+#include <cstdint>
+
+struct Font;
+struct Glyph;
+
+// Every hook may be null: a null dh_beginpage draws every page, a null dh_special skips the
+// special's bytes, the others do nothing.
+struct DVIHooks {
+	// At a bop, after DVIPos was reset: the ten \count values and the page's position (as the
+	// caller counts it, from 1). 1 draws the page, 0 skips it: a skipped page is only checked
+	// for its structure (no glyph lookups, no further hooks, not even dh_endpage).
+	int (*dh_beginpage)(void *user, const int32_t *counts, int64_t position);
+	// A character before its move: g is null when the font has no such character (which then
+	// takes no room). set is 1 for set_char/setN, 0 for putN.
+	void (*dh_char)(void *user, Font *f, Glyph *g, int32_t code, int set, int32_t hh, int32_t vv);
+	// A rule standing on (hh, vv): pixel sides rounded up (DVIRuleToPixels), possibly zero or
+	// negative, which the driver decides whether to draw. set is 1 for set_rule.
+	void (*dh_rule)(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int set);
+	// A special of length bytes, next in DVIInput: the hook decodes them (DecodeSpecial), skips
+	// them (SkipSpecial) or reads them. Bytes it leaves are skipped; reading beyond is a panic.
+	void (*dh_special)(void *user, int32_t length);
+	// fnt_num / fntN selected font number fontnum.
+	void (*dh_fontchange)(void *user, Font *f, int32_t fontnum);
+	// At the eop of a drawn page.
+	void (*dh_endpage)(void *user);
+};
+
+// Runs the next page of DVIInput: the nops and font definitions before it, then bop to eop.
+// position goes to dh_beginpage. Returns 1 after the page's eop, or 0 when the postamble's post
+// command came instead of a page (DVIInput is then just after it). DVIInput may also be seeked
+// straight to a bop (e.g. with a page index) before the call.
+int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position);
+
+// Runs every page from DVIInput's place (just after the preamble when OpenDVIState returns) to
+// the postamble, with positions 1, 2, ...; returns the number of pages.
+int64_t RunDVIPages(const DVIHooks *hooks, void *user);
+
+#endif
