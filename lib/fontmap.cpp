@@ -160,7 +160,19 @@ bool IsDelimiter(char c)
 	return strchr("()<>[]{}/%", c) != nullptr && c != '\0';
 }
 
+const FontMapping *Mapping;
+
 }  // namespace
+
+const FontMapping *CurrentFontMapping(void)
+{
+	return Mapping;
+}
+
+void SetCurrentFontMapping(const FontMapping *m)
+{
+	Mapping = m;
+}
 
 struct FontMap {
 	std::unordered_map<std::string, std::unique_ptr<MapItem>> items;

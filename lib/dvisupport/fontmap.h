@@ -71,6 +71,19 @@ int ReadFontMapFile(FontMap *map, const char *path);
 // The entry for TeX font name, or null. Valid while the map lives.
 const FontMapEntry *LookupFontMap(const FontMap *map, const char *tfmname);
 
+// What the font lookup found for a font through a "fontmap" configuration line, for the load of
+// the type that it hands the font to (that load has only the font and the file).
+struct FontMapping {
+	const FontMapEntry *fmg_entry;  // the map line
+	const char *fmg_encpath;        // path of the encoding file found, or null (none named, or
+	                                // none found: fmg_entry->fm_encfile tells which)
+	const char *fmg_tfmpath;        // path of the TeX font's TFM file found, or null
+};
+
+// The mapping of the font whose load is running, or null when it was not found through a map.
+const FontMapping *CurrentFontMapping(void);
+void SetCurrentFontMapping(const FontMapping *m);  // for the lookup
+
 // An encoding vector: fe_glyph[c] is the glyph name of code c, or null.
 struct FontEncoding {
 	char *fe_name;           // the vector's name (without the slash), or null
