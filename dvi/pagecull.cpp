@@ -11,6 +11,7 @@
 // pop, nop) as one block, found by one table lookup per command and eight set_char bytes at a
 // time. Output and diagnostics are those of a byte-at-a-time copy.
 #include "dvisupport/dviclass.h"
+#include "dvisupport/dvifonts.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/nextopt.h"
@@ -63,7 +64,6 @@ static int32_t PrevBop;          // output offset of the last bop written, -1 be
 static int32_t CurFont;          // input font chosen by the last fnt_num/fnt; kept across pages
 static int32_t OutFont;          // output font selected on the current page, -1 from every bop
 static bool SawOp255;            // a byte-255 command was copied: trailer identification 3
-static int32_t NextFontNumber;   // the next output font number to hand out
 static int32_t Num, Den, Mag;    // from the input preamble
 
 // ---------------------------------------------------------------------------------------------
@@ -288,99 +288,31 @@ static void CheckOffset()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Font definitions
+// Font definitions: stashed by input font number, numbered and written at first use
+// (dvisupport/dvifonts.h), through this file's output buffer.
 
-struct StashedFont {
-	int32_t sf_outnum;     // output font number, set at first use
-	int16_t sf_used;       // used on a copied page
-	uint32_t sf_checksum;
-	int32_t sf_scale;
-	int32_t sf_design;
-	uint16_t sf_arealen;
-	uint16_t sf_namelen;
-	unsigned char *sf_name; // area and name bytes as read, no terminator
-};
+static void PutFontBytes(void *, const unsigned char *bytes, size_t n)
+{
+	PutBlock(bytes, n);
+}
+
+static DVIFontOut FontOut;
+
+static int FontByte(void *)
+{
+	return GetByte();
+}
 
 // The rest of fnt_def1..4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l], for input font k.
 static void DefineFont(int32_t k)
 {
-	int16_t flags = LK_CREATE | LK_EXCLUSIVE;
-	auto *f = static_cast<StashedFont *>(LookupKey(FontTable, k, &flags));
-	if (f == nullptr) {
-		if (flags & LK_EXISTS)
-			ReportError(1, 0, "font %ld already defined", static_cast<long>(k));
-		ReportError(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
-		NotReached();
-	}
-	f->sf_used = 0;
-	f->sf_checksum = static_cast<uint32_t>(ReadS32In());
-	f->sf_scale = ReadS32In();
-	f->sf_design = ReadS32In();
-	f->sf_arealen = static_cast<uint16_t>(ReadU8In());
-	f->sf_namelen = static_cast<uint16_t>(ReadU8In());
-	int n = f->sf_arealen + f->sf_namelen;
-	f->sf_name = static_cast<unsigned char *>(std::malloc(n > 0 ? n : 1));
-	if (f->sf_name == nullptr)
-		DiagOutOfMemory(n, "font name");
-	for (int i = 0; i < n; i++)
-		f->sf_name[i] = static_cast<unsigned char>(ReadU8In());
-}
-
-// The shortest selection of output font k (k >= 0).
-static void WriteFontSelect(int32_t k)
-{
-	if (k < 64) {
-		PutByte(171 + k);
-		BytesWritten += 1;
-		return;
-	}
-	int w = k < 256 ? 1 : k < 65536 ? 2 : k < 16777216 ? 3 : 4;
-	PutByte(235 + w - 1);
-	PutBE(static_cast<uint32_t>(k), w);
-	BytesWritten += 1 + w;
-}
-
-static void WriteFontDef(const StashedFont *f)
-{
-	int32_t k = f->sf_outnum;
-	int w = k < 256 ? 1 : k < 65536 ? 2 : k < 16777216 ? 3 : 4;
-	PutByte(243 + w - 1);
-	PutBE(static_cast<uint32_t>(k), w);
-	PutBE(f->sf_checksum, 4);
-	PutBE(static_cast<uint32_t>(f->sf_scale), 4);
-	PutBE(static_cast<uint32_t>(f->sf_design), 4);
-	PutByte(f->sf_arealen);
-	PutByte(f->sf_namelen);
-	size_t n = f->sf_arealen + f->sf_namelen;
-	PutBlock(f->sf_name, n);
-	BytesWritten += 1 + w + 14 + static_cast<int64_t>(n);
-}
-
-static void WriteUsedFontDef(void *record, int32_t)
-{
-	auto *f = static_cast<StashedFont *>(record);
-	if (f->sf_used)
-		WriteFontDef(f);
+	::DefineFont(FontTable, k, FontByte, nullptr);
 }
 
 // Makes input font CurFont defined and selected in the output.
 static void UseFont()
 {
-	int16_t flags = 0;
-	auto *f = static_cast<StashedFont *>(LookupKey(FontTable, CurFont, &flags));
-	if (f == nullptr) {
-		ReportError(1, 0, "DVI file requested font %ld without defining it", static_cast<long>(CurFont));
-		NotReached();
-	}
-	if (!f->sf_used) {
-		f->sf_used = 1;
-		f->sf_outnum = NextFontNumber++;
-		WriteFontDef(f);
-	}
-	if (f->sf_outnum != OutFont) {
-		WriteFontSelect(f->sf_outnum);
-		OutFont = f->sf_outnum;
-	}
+	::UseFont(FontTable, CurFont, &OutFont, &FontOut);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -728,30 +660,18 @@ static void WritePostamble()
 		DiagMismatched("denominator");
 	if (ReadS32In() != Mag)
 		DiagMismatched("\\magnification");
+	PostambleOut pa;
+	pa.po_lastbop = PrevBop;
+	pa.po_num = Num;
+	pa.po_den = Den;
+	pa.po_mag = Mag;
+	pa.po_tallest = ReadS32In();
+	pa.po_widest = ReadS32In();
+	pa.po_stackdepth = static_cast<uint16_t>(ReadS16In());
+	pa.po_pages = static_cast<uint16_t>(PagesWritten & 0xFFFF);
+	pa.po_id = SawOp255 ? 3 : 2;
 	CheckOffset();
-	PutByte(248);
-	PutBE(static_cast<uint32_t>(PrevBop), 4);
-	PutBE(static_cast<uint32_t>(Num), 4);
-	PutBE(static_cast<uint32_t>(Den), 4);
-	PutBE(static_cast<uint32_t>(Mag), 4);
-	PutBE(static_cast<uint32_t>(ReadS32In()), 4);
-	PutBE(static_cast<uint32_t>(ReadS32In()), 4);
-	PutBE(static_cast<uint16_t>(ReadS16In()), 2);
-	PutBE(static_cast<uint32_t>(PagesWritten) & 0xFFFF, 2);
-	PrevBop = static_cast<int32_t>(BytesWritten);
-	BytesWritten += 29;
-
-	ForEachEntry(FontTable, WriteUsedFontDef);
-
-	PutByte(249);
-	PutBE(static_cast<uint32_t>(PrevBop), 4);
-	PutByte(SawOp255 ? 3 : 2);
-	PutBE(0xDFDFDFDF, 4);
-	BytesWritten += 10;
-	while (BytesWritten % 4 != 0) {
-		PutByte(223);
-		BytesWritten++;
-	}
+	PrevBop = static_cast<int32_t>(::WritePostamble(&FontOut, &pa, &FontTable, 1));
 	// Flush here, not at exit: a write error must end the run with status 1.
 	FlushOutput();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
@@ -795,7 +715,9 @@ static void ResetRunState()
 	PrevBop = -1;
 	CurFont = OutFont = 0;
 	SawOp255 = false;
-	NextFontNumber = 0;
+	FontOut = DVIFontOut{};
+	FontOut.fo_write = PutFontBytes;
+	FontOut.fo_written = &BytesWritten;
 	Num = Den = Mag = 0;
 	InPtr = InEnd = InBuf;
 	InEOF = false;

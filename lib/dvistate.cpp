@@ -147,10 +147,12 @@ int DefineDVIFont(PostambleFontDef *pfd)
 
 void FreeFontRecord(void *record, int32_t)
 {
-	auto *rec = static_cast<FontRecord *>(record);
-	if (rec->fr_font != nullptr)
-		FreeFont(rec->fr_font);
-	rec->fr_font = nullptr;
+	auto *def = static_cast<DVIFontDef *>(record);
+	if (def->fd_font != nullptr)
+		FreeFont(def->fd_font);
+	free(def->fd_name);
+	def->fd_font = nullptr;
+	def->fd_name = nullptr;
 }
 
 // The type behind NameOnlyFont: no file, no glyphs, nothing to free. It is never registered,
