@@ -225,7 +225,7 @@ unsigned char *Render(Font *f, Glyph *g, int c, bool grey)
 	FT_Pos dy = (static_cast<FT_Pos>(h) - 1 - g->gly_yorigin) * 64;
 	FT_Outline_Translate(ol, dx, dy);
 	FT_Bitmap bm;
-	FT_Bitmap_Init(&bm);
+	memset(&bm, 0, sizeof bm);
 	bm.rows = static_cast<unsigned>(h);
 	bm.width = static_cast<unsigned>(w);
 	bm.pitch = static_cast<int>(pitch);
@@ -372,7 +372,8 @@ int16_t outline_load(Font *f, int fd)
 	if (fe != 0) {
 		od->od_face = nullptr;
 		char why[64];
-		snprintf(why, sizeof why, "not a font file FreeType can read (error %d)", fe);
+		(void)fe;
+		snprintf(why, sizeof why, "not a font file FreeType can read");
 		return LoadFails(f, od, EINVAL, "font file", f->fnt_path, why);
 	}
 	FT_Face face = od->od_face;
