@@ -314,7 +314,8 @@ struct Tree {
 		               "unknotfm10 X <unk.enc <lmr10.pfb\n"
 		               "badtfm10 X <lmr10.pfb\n"
 		               "resident10 Times-Roman\n");
-		WriteFileBytes(d + "/bad.pfb", std::string("\x80\x01\x10\x00\x00\x00%!PS-AdobeFont-1.0: junk", 33));
+		static const char junk[] = "\x80\x01\x10\x00\x00\x00%!PS-AdobeFont-1.0: junk";
+		WriteFileBytes(d + "/bad.pfb", std::string(junk, sizeof junk - 1));  // a cut PFB segment
 		WriteFileBytes(d + "/empty.pfb", "");
 		WriteFileBytes(d + "/broken.enc", "/e [ /A");
 		WriteFileBytes(d + "/unk.enc", "/e [ /A /nosuchglyph /B /nosuch2 ] def");
