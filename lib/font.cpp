@@ -331,6 +331,7 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		SetCurrentFontMapping(&mapping);
 	}
 	errno = 0;
+	ClearFontLoadReason();
 	int16_t r = e->ce_type->ft_load(f, fd);
 	int err = errno;
 	SetCurrentFontMapping(nullptr);
@@ -414,8 +415,14 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 		Font *f = LoadFoundFont(e, fd, cur, name, s, d, scaled, rasters, me, n);
 		if (f != nullptr || me == nullptr)
 			return f;
-		// A mapped font that cannot be used (its load said why) leaves the entries after
-		// this one, a box fallback among them, to stand in for it.
+		// A mapped font that cannot be used leaves the entries after this one, a box
+		// fallback among them, to stand in for it; the reason is said here, as nobody else
+		// will see it then.
+		if (FontLoadReason()[0] != '\0')
+			ReportError(0, 0, "font %s: %s", name, FontLoadReason());
+		else
+			ReportError(0, -1, "font %s: cannot load \"%s\"", name, cur);
+		ClearFontLoadReason();
 		cur = ScratchPath;
 		if (pathout != nullptr)
 			*pathout = WantedPath;

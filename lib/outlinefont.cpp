@@ -321,16 +321,17 @@ const GreyRaster *OutlineGrey(Font *f, Glyph *g, int rotation)
 	return &gc->gc_turned;
 }
 
-// Load's failure after the details exist: warns, frees and returns -1 with err.
-int16_t LoadFails(Font *f, OutlineDetails *od, int err, const char *what, const char *file,
-                  const char *why)
+// Load's failure after the details exist: frees them and returns -1 with err; the reason was
+// recorded (FontLoadReason).
+int16_t LoadFails(Font *f, OutlineDetails *od, int err)
 {
-	ReportError(0, 0, "font %s: %s \"%s\": %s", FontDisplayName(f), what, file, why);
 	FreeDetails(od);
 	f->fnt_details = nullptr;
 	errno = err;
 	return -1;
 }
+
+const char FileKind[] = "Type 1, OpenType or TrueType";
 
 }  // namespace
 
@@ -355,8 +356,7 @@ int16_t outline_load(Font *f, int fd)
 	unsigned char *data = ReadFontFile(fd, &size);
 	if (data == nullptr) {
 		int err = errno;
-		ReportError(0, 0, "font %s: cannot read font file \"%s\": %s", FontDisplayName(f),
-		            f->fnt_path, strerror(err));
+		SetFontLoadText(err, "cannot read font file \"%s\": %s", f->fnt_path, strerror(err));
 		errno = err;
 		return -1;
 	}
@@ -371,29 +371,26 @@ int16_t outline_load(Font *f, int fd)
 	FT_Error fe = FT_New_Memory_Face(Library, data, static_cast<FT_Long>(size), 0, &od->od_face);
 	if (fe != 0) {
 		od->od_face = nullptr;
-		char why[64];
-		(void)fe;
-		snprintf(why, sizeof why, "not a font file FreeType can read");
-		return LoadFails(f, od, EINVAL, "font file", f->fnt_path, why);
+		return LoadFails(f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind,
+		                                          "FreeType cannot read it (error %d)", fe));
 	}
 	FT_Face face = od->od_face;
 	if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
-		return LoadFails(f, od, EINVAL, "font file", f->fnt_path, "not an outline font");
+		return LoadFails(f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "it holds no outlines"));
 
 	// The em is the font's scaled size, in pixels of the device.
 	double ppem = static_cast<double>(f->fnt_scaledsize) * DVIConv.cv_topix;
 	if ((f->fnt_flags & FNT_RASTERS) == 0 && !(ppem > 0))
 		ppem = 1;  // metrics only: no size was set up, and none is needed but for boxes
 	if (!(ppem > 0 && ppem <= OUTLINE_PPEM_MAX)) {
-		char why[80];
-		snprintf(why, sizeof why, "size of %.6g pixels is out of range", ppem);
-		return LoadFails(f, od, EINVAL, "font file", f->fnt_path, why);
+		return LoadFails(f, od, SetFontLoadText(EINVAL, "\"%s\" at %.6g pixels an em: size out of range",
+		                                        f->fnt_path, ppem));
 	}
 	FT_Size_RequestRec req{};
 	req.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
 	req.width = req.height = static_cast<FT_Long>(ppem * 64 + 0.5) > 0 ? static_cast<FT_Long>(ppem * 64 + 0.5) : 1;
 	if (FT_Request_Size(face, &req) != 0)
-		return LoadFails(f, od, EINVAL, "font file", f->fnt_path, "cannot be set to the font's size");
+		return LoadFails(f, od, SetFontLoadText(EINVAL, "\"%s\": FreeType cannot set its size", f->fnt_path));
 
 	const FontMapping *m = CurrentFontMapping();
 	const FontMapEntry *me = m != nullptr ? m->fmg_entry : nullptr;
@@ -412,11 +409,11 @@ int16_t outline_load(Font *f, int fd)
 	if (me != nullptr && me->fm_encfile != nullptr) {
 		encpath = m->fmg_encpath;
 		if (encpath == nullptr)
-			return LoadFails(f, od, ENOENT, "encoding file", me->fm_encfile, "not found");
+			return LoadFails(f, od, SetFontLoadText(ENOENT, "encoding file \"%s\" not found", me->fm_encfile));
 		const char *why;
 		enc = LoadEncodingFile(encpath, &why);
 		if (enc == nullptr)
-			return LoadFails(f, od, EINVAL, "encoding file", encpath, why);
+			return LoadFails(f, od, SetFontLoadText(FONT_DAMAGED, "encoding file \"%s\": %s", encpath, why));
 	}
 
 	if (m != nullptr && m->fmg_tfmpath != nullptr) {

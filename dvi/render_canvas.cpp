@@ -1,0 +1,424 @@
+// The page canvas and its image writers.
+#include "render_canvas.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#ifdef DVIRENDER_PNG
+#include <png.h>
+#endif
+
+namespace {
+
+// x / 255 rounded, for x up to 255 * 255 * 2.
+inline unsigned Div255(unsigned x) { return (x + 127) / 255; }
+
+inline int64_t FloorDiv(int64_t a, int64_t k) { return a >= 0 ? a / k : -((-a + k - 1) / k); }
+
+void NoteInk(PageCanvas *pc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+	pc->pc_inkx0 = std::min(pc->pc_inkx0, x0);
+	pc->pc_inky0 = std::min(pc->pc_inky0, y0);
+	pc->pc_inkx1 = std::max(pc->pc_inkx1, x1);
+	pc->pc_inky1 = std::max(pc->pc_inky1, y1);
+}
+
+// The first ink that is not black brings in the colour planes (black premultiplied is 0, so
+// the ink drawn so far keeps its colour). May throw std::bad_alloc.
+void NeedColour(PageCanvas *pc, InkColour c)
+{
+	if (pc->pc_colour || c == InkBlack)
+		return;
+	pc->pc_rgb.assign(pc->pc_alpha.size() * 3, 0);
+	pc->pc_colour = true;
+}
+
+// New ink of coverage cov (0 to 255) over pixel i.
+inline void Blend(PageCanvas *pc, size_t i, unsigned cov, InkColour c)
+{
+	unsigned inv = 255 - cov;
+	uint8_t &a = pc->pc_alpha[i];
+	a = static_cast<uint8_t>(cov + Div255(a * inv));
+	if (pc->pc_colour) {
+		uint8_t *p = &pc->pc_rgb[i * 3];
+		p[0] = static_cast<uint8_t>(Div255(c.ic_r * cov + p[0] * inv));
+		p[1] = static_cast<uint8_t>(Div255(c.ic_g * cov + p[1] * inv));
+		p[2] = static_cast<uint8_t>(Div255(c.ic_b * cov + p[2] * inv));
+	}
+}
+
+// Averages a raster given in subpixels into the pixels it covers: value(x, y) is the coverage
+// (0 to 255) of subpixel column x, row y of the raster.
+template <typename Value>
+void Accumulate(PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_t height,
+	InkColour c, Value value)
+{
+	if (width <= 0 || height <= 0)
+		return;
+	const int64_t k = pc->pc_scale;
+	// The raster's subpixels that fall on the page.
+	int64_t sx0 = std::max<int64_t>(0, -left), sy0 = std::max<int64_t>(0, -top);
+	int64_t sx1 = std::min<int64_t>(width, static_cast<int64_t>(pc->pc_width) * k - left);
+	int64_t sy1 = std::min<int64_t>(height, static_cast<int64_t>(pc->pc_height) * k - top);
+	if (sx0 >= sx1 || sy0 >= sy1)
+		return;
+	NeedColour(pc, c);
+	const size_t w = static_cast<size_t>(pc->pc_width);
+	if (k == 1) {
+		int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+		for (int64_t y = sy0; y < sy1; y++) {
+			size_t row = static_cast<size_t>(top + y) * w;
+			for (int64_t x = sx0; x < sx1; x++) {
+				unsigned v = value(static_cast<int32_t>(x), static_cast<int32_t>(y));
+				if (v == 0)
+					continue;
+				int32_t px = static_cast<int32_t>(left + x), py = static_cast<int32_t>(top + y);
+				Blend(pc, row + static_cast<size_t>(px), v, c);
+				x0 = std::min(x0, px);
+				x1 = std::max(x1, px + 1);
+				y0 = std::min(y0, py);
+				y1 = std::max(y1, py + 1);
+			}
+		}
+		if (x0 < x1)
+			NoteInk(pc, x0, y0, x1, y1);
+		return;
+	}
+	// Sums per pixel over the pixels the raster touches, then one blend each.
+	int64_t px0 = FloorDiv(left + sx0, k), py0 = FloorDiv(top + sy0, k);
+	int64_t px1 = FloorDiv(left + sx1 - 1, k) + 1, py1 = FloorDiv(top + sy1 - 1, k) + 1;
+	size_t bw = static_cast<size_t>(px1 - px0), bh = static_cast<size_t>(py1 - py0);
+	std::vector<uint32_t> sum(bw * bh, 0);
+	for (int64_t y = sy0; y < sy1; y++) {
+		uint32_t *srow = &sum[static_cast<size_t>(FloorDiv(top + y, k) - py0) * bw];
+		for (int64_t x = sx0; x < sx1; x++) {
+			unsigned v = value(static_cast<int32_t>(x), static_cast<int32_t>(y));
+			if (v != 0)
+				srow[FloorDiv(left + x, k) - px0] += v;
+		}
+	}
+	const uint32_t full = static_cast<uint32_t>(k * k);
+	int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+	for (size_t y = 0; y < bh; y++)
+		for (size_t x = 0; x < bw; x++) {
+			uint32_t s = sum[y * bw + x];
+			if (s == 0)
+				continue;
+			unsigned cov = static_cast<unsigned>((s + full / 2) / full);
+			if (cov == 0)
+				continue;
+			int32_t px = static_cast<int32_t>(px0 + static_cast<int64_t>(x));
+			int32_t py = static_cast<int32_t>(py0 + static_cast<int64_t>(y));
+			Blend(pc, static_cast<size_t>(py) * w + static_cast<size_t>(px), std::min(cov, 255u), c);
+			x0 = std::min(x0, px);
+			x1 = std::max(x1, px + 1);
+			y0 = std::min(y0, py);
+			y1 = std::max(y1, py + 1);
+		}
+	if (x0 < x1)
+		NoteInk(pc, x0, y0, x1, y1);
+}
+
+} // namespace
+
+int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale)
+{
+	pc->pc_width = width;
+	pc->pc_height = height;
+	pc->pc_scale = scale;
+	pc->pc_colour = false;
+	pc->pc_inkx0 = pc->pc_inky0 = INT32_MAX;
+	pc->pc_inkx1 = pc->pc_inky1 = INT32_MIN;
+	try {
+		pc->pc_rgb.clear();
+		pc->pc_alpha.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+	} catch (const std::bad_alloc &) {
+		pc->pc_alpha = std::vector<uint8_t>();
+		pc->pc_width = pc->pc_height = 0;
+		return -1;
+	}
+	return 0;
+}
+
+void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, InkColour c)
+{
+	const int64_t k = pc->pc_scale;
+	x0 = std::max<int64_t>(x0, 0);
+	y0 = std::max<int64_t>(y0, 0);
+	x1 = std::min<int64_t>(x1, static_cast<int64_t>(pc->pc_width) * k);
+	y1 = std::min<int64_t>(y1, static_cast<int64_t>(pc->pc_height) * k);
+	if (x0 >= x1 || y0 >= y1)
+		return;
+	NeedColour(pc, c);
+	const size_t w = static_cast<size_t>(pc->pc_width);
+	int64_t px0 = x0 / k, px1 = (x1 - 1) / k + 1, py0 = y0 / k, py1 = (y1 - 1) / k + 1;
+	const int64_t full = k * k;
+	for (int64_t py = py0; py < py1; py++) {
+		int64_t cy = std::min(y1, (py + 1) * k) - std::max(y0, py * k);
+		size_t row = static_cast<size_t>(py) * w;
+		for (int64_t px = px0; px < px1; px++) {
+			int64_t cx = std::min(x1, (px + 1) * k) - std::max(x0, px * k);
+			unsigned cov = static_cast<unsigned>((cx * cy * 255 + full / 2) / full);
+			if (cov != 0)
+				Blend(pc, row + static_cast<size_t>(px), cov, c);
+		}
+	}
+	NoteInk(pc, static_cast<int32_t>(px0), static_cast<int32_t>(py0), static_cast<int32_t>(px1),
+		static_cast<int32_t>(py1));
+}
+
+void CanvasDrawBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits,
+	int32_t width, int32_t height, size_t rowbytes, InkColour c)
+{
+	Accumulate(pc, left, top, width, height, c, [=](int32_t x, int32_t y) -> unsigned {
+		unsigned char b = bits[static_cast<size_t>(y) * rowbytes + static_cast<size_t>(x >> 3)];
+		return (b & (0x80 >> (x & 7))) ? 255 : 0;
+	});
+}
+
+void CanvasDrawGrey(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *grey,
+	int32_t width, int32_t height, size_t rowbytes, InkColour c)
+{
+	Accumulate(pc, left, top, width, height, c, [=](int32_t x, int32_t y) -> unsigned {
+		return grey[static_cast<size_t>(y) * rowbytes + static_cast<size_t>(x)];
+	});
+}
+
+bool CanWritePng()
+{
+#ifdef DVIRENDER_PNG
+	return true;
+#else
+	return false;
+#endif
+}
+
+void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0,
+	int64_t *x1, int64_t *y1)
+{
+	if (!opt->io_tight) {
+		*x0 = *y0 = 0;
+		*x1 = pc->pc_width;
+		*y1 = pc->pc_height;
+		return;
+	}
+	int64_t ix0 = 0, iy0 = 0, ix1 = 1, iy1 = 1;
+	if (CanvasHasInk(pc)) {
+		ix0 = pc->pc_inkx0;
+		iy0 = pc->pc_inky0;
+		ix1 = pc->pc_inkx1;
+		iy1 = pc->pc_inky1;
+	}
+	*x0 = ix0 - opt->io_margin;
+	*y0 = iy0 - opt->io_margin;
+	*x1 = ix1 + opt->io_margin;
+	*y1 = iy1 + opt->io_margin;
+}
+
+namespace {
+
+// One output row at a time, in the image's own layout: 1 (grey), 2 (grey, alpha), 3 (RGB) or
+// 4 (RGBA) bytes a pixel, composed over the background or, with alpha, not premultiplied.
+struct RowMaker {
+	const PageCanvas *pc;
+	const ImageOptions *opt;
+	int64_t x0, x1;
+	int channels;
+	bool alpha;
+
+	void Make(int64_t y, unsigned char *out) const
+	{
+		const InkColour bg = opt->io_background;
+		bool inside = y >= 0 && y < pc->pc_height;
+		for (int64_t x = x0; x < x1; x++) {
+			unsigned a = 0, r = 0, g = 0, b = 0;
+			if (inside && x >= 0 && x < pc->pc_width) {
+				size_t i = static_cast<size_t>(y) * static_cast<size_t>(pc->pc_width) + static_cast<size_t>(x);
+				a = pc->pc_alpha[i];
+				if (pc->pc_colour) {
+					r = pc->pc_rgb[i * 3];
+					g = pc->pc_rgb[i * 3 + 1];
+					b = pc->pc_rgb[i * 3 + 2];
+				}
+			}
+			if (alpha) {
+				// Not premultiplied: the colour of the ink itself.
+				if (a != 0) {
+					r = std::min(255u, (r * 255 + a / 2) / a);
+					g = std::min(255u, (g * 255 + a / 2) / a);
+					b = std::min(255u, (b * 255 + a / 2) / a);
+				}
+			} else {
+				unsigned inv = 255 - a;
+				r = std::min(255u, r + Div255(bg.ic_r * inv));
+				g = std::min(255u, g + Div255(bg.ic_g * inv));
+				b = std::min(255u, b + Div255(bg.ic_b * inv));
+			}
+			switch (channels) {
+			case 1: *out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000); break;
+			case 2:
+				*out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000);
+				*out++ = static_cast<unsigned char>(a);
+				break;
+			case 3: *out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g); *out++ = static_cast<unsigned char>(b); break;
+			default:
+				*out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g);
+				*out++ = static_cast<unsigned char>(b); *out++ = static_cast<unsigned char>(a);
+				break;
+			}
+		}
+	}
+};
+
+// PBM and PGM: binary P4 (ink where the composed grey is below half) and P5.
+bool WritePnm(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, bool bitmap)
+{
+	int64_t w = rm.x1 - rm.x0;
+	std::fprintf(fp, bitmap ? "P4\n%lld %lld\n" : "P5\n%lld %lld\n255\n",
+		static_cast<long long>(w), static_cast<long long>(y1 - y0));
+	std::vector<unsigned char> grey(static_cast<size_t>(w));
+	std::vector<unsigned char> packed((static_cast<size_t>(w) + 7) / 8);
+	for (int64_t y = y0; y < y1; y++) {
+		rm.Make(y, grey.data());
+		if (!bitmap) {
+			if (std::fwrite(grey.data(), 1, grey.size(), fp) != grey.size())
+				return false;
+			continue;
+		}
+		std::fill(packed.begin(), packed.end(), 0);
+		for (size_t x = 0; x < grey.size(); x++)
+			if (grey[x] < 128)
+				packed[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+		if (std::fwrite(packed.data(), 1, packed.size(), fp) != packed.size())
+			return false;
+	}
+	return true;
+}
+
+#ifdef DVIRENDER_PNG
+void PngError(png_structp png, png_const_charp)
+{
+	std::longjmp(png_jmpbuf(png), 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Only plain data lives across the setjmp: the row buffer is the caller's.
+bool WritePngRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, unsigned char *row)
+{
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+	if (png == nullptr)
+		return false;
+	png_infop info = png_create_info_struct(png);
+	if (info == nullptr) {
+		png_destroy_write_struct(&png, nullptr);
+		return false;
+	}
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		return false;
+	}
+	png_init_io(png, fp);
+	static const int Types[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+	png_set_IHDR(png, info, static_cast<png_uint_32>(rm.x1 - rm.x0), static_cast<png_uint_32>(y1 - y0), 8,
+		Types[rm.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	// Pages are mostly paper: a fast level compresses them nearly as well as the best.
+	png_set_compression_level(png, 3);
+	png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
+	png_write_info(png, info);
+	for (int64_t y = y0; y < y1; y++) {
+		rm.Make(y, row);
+		png_write_row(png, row);
+	}
+	png_write_end(png, info);
+	png_destroy_write_struct(&png, &info);
+	return true;
+}
+#endif
+
+mode_t FileMode()
+{
+	static mode_t mode = [] {
+		mode_t mask = umask(0);
+		umask(mask);
+		return static_cast<mode_t>(0666 & ~mask);
+	}();
+	return mode;
+}
+
+} // namespace
+
+int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path)
+{
+	int64_t x0, y0, x1, y1;
+	ImageArea(pc, opt, &x0, &y0, &x1, &y1);
+	RowMaker rm{pc, opt, x0, x1, 1, false};
+	if (opt->io_format == IMG_PNG) {
+		rm.alpha = opt->io_transparent;
+		rm.channels = (pc->pc_colour || !(opt->io_background.ic_r == opt->io_background.ic_g &&
+			opt->io_background.ic_g == opt->io_background.ic_b)) ? 3 : 1;
+		if (rm.alpha)
+			rm.channels = pc->pc_colour ? 4 : 2;
+	}
+#ifndef DVIRENDER_PNG
+	if (opt->io_format == IMG_PNG) {
+		errno = ENOSYS;
+		return -1;
+	}
+#endif
+	// The temporary file: in the same directory, so that the rename cannot cross file systems.
+	size_t slash = path.rfind('/');
+	std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+	std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+	std::string temp = dir + "." + base + ".XXXXXX";
+	std::vector<char> name(temp.begin(), temp.end());
+	name.push_back('\0');
+	int fd = mkstemp(name.data());
+	if (fd < 0)
+		return -1;
+	FILE *fp = fdopen(fd, "wb");
+	if (fp == nullptr) {
+		int e = errno;
+		close(fd);
+		unlink(name.data());
+		errno = e;
+		return -1;
+	}
+	fchmod(fd, FileMode());
+	errno = 0;
+	bool ok;
+	if (opt->io_format == IMG_PNG) {
+#ifdef DVIRENDER_PNG
+		std::vector<unsigned char> row(static_cast<size_t>(x1 - x0) * static_cast<size_t>(rm.channels));
+		ok = WritePngRows(fp, rm, y0, y1, row.data());
+#else
+		ok = false;
+#endif
+	} else {
+		ok = WritePnm(fp, rm, y0, y1, opt->io_format == IMG_PBM);
+	}
+	ok = ok && std::fflush(fp) == 0 && !std::ferror(fp);
+	int e = errno;
+	if (std::fclose(fp) != 0 && ok) {
+		ok = false;
+		e = errno;
+	}
+	if (ok && std::rename(name.data(), path.c_str()) != 0) {
+		ok = false;
+		e = errno;
+	}
+	if (!ok) {
+		unlink(name.data());
+		errno = e != 0 ? e : EIO;
+		return -1;
+	}
+	return 0;
+}

@@ -1,0 +1,76 @@
+// The page canvas of dvirender: ink coverage (and, once something coloured is drawn, the ink's
+// colour) for every pixel of one page, and the writers that turn it into a PBM, PGM or PNG
+// image.
+//
+// Drawing positions are in subpixels: pc_scale of them make one pixel each way. Bitmap glyphs
+// and rules drawn at pc_scale times the resolution are averaged into the pixels they cover,
+// which gives grey edges (anti-aliasing); with pc_scale 1 every position is a pixel and a
+// bitmap glyph's ink is drawn as it is.
+//
+// Ink is kept premultiplied ("over" compositing, later ink on top) and the background is put
+// under it only when the image is written, so that a transparent background and a background
+// colour set late on the page both come out right.
+#ifndef DVIRENDER_RENDER_CANVAS_H
+#define DVIRENDER_RENDER_CANVAS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render_color.h"
+
+struct PageCanvas {
+	int32_t pc_width = 0, pc_height = 0;  // pixels
+	int pc_scale = 1;                     // subpixels per pixel each way, 1 to 16
+	bool pc_colour = false;               // pc_rgb holds the ink's colour
+	std::vector<uint8_t> pc_alpha;        // ink coverage, 0 to 255, row by row
+	std::vector<uint8_t> pc_rgb;          // premultiplied ink colour, 3 bytes a pixel
+	int32_t pc_inkx0, pc_inky0, pc_inkx1, pc_inky1;   // pixels with ink: [x0, x1) x [y0, y1)
+};
+
+// Makes pc a blank page of width x height pixels. Returns 0, or -1 when there is no memory
+// for it (pc is then empty).
+int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale);
+
+// Whether any ink was drawn.
+inline bool CanvasHasInk(const PageCanvas *pc) { return pc->pc_inkx0 < pc->pc_inkx1; }
+
+// Fills [x0, x1) x [y0, y1) (subpixels), clipped to the page.
+void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, InkColour c);
+
+// Draws a 1-bit raster (rows top to bottom, rowbytes a row, leftmost pixel in the most
+// significant bit, a set bit is ink) of width x height subpixels with its top left corner at
+// subpixel (left, top).
+void CanvasDrawBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits,
+	int32_t width, int32_t height, size_t rowbytes, InkColour c);
+
+// The same for an 8-bit coverage raster (0 none to 255 full, rowbytes a row).
+void CanvasDrawGrey(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *grey,
+	int32_t width, int32_t height, size_t rowbytes, InkColour c);
+
+enum ImageFormat { IMG_PBM, IMG_PGM, IMG_PNG };
+
+// Whether this build can write PNG (libpng was found when it was built).
+bool CanWritePng();
+
+struct ImageOptions {
+	ImageFormat io_format = IMG_PBM;
+	InkColour io_background = InkWhite;
+	bool io_transparent = false;          // PNG only: an alpha channel instead of the background
+	bool io_tight = false;                // crop to the ink plus io_margin pixels each way
+	int32_t io_margin = 0;
+};
+
+// The part of the page an image shows: the whole page, or with io_tight the ink's box grown
+// by the margin (which may reach past the paper; that part is background). A page without ink
+// cropped tight is one background pixel and the margin.
+void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0,
+	int64_t *x1, int64_t *y1);
+
+// Writes the image to a new temporary file beside path and renames it to path once complete,
+// so that a failed write leaves any older image of that name untouched. Returns 0, or -1 with
+// errno set (and no file left behind).
+int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path);
+
+#endif

@@ -1,0 +1,58 @@
+// One page of dvirender being drawn: the canvas, the turn, and what the specials of the file
+// have set (colour, background, the tpic path). The page interpreter's hooks call in here with
+// positions in the interpreter's pixels, which are subpixels of the image: the interpreter runs
+// at rs_scale times the image's resolution.
+#ifndef DVIRENDER_RENDER_PAGE_H
+#define DVIRENDER_RENDER_PAGE_H
+
+#include <cstdint>
+#include <string>
+
+#include "render_canvas.h"
+#include "render_color.h"
+#include "render_tpic.h"
+
+struct Font;
+struct Glyph;
+
+struct RenderSettings {
+	int rs_turns = 0;                   // quarter turns counter-clockwise, 0 to 3
+	int rs_scale = 1;                   // subpixels per image pixel each way
+	bool rs_grey = true;                // draw grey rasters where the font has them
+	double rs_tpicunit = 0.3;           // subpixels per milli-inch (resolution and magnification)
+};
+
+struct RenderPage {
+	const RenderSettings *rp_settings = nullptr;
+	PageCanvas rp_canvas;
+	int32_t rp_width = 0, rp_height = 0;    // the page before the turn, image pixels
+	ColourStack rp_colour;                  // lives across pages, as the file's stack does
+	InkColour rp_background = InkWhite;     // lives across pages too
+	TpicState rp_tpic;
+	bool rp_touched = false;                // something was drawn (or tried to be) on this page
+};
+
+// Starts a blank page of width x height image pixels (before the turn). Returns 0, or -1 when
+// there is no memory for it.
+int StartRenderPage(RenderPage *rp, int32_t width, int32_t height);
+
+// A glyph with its reference point at (hh, vv), a rule standing on (hh, vv) (the area
+// [hh, hh + width) x [vv - height, vv)): interpreter pixels of the unturned page.
+void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv);
+void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32_t height);
+
+enum SpecialOutcome {
+	SP_DONE,        // drawn or applied
+	SP_IGNORED,     // a special this program knows and does not draw
+	SP_UNKNOWN,     // *keyword is not a keyword this program knows
+	SP_BAD,         // *keyword's arguments cannot be used; *detail says why
+	SP_PAPER,       // a papersize special: *detail is its value, for the caller to apply
+};
+
+// Applies the text of one special found at (hh, vv). The keyword is the first word (ended by
+// white space or '='); specials addressed to other programs by a prefix (ps:, pdf:, html:, ...)
+// are ignored.
+SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32_t vv,
+	std::string *keyword, std::string *detail);
+
+#endif

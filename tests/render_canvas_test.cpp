@@ -1,0 +1,222 @@
+// The page canvas: coverage of rules and rasters averaged from subpixels, colour kept
+// premultiplied, and the images written from it (PBM, PGM, PNG read back by netpbm), cropped
+// tight, with a transparent or coloured background, and written whole or not at all.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "childproc.h"
+#include "render_canvas.h"
+
+using dvitest::ReadFileBytes;
+using dvitest::RunInChild;
+using dvitest::TempDir;
+using dvitest::WriteFileBytes;
+
+namespace {
+
+int Alpha(const PageCanvas &pc, int x, int y) { return pc.pc_alpha[static_cast<size_t>(y * pc.pc_width + x)]; }
+
+std::string AlphaRow(const PageCanvas &pc, int y)
+{
+	std::string s;
+	for (int x = 0; x < pc.pc_width; x++) {
+		if (x > 0)
+			s += ' ';
+		s += std::to_string(Alpha(pc, x, y));
+	}
+	return s;
+}
+
+TEST(RenderCanvas, RuleCoverage)
+{
+	struct Case {
+		int scale;
+		int64_t x0, y0, x1, y1;
+		const char *row0;               // coverage of row 0 of a 4 x 1 page
+	} cases[] = {
+		{1, 1, 0, 3, 1, "0 255 255 0"},
+		{1, -5, -5, 2, 9, "255 255 0 0"},         // clipped to the page
+		{4, 2, 0, 9, 4, "128 255 64 0"},          // half, whole and a quarter of a pixel wide
+		{4, 0, 0, 16, 2, "128 128 128 128"},      // half a pixel high
+		{4, 5, 1, 6, 2, "0 16 0 0"},              // one subpixel: 1/16
+		{4, 20, 0, 30, 4, "0 0 0 0"},             // beyond the right edge
+		{2, 1, 0, 7, 2, "128 255 255 128"},
+	};
+	for (const Case &c : cases) {
+		PageCanvas pc;
+		ASSERT_EQ(NewCanvasPage(&pc, 4, 1, c.scale), 0);
+		CanvasFillRect(&pc, c.x0, c.y0, c.x1, c.y1, InkBlack);
+		EXPECT_EQ(AlphaRow(pc, 0), c.row0) << c.scale << ": " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+		EXPECT_FALSE(pc.pc_colour);
+	}
+}
+
+TEST(RenderCanvas, RastersAveraged)
+{
+	// A 4 x 2 raster: row 0 pixels 0 to 2, row 1 pixel 0 (0xE0, 0x80).
+	const unsigned char bits[] = {0xE0, 0x80};
+	PageCanvas pc;
+	ASSERT_EQ(NewCanvasPage(&pc, 4, 3, 1), 0);
+	CanvasDrawBits(&pc, 1, 1, bits, 4, 2, 1, InkBlack);
+	EXPECT_EQ(AlphaRow(pc, 0), "0 0 0 0");
+	EXPECT_EQ(AlphaRow(pc, 1), "0 255 255 255");
+	EXPECT_EQ(AlphaRow(pc, 2), "0 255 0 0");
+	EXPECT_EQ(pc.pc_inkx0, 1);
+	EXPECT_EQ(pc.pc_inkx1, 4);
+	EXPECT_EQ(pc.pc_inky0, 1);
+	EXPECT_EQ(pc.pc_inky1, 3);
+
+	// At two subpixels a pixel, from subpixel (1, -1): the raster straddles pixel borders.
+	ASSERT_EQ(NewCanvasPage(&pc, 3, 1, 2), 0);
+	CanvasDrawBits(&pc, 1, -1, bits, 4, 2, 1, InkBlack);
+	// Row 0 of the raster is above the page; row 1 (pixel 0 of it) lands in subpixel (1, 0).
+	EXPECT_EQ(AlphaRow(pc, 0), "64 0 0");
+
+	// Grey rasters add up their coverage the same way.
+	const unsigned char grey[] = {255, 128, 0, 64, 10, 20};
+	ASSERT_EQ(NewCanvasPage(&pc, 2, 1, 2), 0);
+	CanvasDrawGrey(&pc, 0, 0, grey, 3, 2, 3, InkBlack);
+	EXPECT_EQ(AlphaRow(pc, 0), "114 5");      // (255+128+64+10)/4, (0+20)/4 rounded
+
+	// Later ink goes over earlier ink: half over half is three quarters.
+	ASSERT_EQ(NewCanvasPage(&pc, 1, 1, 1), 0);
+	const unsigned char half[] = {128};
+	CanvasDrawGrey(&pc, 0, 0, half, 1, 1, 1, InkBlack);
+	CanvasDrawGrey(&pc, 0, 0, half, 1, 1, 1, InkBlack);
+	EXPECT_EQ(Alpha(pc, 0, 0), 192);
+}
+
+// Images through an independent reader: netpbm's pngtopnm (colour and alpha) where installed.
+std::string Netpbm(const std::string &cmd)
+{
+	std::string out;
+	FILE *p = popen(cmd.c_str(), "r");
+	if (p == nullptr)
+		return out;
+	char buf[4096];
+	size_t n;
+	while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+		out.append(buf, n);
+	pclose(p);
+	return out;
+}
+
+// A 3 x 2 page: a red pixel, half-covered black, nothing; then a blue full row.
+PageCanvas Sample()
+{
+	PageCanvas pc;
+	NewCanvasPage(&pc, 3, 2, 2);
+	CanvasFillRect(&pc, 0, 0, 2, 2, InkColour{255, 0, 0});
+	CanvasFillRect(&pc, 2, 0, 3, 2, InkBlack);
+	CanvasFillRect(&pc, 0, 2, 6, 4, InkColour{0, 0, 255});
+	return pc;
+}
+
+TEST(RenderCanvas, ImageFormats)
+{
+	TempDir dir;
+	PageCanvas pc = Sample();
+	ASSERT_TRUE(pc.pc_colour);
+	ImageOptions opt;
+	std::string path = dir.file("p.pgm");
+
+	opt.io_format = IMG_PGM;
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
+	// Red on white is luminance 76; black of coverage 128 on white 127; blue 29.
+	EXPECT_EQ(ReadFileBytes(path), std::string("P5\n3 2\n255\n") + "\x4c\x7f\xff\x1d\x1d\x1d");
+
+	opt.io_format = IMG_PBM;
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
+	EXPECT_EQ(ReadFileBytes(path), std::string("P4\n3 2\n") + "\xc0\xe0");   // grey below half is ink
+
+	// Tight: the ink box grown by a margin that reaches past the paper (background there).
+	PageCanvas dot;
+	NewCanvasPage(&dot, 5, 5, 1);
+	CanvasFillRect(&dot, 0, 1, 1, 2, InkBlack);
+	opt.io_tight = true;
+	opt.io_margin = 1;
+	opt.io_format = IMG_PGM;
+	ASSERT_EQ(WriteCanvasImage(&dot, &opt, path), 0);
+	EXPECT_EQ(ReadFileBytes(path), std::string("P5\n3 3\n255\n") + std::string("\xff\xff\xff" "\xff\x00\xff" "\xff\xff\xff", 9));
+	// A page without ink is one background pixel and the margin.
+	PageCanvas blank;
+	NewCanvasPage(&blank, 5, 5, 1);
+	opt.io_margin = 0;
+	ASSERT_EQ(WriteCanvasImage(&blank, &opt, path), 0);
+	EXPECT_EQ(ReadFileBytes(path), "P5\n1 1\n255\n\xff");
+	opt.io_tight = false;
+
+	if (!CanWritePng())
+		GTEST_SKIP() << "built without libpng";
+	if (std::system("command -v pngtopnm > /dev/null") != 0)
+		GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+	opt.io_format = IMG_PNG;
+	path = dir.file("p.png");
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
+	EXPECT_EQ(Netpbm("pngtopnm " + path), std::string("P6\n3 2\n255\n") +
+		std::string("\xff\x00\x00" "\x7f\x7f\x7f" "\xff\xff\xff" "\x00\x00\xff\x00\x00\xff\x00\x00\xff", 18));
+	// A background colour; and transparent: the ink's own colour, its coverage as alpha.
+	opt.io_background = {0, 255, 0};
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
+	EXPECT_EQ(Netpbm("pngtopnm " + path).substr(11, 9), std::string("\xff\x00\x00" "\x00\x7f\x00" "\x00\xff\x00", 9));
+	opt.io_transparent = true;
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
+	EXPECT_EQ(Netpbm("pngtopnm " + path).substr(11, 9), std::string("\xff\x00\x00" "\x00\x00\x00" "\x00\x00\x00", 9));
+	EXPECT_EQ(Netpbm("pngtopnm -alpha " + path), std::string("P5\n3 2\n255\n") + "\xff\x80" + std::string("\0", 1) + "\xff\xff\xff");
+	// A black-only page is a grey PNG (and grey with alpha when transparent).
+	PageCanvas grey;
+	NewCanvasPage(&grey, 2, 1, 1);
+	CanvasFillRect(&grey, 0, 0, 1, 1, InkBlack);
+	opt.io_transparent = false;
+	opt.io_background = InkWhite;
+	ASSERT_EQ(WriteCanvasImage(&grey, &opt, path), 0);
+	EXPECT_EQ(Netpbm("pngtopnm " + path), std::string("P5\n2 1\n255\n") + std::string("\0\xff", 2));
+}
+
+// The image goes to a temporary file that is renamed when complete: a failed write leaves the
+// older image as it was and no temporary file behind.
+TEST(RenderCanvas, WrittenWholeOrNotAtAll)
+{
+	TempDir dir;
+	std::string path = dir.file("page.pgm");
+	WriteFileBytes(path, "the older image");
+	PageCanvas pc;
+	ASSERT_EQ(NewCanvasPage(&pc, 200, 200, 1), 0);
+	ImageOptions opt;
+	opt.io_format = IMG_PGM;
+	dvitest::ChildResult r = RunInChild([&] {
+		signal(SIGXFSZ, SIG_IGN);
+		struct rlimit lim = {1000, 1000};
+		setrlimit(RLIMIT_FSIZE, &lim);
+		int rc = WriteCanvasImage(&pc, &opt, path);
+		std::printf("%d %s", rc, std::strerror(errno));
+	});
+	EXPECT_EQ(r.out, std::string("-1 ") + std::strerror(EFBIG));
+	EXPECT_EQ(ReadFileBytes(path), "the older image");
+	EXPECT_EQ(Netpbm("ls -A " + dir.path()), "page.pgm\n");
+
+	// A directory that cannot be written to.
+	EXPECT_EQ(WriteCanvasImage(&pc, &opt, dir.file("none/page.pgm")), -1);
+	EXPECT_EQ(errno, ENOENT);
+
+	// The image is readable as the umask allows, not only by its owner as mkstemp makes it.
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	mode_t mask = umask(0);
+	umask(mask);
+	EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+} // namespace
