@@ -371,8 +371,8 @@ int16_t outline_load(Font *f, int fd)
 	FT_Error fe = FT_New_Memory_Face(Library, data, static_cast<FT_Long>(size), 0, &od->od_face);
 	if (fe != 0) {
 		od->od_face = nullptr;
-		return LoadFails(f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind,
-		                                          "FreeType cannot read it (error %d)", fe));
+		// FreeType's error numbers differ between its versions: not worth a user's reading.
+		return LoadFails(f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "FreeType cannot read it"));
 	}
 	FT_Face face = od->od_face;
 	if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)

@@ -353,9 +353,9 @@ TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 	struct Case { const char *name; std::string out, err; };
 	const std::string box = "t: I will substitute boxes for the missing glyphs\n";
 	const Case cases[] = {
-		{"bad10", "box\n", "t: font bad10: FreeType cannot read it (error 2) (are you sure \"$D/bad.pfb\" is a Type 1, OpenType or TrueType file?)\n"
+		{"bad10", "box\n", "t: font bad10: FreeType cannot read it (are you sure \"$D/bad.pfb\" is a Type 1, OpenType or TrueType file?)\n"
 		                   "t: Warning: no font for bad10\nt: (wanted, e.g., \"$D/bad.pfb\")\n" + box},
-		{"empty10", "box\n", "t: font empty10: FreeType cannot read it (error 2) (are you sure \"$D/empty.pfb\" is a Type 1, OpenType or TrueType file?)\n"
+		{"empty10", "box\n", "t: font empty10: FreeType cannot read it (are you sure \"$D/empty.pfb\" is a Type 1, OpenType or TrueType file?)\n"
 		                     "t: Warning: no font for empty10\nt: (wanted, e.g., \"$D/empty.pfb\")\n" + box},
 		{"noenc10", "box\n", "t: font noenc10: encoding file \"missing.enc\" not found\n"
 		                     "t: Warning: no font for noenc10\nt: (wanted, e.g., \"$D/lmr10.pfb\")\n" + box},
