@@ -54,12 +54,6 @@ static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 
-// ReportError with a non-zero status and the fatal diagnostics do not come back.
-[[noreturn]] static void NotReached()
-{
-	std::abort();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Run state
 
@@ -190,8 +184,7 @@ static inline uint32_t BigEndian(const unsigned char *b, int n)
 
 [[noreturn]] static void ReaderEOF()
 {
-	ReportError(1, 0, "unexpected EOF, help");
-	NotReached();
+	FatalError(0, "unexpected EOF, help");
 }
 
 static int ReadU8In()
@@ -257,8 +250,7 @@ static bool WriteAll(const unsigned char *p, size_t n)
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0;
-	ReportError(1, err ? err : EIO, "error writing DVI file");
-	NotReached();
+	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
 static void FlushOutput()
@@ -644,8 +636,7 @@ static void ReadPreamble(InputFile *in)
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
 	if (GetByte() != DVI_ID) {
-		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
-		NotReached();
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
 	}
 	in->in_num = ReadS32In();
 	in->in_den = ReadS32In();
