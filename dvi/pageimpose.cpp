@@ -54,12 +54,6 @@ static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 
-// ReportError with a non-zero status and the fatal diagnostics do not come back.
-[[noreturn]] static void NotReached()
-{
-	std::abort();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Run state
 
@@ -82,7 +76,10 @@ struct StreamPage {
 	int64_t sp_page;            // page number in its file, from 1
 };
 
-static std::vector<InputFile> Inputs;
+// Every input is kept until the program ends. The vector itself is never destroyed, so that
+// what its records point to (page indexes, font stashes) stays reachable to the end: a static
+// vector would be destroyed at exit, before the leak checker looks, and leave them dangling.
+static std::vector<InputFile> &Inputs = *new std::vector<InputFile>;
 static std::vector<StreamPage> Stream;
 static FILE *OutFile;
 static int OutFd = -1;          // the named output, open before OutFile is made on it
@@ -193,8 +190,7 @@ static inline uint32_t BigEndian(const unsigned char *b, int n)
 
 [[noreturn]] static void ReaderEOF()
 {
-	ReportError(1, 0, "unexpected EOF, help");
-	NotReached();
+	FatalError(0, "unexpected EOF, help");
 }
 
 static int ReadU8In()
@@ -260,8 +256,7 @@ static bool WriteAll(const unsigned char *p, size_t n)
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0;
-	ReportError(1, err ? err : EIO, "error writing DVI file");
-	NotReached();
+	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
 static void FlushOutput()
@@ -647,8 +642,7 @@ static void ReadPreamble(InputFile *in)
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
 	if (GetByte() != DVI_ID) {
-		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
-		NotReached();
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
 	}
 	in->in_num = ReadS32In();
 	in->in_den = ReadS32In();
