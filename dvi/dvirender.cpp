@@ -1,17 +1,11 @@
 // dvirender: draws the pages of a DVI file into PBM images with the dvisupport library alone.
 //
 // It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
-// copy when it is a pipe) and loads every font through FetchFont; the opcode loop below reads
-// the pages with the command classes, keeps the position registers in DVIPos/DVIStack, asks
-// GetGlyph/GetRaster for characters (already turned for the -R option), DVIRule for rules and
-// DecodeSpecial for specials, and writes DIR/page-NNN.pbm (binary P4) for every page drawn.
-//
-// Positions follow the rules every DVI driver uses so that letters neither collide nor drift
-// apart: a character moves the pixel position hh by its own pixel escapement, a small move
-// (within a word) by its own rounded size, and a word space or larger move puts hh back at the
-// rounded true position; after every horizontal move hh is kept within the maximum drift of
-// the rounded true position. Vertical moves work the same way with the font's vertical
-// threshold.
+// copy when it is a pipe) and loads every font through FetchFont; the library's page
+// interpreter (dvipage.h) runs the pages, keeping positions with its drift correction, and
+// calls the hooks below: each character's raster comes from GetRaster (already turned for the
+// -R option), each rule is filled, specials go to DecodeSpecial. The page canvas is one 1-bit
+// image per page, written as DIR/page-NNN.pbm (binary P4) at the end of every page drawn.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -29,7 +23,7 @@
 namespace {
 
 const char Usage[] =
-	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p first-last] [-R quarterturns]\n"
+	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
 	"          [-P paper] [-c fontdesc] [-e engine] [-o dir] file|-\n";
 
 const char Help[] =
@@ -39,7 +33,7 @@ const char Help[] =
 	"  -d DPI          device resolution in pixels per inch (default 300)\n"
 	"  -m MAG          user magnification in thousandths (default 1000)\n"
 	"  -D PIXELS       largest drift between pixel and true positions (default 2)\n"
-	"  -p FIRST-LAST   draw only the pages at these positions (e.g. 2-5, 3, 4-)\n"
+	"  -p PAGES        draw only these pages (repeatable; see below)\n"
 	"  -R TURNS        turn every page TURNS quarter turns counter-clockwise\n"
 	"                  (1 = landscape, 2 = upside down, 3 = a clockwise turn)\n"
 	"  -P PAPER        paper size: a4, a5, letter, legal, or WIDTH,HEIGHT with units\n"
@@ -55,72 +49,85 @@ const char Help[] =
 	"FILE may be - for standard input. The page's top left corner is the paper's;\n"
 	"the DVI origin lies one inch right of and below it. Fonts are found through the\n"
 	"configuration file; a missing font is drawn as boxes when the configuration has\n"
-	"a box entry.\n";
+	"a box entry.\n"
+	"\n"
+	"Pages: lists of up to ten period-separated \\count fields, separated by blanks or\n"
+	"commas. A field is n, n-m, n-, -m, -, *, empty, even or odd (':' may stand for '-',\n"
+	"'_' is a minus sign: _3 is -3). A list '=F' matches F against the page's position\n"
+	"in the file. Examples: -p 1-3  -p 5:  -p _3-_1  -p 1.2  -p =3  -p =even  -p 1,3,5\n"
+	"A page is drawn when any list matches it.\n";
 
 // Options.
 int Dpi = 300;
 int UserMag = 1000;
 int MaxDrift = 2;
-long FirstPage = 1, LastPage = -1;      // positions; LastPage -1 = to the end
+PageSelection *Selection;               // -p lists; null: every page
 int Turns = 0;
 const char *Engine = nullptr;
 std::string OutDir = ".";
 bool PaperFixed;                        // -P given: papersize specials are ignored
 double PaperWidth = 8.5, PaperHeight = 11;   // inches
 
-// The page being drawn. PageW x PageH pixels is the paper in the unturned frame, OutW x OutH
-// the image after the turn; Page holds the image rows in PBM order (RowBytes a row).
-int32_t PageW, PageH;
-int32_t OutW, OutH;
-size_t RowBytes;
-std::vector<unsigned char> Page;
-bool Drawing;                           // this page is selected
-bool PageTouched;                       // something was drawn on it (or tried to be)
-long PagePosition;                      // 1 for the file's first page
+// The page canvas. PageW x PageH pixels is the paper in the unturned frame, OutW x OutH the
+// image after the turn; Image holds the image rows in PBM order (RowBytes a row). Drawing code
+// works on unturned device pixels and maps them with TurnPoint.
+struct Canvas {
+	int32_t PageW, PageH;
+	int32_t OutW, OutH;
+	size_t RowBytes;
+	std::vector<unsigned char> Image;
+};
 
-Font *CurFont;
+// What the hooks share: the canvas and the page being run.
+struct Render {
+	Canvas canvas;
+	bool drawing;                       // this page is selected
+	bool touched;                       // something was drawn on it (or tried to be)
+	int64_t position;                   // 1 for the file's first page
+	int64_t drawn;                      // pages written
+	// Characters already reported missing, so that a long document says so once per character.
+	std::set<std::pair<Font *, int32_t>> missing;
+};
 
-// Characters already reported missing, so that a long document says so once per character.
-std::set<std::pair<Font *, int32_t>> Missing;
-
+Render *Current;                        // for the special handlers, which get no user pointer
 
 // Allocates the blank page for the current paper size and rotation.
-void SetupPage()
+void SetupPage(Canvas *c)
 {
 	double w = std::floor(PaperWidth * Dpi + 0.5), h = std::floor(PaperHeight * Dpi + 0.5);
 	if (!(w >= 1 && h >= 1 && w <= 100000 && h <= 100000))
 		ReportError(1, 0, "page size %.0f x %.0f pixels is out of range", w, h);
-	PageW = static_cast<int32_t>(w);
-	PageH = static_cast<int32_t>(h);
-	OutW = (Turns & 1) ? PageH : PageW;
-	OutH = (Turns & 1) ? PageW : PageH;
-	RowBytes = (static_cast<size_t>(OutW) + 7) / 8;
-	Page.assign(RowBytes * static_cast<size_t>(OutH), 0);
+	c->PageW = static_cast<int32_t>(w);
+	c->PageH = static_cast<int32_t>(h);
+	c->OutW = (Turns & 1) ? c->PageH : c->PageW;
+	c->OutH = (Turns & 1) ? c->PageW : c->PageH;
+	c->RowBytes = (static_cast<size_t>(c->OutW) + 7) / 8;
+	c->Image.assign(c->RowBytes * static_cast<size_t>(c->OutH), 0);
 }
 
 // Pixel positions are points on the pixel grid: (hh, vv) is the top left corner of pixel
 // column hh, row vv, so the DVI origin at one inch is exactly dpi pixels from the paper's edge
 // and ink above the baseline ends in row vv-1. TurnPoint maps such a point of the unturned
 // page to the turned image (64-bit: positions may lie far off the page).
-void TurnPoint(int64_t x, int64_t y, int64_t *tx, int64_t *ty)
+void TurnPoint(const Canvas *c, int64_t x, int64_t y, int64_t *tx, int64_t *ty)
 {
 	switch (Turns) {
 	case 0: *tx = x; *ty = y; break;
-	case 1: *tx = y; *ty = PageW - x; break;            // counter-clockwise
-	case 2: *tx = PageW - x; *ty = PageH - y; break;
-	default: *tx = PageH - y; *ty = x; break;           // clockwise
+	case 1: *tx = y; *ty = c->PageW - x; break;         // counter-clockwise
+	case 2: *tx = c->PageW - x; *ty = c->PageH - y; break;
+	default: *tx = c->PageH - y; *ty = x; break;        // clockwise
 	}
 }
 
 // Fills [x0, x1) x [y0, y1) of the turned image, clipped to it.
-void Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+void Fill(Canvas *c, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
 	x0 = std::max<int64_t>(x0, 0);
 	y0 = std::max<int64_t>(y0, 0);
-	x1 = std::min<int64_t>(x1, OutW);
-	y1 = std::min<int64_t>(y1, OutH);
+	x1 = std::min<int64_t>(x1, c->OutW);
+	y1 = std::min<int64_t>(y1, c->OutH);
 	for (int64_t y = y0; y < y1; y++) {
-		unsigned char *row = Page.data() + static_cast<size_t>(y) * RowBytes;
+		unsigned char *row = c->Image.data() + static_cast<size_t>(y) * c->RowBytes;
 		for (int64_t x = x0; x < x1;) {
 			if ((x & 7) == 0 && x + 8 <= x1) {
 				row[x >> 3] = 0xFF;
@@ -135,17 +142,14 @@ void Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 
 // A rule stands on the reference point: the area [hh, hh+width) x [vv-height, vv) of the
 // unturned page, turned by its corners.
-void DrawRule(int32_t height, int32_t width)
+void DrawRule(Canvas *c, int32_t hh, int32_t vv, int32_t width, int32_t height)
 {
-	if (!Drawing)
-		return;
-	PageTouched = true;
 	if (height <= 0 || width <= 0)
 		return;
 	int64_t ax, ay, bx, by;
-	TurnPoint(DVIPos.pos_hh, static_cast<int64_t>(DVIPos.pos_vv) - height, &ax, &ay);
-	TurnPoint(static_cast<int64_t>(DVIPos.pos_hh) + width, DVIPos.pos_vv, &bx, &by);
-	Fill(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+	TurnPoint(c, hh, static_cast<int64_t>(vv) - height, &ax, &ay);
+	TurnPoint(c, static_cast<int64_t>(hh) + width, vv, &bx, &by);
+	Fill(c, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
 }
 
 // The glyph's raster comes from GetRaster already turned, its metrics describing the turned
@@ -154,33 +158,32 @@ void DrawRule(int32_t height, int32_t width)
 // right (one quarter turn counter-clockwise), upper right (half turn) or upper left corner
 // (clockwise), which must land on the turned reference point. Whole source bytes are ORed in
 // shifted; only bytes that cross the image's edge go pixel by pixel.
-void DrawGlyph(Glyph *g)
+void DrawGlyph(Canvas *c, Font *f, Glyph *g, int32_t hh, int32_t vv)
 {
-	PageTouched = true;
-	char *ras = GetRaster(g, CurFont, Turns);
+	char *ras = GetRaster(g, f, Turns);
 	if (ras == nullptr)
 		return;
 	int64_t rx, ry;
-	TurnPoint(DVIPos.pos_hh, DVIPos.pos_vv, &rx, &ry);
+	TurnPoint(c, hh, vv, &rx, &ry);
 	static const int CornerX[4] = {0, 1, 1, 0}, CornerY[4] = {1, 1, 0, 0};
 	int64_t left = rx - CornerX[Turns] - g->gly_xorigin;
 	int64_t top = ry - CornerY[Turns] - g->gly_yorigin;
-	if (left >= OutW || top >= OutH || left + g->gly_width <= 0 || top + g->gly_height <= 0)
+	if (left >= c->OutW || top >= c->OutH || left + g->gly_width <= 0 || top + g->gly_height <= 0)
 		return;
 	size_t bpr = (static_cast<size_t>(g->gly_width) + 7) / 8;
 	int shift = static_cast<int>(((left % 8) + 8) % 8);
 	for (int32_t r = 0; r < g->gly_height; r++) {
 		int64_t y = top + r;
-		if (y < 0 || y >= OutH)
+		if (y < 0 || y >= c->OutH)
 			continue;
 		const unsigned char *src = reinterpret_cast<unsigned char *>(ras) + static_cast<size_t>(r) * bpr;
-		unsigned char *dst = Page.data() + static_cast<size_t>(y) * RowBytes;
+		unsigned char *dst = c->Image.data() + static_cast<size_t>(y) * c->RowBytes;
 		for (size_t b = 0; b < bpr; b++) {
 			unsigned char bits = src[b];
 			if (bits == 0)
 				continue;
 			int64_t x = left + static_cast<int64_t>(b) * 8;
-			if (x >= 0 && x + 7 < OutW) {
+			if (x >= 0 && x + 7 < c->OutW) {
 				size_t at = static_cast<size_t>(x >> 3);
 				dst[at] |= static_cast<unsigned char>(bits >> shift);
 				if (shift != 0)
@@ -189,81 +192,25 @@ void DrawGlyph(Glyph *g)
 			}
 			for (int i = 0; i < 8; i++) {
 				int64_t px = x + i;
-				if ((bits & (0x80 >> i)) && px >= 0 && px < OutW)
+				if ((bits & (0x80 >> i)) && px >= 0 && px < c->OutW)
 					dst[px >> 3] |= static_cast<unsigned char>(0x80 >> (px & 7));
 			}
 		}
 	}
 }
 
-// Nearest integer, halves away from zero, clamped to 32 bits.
-int32_t RoundToPixels(double d)
+void WritePage(const Canvas *c, int64_t position)
 {
-	double r = d >= 0 ? d + 0.5 : d - 0.5;
-	if (!(r < 2147483647.0)) return INT32_MAX;
-	if (!(r > -2147483648.0)) return INT32_MIN;
-	return static_cast<int32_t>(r);
-}
-
-int32_t ToPixels(int32_t dvi) { return RoundToPixels(dvi * DVIConv.cv_topix); }
-
-// Keeps a pixel position within MaxDrift pixels of the rounded true position.
-int32_t Drift(int32_t pixels, int32_t dvi)
-{
-	int64_t r = ToPixels(dvi);
-	if (pixels < r - MaxDrift) return static_cast<int32_t>(r - MaxDrift);
-	if (pixels > r + MaxDrift) return static_cast<int32_t>(r + MaxDrift);
-	return pixels;
-}
-
-int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-// A horizontal move: small ones (within a word) move hh by their own rounded size, word spaces
-// and larger moves put hh at the rounded true position. Without a font every move is large.
-void MoveRight(int32_t d)
-{
-	bool big = CurFont == nullptr || d >= CurFont->fnt_wordspace || d <= CurFont->fnt_backspace;
-	DVIPos.pos_h = Add(DVIPos.pos_h, d);
-	DVIPos.pos_hh = big ? ToPixels(DVIPos.pos_h) : Add(DVIPos.pos_hh, ToPixels(d));
-	DVIPos.pos_hh = Drift(DVIPos.pos_hh, DVIPos.pos_h);
-}
-
-void MoveDown(int32_t d)
-{
-	bool big = CurFont == nullptr || d >= CurFont->fnt_vertspace || d <= -CurFont->fnt_vertspace;
-	DVIPos.pos_v = Add(DVIPos.pos_v, d);
-	DVIPos.pos_vv = big ? ToPixels(DVIPos.pos_v) : Add(DVIPos.pos_vv, ToPixels(d));
-	DVIPos.pos_vv = Drift(DVIPos.pos_vv, DVIPos.pos_v);
-}
-
-// The pixel escapement of a glyph: the font file's (pixels * 2^16, rounded to whole pixels),
-// else its DVI width rounded. Rotation turns the raster and its box, never the escapement,
-// which stays that of the unturned glyph, as the positions here are.
-int32_t PixelWidth(const Glyph *g)
-{
-	if (g->gly_hescape == GLY_UNSET)
-		return ToPixels(g->gly_dviwidth);
-	return static_cast<int32_t>((static_cast<int64_t>(g->gly_hescape) + 0x8000) >> 16);
-}
-
-// Sets (advance) or puts one character of the current font.
-void Character(int32_t code, bool advance)
-{
-	if (CurFont == nullptr)
-		DiagNoCharacter(code, nullptr);   // no font selected: a damaged file, fatal
-	Glyph *g = GetGlyph(CurFont, code);
-	if (g == nullptr || !(g->gly_flags & GLY_EXISTS)) {
-		// A warning, once per character; with no width known the character takes no room.
-		if (Missing.insert({CurFont, code}).second)
-			DiagNoCharacter(code, CurFont);
-		return;
-	}
-	if (Drawing)
-		DrawGlyph(g);
-	if (!advance)
-		return;
-	DVIPos.pos_h = Add(DVIPos.pos_h, g->gly_dviwidth);
-	DVIPos.pos_hh = Drift(Add(DVIPos.pos_hh, PixelWidth(g)), DVIPos.pos_h);
+	char name[64];
+	std::snprintf(name, sizeof name, "/page-%03lld.pbm", static_cast<long long>(position));
+	std::string path = OutDir + name;
+	FILE *out = std::fopen(path.c_str(), "wb");
+	if (out == nullptr)
+		ReportError(1, -1, "cannot write %s", path.c_str());
+	std::fprintf(out, "P4\n%ld %ld\n", static_cast<long>(c->OutW), static_cast<long>(c->OutH));
+	std::fwrite(c->Image.data(), 1, c->Image.size(), out);
+	if (std::fflush(out) != 0 || std::ferror(out) || std::fclose(out) != 0)
+		ReportError(1, -1, "error writing %s", path.c_str());
 }
 
 // A TeX dimension "8.5in", "614.295pt", "21truecm" in inches; false when it is not one.
@@ -325,113 +272,99 @@ void PaperSpecial(const char *, const char *word)
 		return;
 	PaperWidth = w;
 	PaperHeight = h;
-	if (Drawing && !PageTouched)
-		SetupPage();
+	if (Current->drawing && !Current->touched)
+		SetupPage(&Current->canvas);
 }
 
 // Specials that TeX's and groff's output carries and that this program does not draw: known,
-// so skipped quietly (an unknown keyword draws the decoder's warning).
-void IgnoreRest(const char *, int32_t, const char *, int32_t unread);
-void IgnoreNone(const char *) {}
-
+// so passed over quietly (an unknown keyword draws the decoder's warning). The patterns take
+// the specials addressed to other programs by a prefix (PostScript, PDF, hypertext, source
+// positions...), whose text is no business of a bitmap renderer.
 const SpecialKeyword Specials[] = {     // sorted by name, byte order
-	{"ar", SDA_REST, IgnoreRest},       // tpic drawing commands (groff's \D)
-	{"background", SDA_REST, IgnoreRest},
-	{"bk", SDA_REST, IgnoreRest},
-	{"color", SDA_REST, IgnoreRest},
-	{"da", SDA_REST, IgnoreRest},
-	{"dt", SDA_REST, IgnoreRest},
-	{"fp", SDA_REST, IgnoreRest},
-	{"header", SDA_REST, IgnoreRest},
-	{"ia", SDA_REST, IgnoreRest},
-	{"ip", SDA_REST, IgnoreRest},
-	{"landscape", SDA_NONE, IgnoreNone},
-	{"pa", SDA_REST, IgnoreRest},
+	{"!*", SDA_IGNORE, SpecialFnNone{}},
+	{"PSfile", SDA_IGNORE, SpecialFnNone{}},   // PSfile=, '=' being white space
+	{"ar", SDA_IGNORE, SpecialFnNone{}},       // tpic drawing commands (groff's \D)
+	{"background", SDA_IGNORE, SpecialFnNone{}},
+	{"bk", SDA_IGNORE, SpecialFnNone{}},
+	{"color", SDA_IGNORE, SpecialFnNone{}},
+	{"da", SDA_IGNORE, SpecialFnNone{}},
+	{"dt", SDA_IGNORE, SpecialFnNone{}},
+	{"dvisvgm:*", SDA_IGNORE, SpecialFnNone{}},
+	{"em:*", SDA_IGNORE, SpecialFnNone{}},
+	{"fp", SDA_IGNORE, SpecialFnNone{}},
+	{"header", SDA_IGNORE, SpecialFnNone{}},
+	{"html:*", SDA_IGNORE, SpecialFnNone{}},
+	{"ia", SDA_IGNORE, SpecialFnNone{}},
+	{"ip", SDA_IGNORE, SpecialFnNone{}},
+	{"landscape", SDA_NONE, [](const char *) {}},
+	{"pa", SDA_IGNORE, SpecialFnNone{}},
 	{"papersize", SDA_S, PaperSpecial},
-	{"pn", SDA_REST, IgnoreRest},
-	{"sh", SDA_REST, IgnoreRest},
-	{"sp", SDA_REST, IgnoreRest},
-	{"tx", SDA_REST, IgnoreRest},
-	{"wh", SDA_REST, IgnoreRest},
+	{"pdf:*", SDA_IGNORE, SpecialFnNone{}},
+	{"pn", SDA_IGNORE, SpecialFnNone{}},
+	{"ps:*", SDA_IGNORE, SpecialFnNone{}},
+	{"psfile", SDA_IGNORE, SpecialFnNone{}},
+	{"sh", SDA_IGNORE, SpecialFnNone{}},
+	{"sp", SDA_IGNORE, SpecialFnNone{}},
+	{"src:*", SDA_IGNORE, SpecialFnNone{}},
+	{"tx", SDA_IGNORE, SpecialFnNone{}},
+	{"wh", SDA_IGNORE, SpecialFnNone{}},
 };
 
-// Reads and drops n bytes of the DVI input.
-void SkipBytes(int64_t n)
+// ---- The interpreter's hooks ----
+
+// A page not selected is skipped by the interpreter, except the file's first page while the
+// paper is not fixed: it is run without drawing, for its papersize special, which applies to
+// every later page.
+int BeginPage(void *user, const int32_t *counts, int64_t position)
 {
-	char buf[4096];
-	while (n > 0) {
-		size_t want = n < static_cast<int64_t>(sizeof buf) ? static_cast<size_t>(n) : sizeof buf;
-		if (std::fread(buf, 1, want, DVIInput) != want)
-			DiagUnexpectedEOF();
-		n -= static_cast<int64_t>(want);
-	}
+	Render *r = static_cast<Render *>(user);
+	r->position = position;
+	r->drawing = Selection == nullptr || PageWanted(Selection, counts, position);
+	r->touched = false;
+	if (r->drawing)
+		SetupPage(&r->canvas);
+	return r->drawing || (position == 1 && !PaperFixed);
 }
 
-void IgnoreRest(const char *, int32_t, const char *, int32_t unread)
+void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t vv)
 {
-	SkipBytes(unread);
-}
-
-// Specials addressed to other programs by a prefix (PostScript, PDF, hypertext, source
-// positions...) are no business of a bitmap renderer: passed over unread by the decoder, which
-// would take their first word for a keyword.
-bool ForeignSpecial(const char *head, size_t n)
-{
-	static const char *const Prefixes[] = {
-		"!", "PSfile=", "dvisvgm:", "em:", "html:", "pdf:", "ps:", "psfile=", "src:",
-	};
-	size_t i = 0;
-	while (i < n && std::strchr(" \t\n\r\f\b", head[i]) != nullptr)
-		i++;
-	for (const char *p : Prefixes) {
-		size_t len = std::strlen(p);
-		if (n - i >= len && std::memcmp(head + i, p, len) == 0)
-			return true;
-	}
-	return false;
-}
-
-void Special(int32_t len)
-{
-	if (len < 0)
-		DiagUnexpected("\\special length");
-	char head[16];
-	size_t want = std::min<size_t>(static_cast<size_t>(len), sizeof head);
-	long here = std::ftell(DVIInput);
-	if (std::fread(head, 1, want, DVIInput) != want)
-		DiagUnexpectedEOF();
-	if (ForeignSpecial(head, want)) {
-		SkipBytes(static_cast<int64_t>(len) - static_cast<int64_t>(want));
+	Render *r = static_cast<Render *>(user);
+	if (!r->drawing)
+		return;
+	r->touched = true;
+	if (g == nullptr) {
+		// A warning, once per character; with no width known the character takes no room.
+		if (r->missing.insert({f, code}).second)
+			DiagNoCharacter(code, f);
 		return;
 	}
-	if (here < 0 || std::fseek(DVIInput, here, SEEK_SET) != 0)
-		ReportError(1, -1, "cannot seek in %s", DiagInputName());
-	DecodeSpecial(DVIInput, len, Specials, sizeof Specials / sizeof Specials[0]);
+	DrawGlyph(&r->canvas, f, g, hh, vv);
 }
 
-int BeginPage(int32_t *)
+void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int)
 {
-	PagePosition++;
-	Drawing = PagePosition >= FirstPage && (LastPage < 0 || PagePosition <= LastPage);
-	PageTouched = false;
-	if (Drawing)
-		SetupPage();
-	return 0;
+	Render *r = static_cast<Render *>(user);
+	if (!r->drawing)
+		return;
+	r->touched = true;
+	DrawRule(&r->canvas, hh, vv, width, height);
 }
 
-void WritePage()
+void Special(void *, int32_t length)
 {
-	char name[64];
-	std::snprintf(name, sizeof name, "/page-%03ld.pbm", PagePosition);
-	std::string path = OutDir + name;
-	FILE *out = std::fopen(path.c_str(), "wb");
-	if (out == nullptr)
-		ReportError(1, -1, "cannot write %s", path.c_str());
-	std::fprintf(out, "P4\n%ld %ld\n", static_cast<long>(OutW), static_cast<long>(OutH));
-	std::fwrite(Page.data(), 1, Page.size(), out);
-	if (std::fflush(out) != 0 || std::ferror(out) || std::fclose(out) != 0)
-		ReportError(1, -1, "error writing %s", path.c_str());
+	DecodeSpecial(DVIInput, length, Specials, sizeof Specials / sizeof Specials[0]);
 }
+
+void EndPage(void *user)
+{
+	Render *r = static_cast<Render *>(user);
+	if (!r->drawing)
+		return;
+	WritePage(&r->canvas, r->position);
+	r->drawn++;
+}
+
+const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
 
 Font *LoadFont(const char *name, int32_t scaled, int32_t design)
 {
@@ -442,119 +375,6 @@ Font *LoadFont(const char *name, int32_t scaled, int32_t design)
 	return f;
 }
 
-void RenderPages()
-{
-	int c;
-	bool inPage = false;
-	while ((c = getc(DVIInput)) != EOF) {
-		int oplen = DVI_OpLen(c);
-		switch (DVI_DT(c)) {
-		case OC_SETCHAR:
-			Character(c, true);
-			break;
-		case OC_SET:
-			Character(ReadDVIOperand(DVIInput, oplen), true);
-			break;
-		case OC_PUT:
-			Character(ReadDVIOperand(DVIInput, oplen), false);
-			break;
-		case OC_SETRULE:
-			DVIRule(DrawRule, 1);
-			break;
-		case OC_PUTRULE:
-			DVIRule(DrawRule, 0);
-			break;
-		case OC_NOP:
-			break;
-		case OC_BOP:
-			if (inPage)
-				DiagUnexpected("BOP (during page)");
-			inPage = true;
-			CurFont = nullptr;
-			DVIBeginPage(BeginPage);
-			break;
-		case OC_EOP:
-			if (!inPage)
-				DiagUnexpected("EOP (outside page)");
-			if (DVIStackPtr != DVIStack)
-				DiagMismatched("push/pop");
-			inPage = false;
-			if (Drawing)
-				WritePage();
-			if (LastPage >= 0 && PagePosition >= LastPage)
-				return;             // nothing more is wanted
-			break;
-		case OC_PUSH:
-			if (!inPage)
-				DiagUnexpected("PUSH (outside page)");
-			if (DVIStackPtr >= DVIStackEnd)
-				DiagUnexpected("push beyond the postamble's stack depth");
-			*DVIStackPtr++ = DVIPos;
-			break;
-		case OC_POP:
-			if (DVIStackPtr == DVIStack)
-				DiagUnexpected("pop with an empty stack");
-			DVIPos = *--DVIStackPtr;
-			break;
-		case OC_RIGHT:
-			MoveRight(ReadDVIOperand(DVIInput, oplen));
-			break;
-		case OC_W:
-			DVIPos.pos_w = ReadDVIOperand(DVIInput, oplen);
-			[[fallthrough]];
-		case OC_W0:
-			MoveRight(DVIPos.pos_w);
-			break;
-		case OC_X:
-			DVIPos.pos_x = ReadDVIOperand(DVIInput, oplen);
-			[[fallthrough]];
-		case OC_X0:
-			MoveRight(DVIPos.pos_x);
-			break;
-		case OC_DOWN:
-			MoveDown(ReadDVIOperand(DVIInput, oplen));
-			break;
-		case OC_Y:
-			DVIPos.pos_y = ReadDVIOperand(DVIInput, oplen);
-			[[fallthrough]];
-		case OC_Y0:
-			MoveDown(DVIPos.pos_y);
-			break;
-		case OC_Z:
-			DVIPos.pos_z = ReadDVIOperand(DVIInput, oplen);
-			[[fallthrough]];
-		case OC_Z0:
-			MoveDown(DVIPos.pos_z);
-			break;
-		case OC_FNTNUM:
-			CurFont = FindDVIFont(c - 171);
-			break;
-		case OC_FNT:
-			CurFont = FindDVIFont(ReadDVIOperand(DVIInput, oplen));
-			break;
-		case OC_XXX:
-			Special(ReadDVIOperand(DVIInput, oplen));
-			break;
-		case OC_FNTDEF:
-			// The postamble defined every font already; a definition in the pages repeats one.
-			ReadDVIOperand(DVIInput, oplen);
-			SkipFontDefinition(DVIInput);
-			break;
-		case OC_POST:
-			if (inPage)
-				DiagUnexpected("POST (inside page)");
-			return;
-		case OC_PRE:
-			DiagUnexpected("PRE");
-		case OC_POSTPOST:
-			DiagUnexpected("POSTPOST");
-		default:
-			DiagUndefinedOpcode(c);
-		}
-	}
-	DiagUnexpectedEOF();
-}
-
 long ParseNumber(const char *text, const char *what, long low, long high)
 {
 	char *end;
@@ -563,28 +383,6 @@ long ParseNumber(const char *text, const char *what, long low, long high)
 	if (end == text || *end != '\0' || errno != 0 || v < low || v > high)
 		ReportError(1, 0, "bad %s \"%s\" (want a number from %ld to %ld)", what, text, low, high);
 	return v;
-}
-
-// FIRST, FIRST- or FIRST-LAST, positions from 1.
-void ParsePages(const char *text)
-{
-	char *end;
-	errno = 0;
-	FirstPage = std::strtol(text, &end, 10);
-	bool ok = end != text && FirstPage >= 1 && errno == 0;
-	if (ok && *end == '\0') {
-		LastPage = FirstPage;
-	} else if (ok && *end == '-' && end[1] == '\0') {
-		LastPage = -1;
-	} else if (ok && *end == '-') {
-		const char *rest = end + 1;
-		LastPage = std::strtol(rest, &end, 10);
-		ok = end != rest && *end == '\0' && errno == 0 && LastPage >= FirstPage;
-	} else {
-		ok = false;
-	}
-	if (!ok)
-		ReportError(1, 0, "bad page range \"%s\"", text);
 }
 
 [[noreturn]] void UsageExit()
@@ -610,7 +408,12 @@ int main(int argc, char **argv)
 		case 'd': Dpi = static_cast<int>(ParseNumber(OptionArg, "resolution", 1, 30000)); break;
 		case 'm': UserMag = static_cast<int>(ParseNumber(OptionArg, "magnification", 1, 32767)); break;
 		case 'D': MaxDrift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 32767)); break;
-		case 'p': ParsePages(OptionArg); break;
+		case 'p':
+			if (Selection == nullptr && (Selection = NewPageSelection()) == nullptr)
+				DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
+			if (ReadPageList(Selection, OptionArg) != 0)
+				ReportError(1, 0, "bad page list \"%s\"", OptionArg);
+			break;
 		case 'R': Turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3)); break;
 		case 'P':
 			if (!ParsePaper(OptionArg, &PaperWidth, &PaperHeight) || !(PaperWidth > 0 && PaperHeight > 0))
@@ -648,16 +451,13 @@ int main(int argc, char **argv)
 	DVIUserMag = static_cast<int16_t>(UserMag);
 	DVIMaxDrift = static_cast<int16_t>(MaxDrift);
 	OpenDVIState(in, LoadFont, Dpi, 0, 0);
-	SetupPage();                        // fails early on a paper too large for the resolution
-	RenderPages();
-	// A -p range past the end of the file must not pass for success (a file without pages
-	// drawn whole gives no images and no complaint).
-	const char *plural = PagePosition == 1 ? "" : "s";
-	if ((FirstPage > 1 || LastPage >= 0) && FirstPage > PagePosition)
-		ReportError(1, 0, "no page drawn: %s has %ld page%s, none at position %ld", DiagInputName(),
-			PagePosition, plural, FirstPage);
-	if (LastPage > PagePosition)
-		ReportError(0, 0, "Warning: %s has %ld page%s: drew positions %ld to %ld only",
-			DiagInputName(), PagePosition, plural, FirstPage, PagePosition);
+	static Render render;
+	Current = &render;
+	SetupPage(&render.canvas);          // fails early on a paper too large for the resolution
+	int64_t pages = RunDVIPages(&Hooks, &render);
+	// Lists that select no page of the file must not pass for success.
+	if (Selection != nullptr && render.drawn == 0)
+		ReportError(1, 0, "no page drawn: %s has %lld page%s, and the page lists select none",
+			DiagInputName(), static_cast<long long>(pages), pages == 1 ? "" : "s");
 	return 0;
 }

@@ -1,10 +1,10 @@
 // dviinfo: the smallest DVI driver built on the library. It opens a DVI file (or standard
 // input, which is copied to an anonymous temporary file) with OpenDVIState, lists the fonts of
-// the postamble and the conversion factors, then walks every page front to back with the
-// opcode classes, printing each page's \count values (as TeX shows them: trailing zeros
-// dropped), the numbers of the fonts it selects and its number of rules.
+// the postamble and the conversion factors, then runs the pages front to back with the
+// library's page interpreter, printing each page's position and \count values (as TeX shows
+// them: trailing zeros dropped), the numbers of the fonts it selects and its number of rules.
 //
-//     usage: dviinfo [-r dpi] [file.dvi]      (no file or -: standard input)
+//     usage: dviinfo [-r dpi] [-p pages]... [file.dvi]     (no file or -: standard input)
 //
 // Fonts are not looked up: the library's NameOnlyFont loader records each definition's name and
 // sizes, which is all a listing needs. A real driver's loader would call the font lookup instead.
@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "dvisupport/dviclass.h"
+#include "dvisupport/dvipage.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
-#include "dvisupport/fio.h"
 #include "dvisupport/gripes0.h"
-#include "dvisupport/gripes1.h"
+#include "dvisupport/pagelist.h"
 #include "dvisupport/scanpost.h"
-#include "dvisupport/skip.h"
 
 namespace {
 
@@ -41,166 +39,97 @@ int ShowFont(PostambleFontDef *pfd)
 	return 0;
 }
 
-long PageNumber;            // counted by walking, not taken from the postamble's 16-bit t
-std::vector<int32_t> PageFonts;  // font numbers in order of first selection
-long PageRules;
+// What the hooks share.
+struct Listing {
+	PageSelection *sel;             // -p lists; null: every page
+	std::vector<int32_t> fonts;     // font numbers in order of first selection
+	long rules;
+};
 
-int BeginPage(int32_t *counts)
+int BeginPage(void *user, const int32_t *counts, int64_t position)
 {
+	Listing *l = static_cast<Listing *>(user);
+	if (l->sel != nullptr && !PageWanted(l->sel, counts, position))
+		return 0;
 	int last = 9;
 	while (last > 0 && counts[last] == 0)
 		last--;
-	printf("page %ld: [", ++PageNumber);
+	printf("page %lld: [", static_cast<long long>(position));
 	for (int i = 0; i <= last; i++)
 		printf(i ? ".%ld" : "%ld", static_cast<long>(counts[i]));
 	printf("]");
-	PageFonts.clear();
-	PageRules = 0;
-	return 0;
+	l->fonts.clear();
+	l->rules = 0;
+	return 1;
 }
 
-void EndPage()
+void FontChange(void *user, Font *, int32_t fontnum)
 {
-	printf(" fonts:");
-	for (int32_t k : PageFonts)
-		printf(" %ld", static_cast<long>(k));
-	printf(" rules: %ld\n", PageRules);
-}
-
-void CountRule(int32_t, int32_t)
-{
-	PageRules++;
-}
-
-Font *UseFont(int32_t k)
-{
-	Font *f = FindDVIFont(k);   // an undefined number ends the program
-	for (int32_t j : PageFonts)
-		if (j == k)
-			return f;
-	PageFonts.push_back(k);
-	return f;
-}
-
-// DVI registers wrap at 32 bits.
-void Move(int32_t *reg, int32_t by)
-{
-	*reg = static_cast<int32_t>(static_cast<uint32_t>(*reg) + static_cast<uint32_t>(by));
-}
-
-// Reads commands from just after the preamble to the postamble.
-void WalkPages()
-{
-	FILE *f = DVIInput;
-	Font *font = nullptr;
-	bool inPage = false;
-
-	for (;;) {
-		int c = getc(f);
-		if (c == EOF)
-			DiagUnexpectedEOF();
-		int32_t p = ReadDVIOperand(f, DVI_OpLen(c));
-		switch (DVI_DT(c)) {
-		case OC_SETCHAR:
-		case OC_SET:
-		case OC_PUT:
-			if (font == nullptr)
-				DiagNoCharacter(DVI_DT(c) == OC_SETCHAR ? c : p, nullptr);
-			break;  // a real driver fetches the glyph and advances h here
-		case OC_SETRULE:
-		case OC_PUTRULE:
-			DVIRule(CountRule, DVI_DT(c) == OC_SETRULE);
-			break;
-		case OC_NOP:
-			break;
-		case OC_BOP:
-			if (inPage)
-				DiagUnexpected("BOP (during page)");
-			DVIBeginPage(BeginPage);
-			inPage = true;
-			font = nullptr;
-			break;
-		case OC_EOP:
-			if (!inPage)
-				DiagUnexpected("EOP (outside page)");
-			EndPage();
-			inPage = false;
-			break;
-		case OC_PUSH:
-			if (DVIStackPtr == DVIStackEnd)
-				DiagUnexpected("PUSH (deeper than the postamble's stack depth)");
-			*DVIStackPtr++ = DVIPos;
-			break;
-		case OC_POP:
-			if (DVIStackPtr == DVIStack)
-				DiagUnexpected("POP (stack empty)");
-			DVIPos = *--DVIStackPtr;
-			break;
-		case OC_RIGHT: Move(&DVIPos.pos_h, p); break;
-		case OC_W: DVIPos.pos_w = p; [[fallthrough]];
-		case OC_W0: Move(&DVIPos.pos_h, DVIPos.pos_w); break;
-		case OC_X: DVIPos.pos_x = p; [[fallthrough]];
-		case OC_X0: Move(&DVIPos.pos_h, DVIPos.pos_x); break;
-		case OC_DOWN: Move(&DVIPos.pos_v, p); break;
-		case OC_Y: DVIPos.pos_y = p; [[fallthrough]];
-		case OC_Y0: Move(&DVIPos.pos_v, DVIPos.pos_y); break;
-		case OC_Z: DVIPos.pos_z = p; [[fallthrough]];
-		case OC_Z0: Move(&DVIPos.pos_v, DVIPos.pos_z); break;
-		case OC_FNTNUM:
-			font = UseFont(c - 171);
-			break;
-		case OC_FNT:
-			font = UseFont(p);
-			break;
-		case OC_XXX:
-			// xxxN k[N] x[k]: a driver would decode the special here.
-			for (uint32_t n = static_cast<uint32_t>(p); n > 0; n--)
-				(void) ReadU8(f);
-			break;
-		case OC_FNTDEF:
-			SkipFontDefinition(f);   // already loaded from the postamble
-			break;
-		case OC_POST:
-			if (inPage)
-				DiagUnexpected("POST (inside page)");
+	Listing *l = static_cast<Listing *>(user);
+	for (int32_t k : l->fonts)
+		if (k == fontnum)
 			return;
-		case OC_PRE:
-			DiagUnexpected("PRE");
-		case OC_POSTPOST:
-			DiagUnexpected("POSTPOST");
-		case OC_OP255:
-		case OC_UNDEF:
-			DiagUndefinedOpcode(c);
-		}
-	}
+	l->fonts.push_back(fontnum);
 }
+
+void CountRule(void *user, int32_t, int32_t, int32_t, int32_t, int)
+{
+	static_cast<Listing *>(user)->rules++;
+}
+
+void EndPage(void *user)
+{
+	Listing *l = static_cast<Listing *>(user);
+	printf(" fonts:");
+	for (int32_t k : l->fonts)
+		printf(" %ld", static_cast<long>(k));
+	printf(" rules: %ld\n", l->rules);
+}
+
+// Characters and specials are of no interest here: their hooks stay null (specials skipped).
+const DVIHooks Hooks = {BeginPage, nullptr, CountRule, nullptr, FontChange, EndPage};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
 	ProgramName = "dviinfo";
-	static const char Usage[] = "usage: %s [-r dpi] [file.dvi]\n";
+	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [file.dvi]\n";
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		printf(Usage, ProgramName);
 		printf("Print a DVI file's postamble, fonts and conversion at dpi pixels per inch\n"
-			"(default 300), then every page's \\count values, fonts and rules. Without a\n"
-			"file, or with -, standard input is read.\n");
+			"(default 300), then every page's position, \\count values, fonts and rules.\n"
+			"Without a file, or with -, standard input is read.\n"
+			"\n"
+			"-p PAGES (repeatable) lists only these pages: lists of up to ten period-separated\n"
+			"\\count fields, separated by blanks or commas. A field is n, n-m, n-, -m, -, *,\n"
+			"empty, even or odd (':' may stand for '-', '_' is a minus sign: _3 is -3). A list\n"
+			"'=F' matches F against the page's position in the file. Examples: 1-3  5:  _3-_1\n"
+			"1.2  =3  =even  1,3,5  odd\n");
 		return 0;
 	}
 	int dpi = 300;
+	Listing listing{};
 	int i = 1;
-	if (i < argc && strcmp(argv[i], "-r") == 0) {
+	while (i < argc && (strcmp(argv[i], "-r") == 0 || strcmp(argv[i], "-p") == 0)) {
 		if (i + 1 == argc) {
-			fprintf(stderr, "%s: missing argument after -r\n", ProgramName);
+			fprintf(stderr, "%s: missing argument after %s\n", ProgramName, argv[i]);
 			fprintf(stderr, Usage, ProgramName);
 			return 1;
 		}
-		char *end;
-		long v = strtol(argv[i + 1], &end, 10);
-		if (end == argv[i + 1] || *end != '\0' || v <= 0 || v > 32767)
-			ReportError(1, 0, "bad resolution \"%s\" (want a number from 1 to 32767)", argv[i + 1]);
-		dpi = static_cast<int>(v);
+		const char *arg = argv[i + 1];
+		if (argv[i][1] == 'r') {
+			char *end;
+			long v = strtol(arg, &end, 10);
+			if (end == arg || *end != '\0' || v <= 0 || v > 32767)
+				ReportError(1, 0, "bad resolution \"%s\" (want a number from 1 to 32767)", arg);
+			dpi = static_cast<int>(v);
+		} else {
+			if (listing.sel == nullptr && (listing.sel = NewPageSelection()) == nullptr)
+				DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
+			if (ReadPageList(listing.sel, arg) != 0)
+				ReportError(1, 0, "bad page list \"%s\"", arg);
+		}
 		i += 2;
 	}
 	if (argc - i > 1 || (i < argc && argv[i][0] == '-' && argv[i][1] != '\0')) {
@@ -240,8 +169,9 @@ int main(int argc, char **argv)
 	if (fseek(DVIInput, start, SEEK_SET) != 0)
 		ReportError(1, -1, "cannot seek back in %s", InputName);
 
-	WalkPages();
-	printf("pages: %ld\n", PageNumber);
+	int64_t pages = RunDVIPages(&Hooks, &listing);
+	printf("pages: %lld\n", static_cast<long long>(pages));
 	CloseDVIState();
+	FreePageSelection(listing.sel);
 	return 0;
 }

@@ -96,7 +96,16 @@ int UsePostamble(PostambleHead *ph)
 	// t is an unsigned 16-bit field; the count is kept wider so that it cannot turn negative.
 	DVIPageCount = static_cast<uint16_t>(ph->ph_npages);
 
-	ComputeConversion(&DVIConv, DVIDpi, DVIUserMag, DVINum, DVIDen, DVIMag);
+	// Units that are not positive make every conversion factor 0, infinite or negative, and
+	// every font size and position nonsense; TeX never writes them.
+	if (DVINum <= 0 || DVIDen <= 0 || DVIMag <= 0)
+		DiagBadUnits("postamble", DVINum, DVIDen, DVIMag);
+	// 0 is what a program that never set the magnification leaves: it means none, not a
+	// magnification that makes everything 0 pixels large.
+	if (DVIUserMag < 0)
+		ReportError(1, 0, "user magnification %d is not positive", static_cast<int>(DVIUserMag));
+	int usermag = DVIUserMag == 0 ? 1000 : DVIUserMag;
+	ComputeConversion(&DVIConv, DVIDpi, usermag, DVINum, DVIDen, DVIMag);
 
 	DVIOrigin.pos_h = RoundToInt32(DVIOrigin.pos_hh * DVIConv.cv_frompix);
 	DVIOrigin.pos_v = RoundToInt32(DVIOrigin.pos_vv * DVIConv.cv_frompix);
@@ -121,6 +130,11 @@ int DefineDVIFont(PostambleFontDef *pfd)
 			DiagFontRedefined(pfd->pfd_id);
 		ReportError(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(pfd->pfd_id));
 	}
+
+	// TeX writes only positive sizes; anything else would reach the font lookup as a negative or
+	// infinite magnification.
+	if (pfd->pfd_scale <= 0 || pfd->pfd_design <= 0)
+		DiagBadFontSize(pfd->pfd_id, pfd->pfd_scale, pfd->pfd_design);
 
 	Font *f = Loader(pfd->pfd_name, pfd->pfd_scale, pfd->pfd_design);
 	if (f == nullptr) {
@@ -182,11 +196,16 @@ void CheckPreamble()
 		DiagMissing("PRE");
 	if (ReadU8(DVIInput) != DVI_ID)
 		DiagMismatched("version number");
-	if (ReadS32(DVIInput) != DVINum)
+	int32_t num = ReadS32(DVIInput);
+	int32_t den = ReadS32(DVIInput);
+	int32_t mag = ReadS32(DVIInput);
+	if (num <= 0 || den <= 0 || mag <= 0)
+		DiagBadUnits("preamble", num, den, mag);
+	if (num != DVINum)
 		DiagMismatched("numerator");
-	if (ReadS32(DVIInput) != DVIDen)
+	if (den != DVIDen)
 		DiagMismatched("denominator");
-	if (ReadS32(DVIInput) != DVIMag)
+	if (mag != DVIMag)
 		DiagMismatched("\\magnification");
 	for (int k = ReadU8(DVIInput); k > 0; k--)
 		(void) ReadU8(DVIInput);

@@ -112,6 +112,18 @@ void ReportError(int status, int errnum, const char *format, ...)
 	Deliver(status);
 }
 
+void FatalError(int errnum, const char *format, ...)
+{
+	if (errnum < 0)
+		errnum = errno;
+	va_list ap;
+	va_start(ap, format);
+	WriteMessage(nullptr, format, ap, errnum);
+	va_end(ap);
+	Deliver(1);
+	exit(1);   // Deliver ends the program for any status but 0; this says so to the compiler
+}
+
 void Panic(const char *format, ...)
 {
 	InstallErrorTrap(nullptr);

@@ -287,6 +287,7 @@ found:
 	f->fnt_vertspace = 5 * f->fnt_wordspace;
 
 	errno = 0;
+	ClearFontLoadReason();
 	if (e->ce_type->ft_load(f, fd) != 0) {
 		int err = errno;
 		free(f->fnt_glyphs);

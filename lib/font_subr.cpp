@@ -6,6 +6,7 @@
 // front of the list, so the last one freed is the first one reused.
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,34 @@ void RunOf(const Font *f, int code, int *start, int *end)
 }
 
 }  // namespace
+
+namespace {
+
+char LoadReason[512];   // FontLoadReason; long paths are cut, the line stays whole
+
+} // namespace
+
+const char *FontLoadReason(void)
+{
+	return LoadReason;
+}
+
+void ClearFontLoadReason(void)
+{
+	LoadReason[0] = '\0';
+}
+
+int SetFontLoadReason(const Font *f, int err, const char *kind, const char *format, ...)
+{
+	char text[256];
+	va_list ap;
+	va_start(ap, format);
+	std::vsnprintf(text, sizeof text, format, ap);
+	va_end(ap);
+	std::snprintf(LoadReason, sizeof LoadReason, "%s (are you sure \"%s\" is a %s file?)", text,
+		f->fnt_path != nullptr ? f->fnt_path : "", kind);
+	return err;
+}
 
 int16_t InitGlyphTable(Font *f, int low, int end)
 {

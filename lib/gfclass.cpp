@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dvisupport/error.h"
+#include "dvisupport/span.h"
 
 // Rows of 16 bytes. 0..63 paint_0..63, 64 paint1..3, 67 boc, 68 boc1, 69 eoc, 70 skip0,
 // 71 skip1..3, 74..238 new_row_0..164, 239 xxx1..4, 243 yyy, 244 no_op, 245 char_loc,
@@ -56,16 +57,15 @@ namespace {
 constexpr unsigned char A[8] = {0, 128, 192, 224, 240, 248, 252, 254};
 constexpr unsigned char B[8] = {255, 127, 63, 31, 15, 7, 3, 1};
 
-int32_t GetS32(const unsigned char *p)
-{
-	return static_cast<int32_t>(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
-			uint32_t(p[2]) << 8 | p[3]);
-}
-
 [[noreturn]] void BadChar(const char *path)
 {
-	ReportError(1, 0, "bad GF file \"%s\"", path);
-	Panic("ReportError returned");   // status 1 does not return
+	FatalError(0, "bad GF file \"%s\"", path);
+}
+
+[[noreturn]] void DataEnds(const char *path)
+{
+	ReportError(0, 0, "GF character data ends inside a command");
+	BadChar(path);
 }
 
 // Set columns c0 .. c1 - 1 (c0 < c1, relative to the row's first column) of one row: partial
@@ -133,29 +133,23 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 	*raster = nullptr;
 
 	// The character's own box.
+	ByteSpan in = MakeSpan(pos, size_t(end - pos));
 	int32_t min_m, max_m, min_n, max_n;
 	if (boc1) {
 		// del_m[1] max_m[1] del_n[1] max_n[1]
-		if (end - pos < 4) {
-			ReportError(0, 0, "GF character data ends inside a command");
-			BadChar(path);
-		}
-		max_m = pos[1];
-		min_m = max_m - pos[0];
-		max_n = pos[3];
-		min_n = max_n - pos[2];
-		pos += 4;
+		uint8_t b[4];
+		for (uint8_t &v : b)
+			if (!SpanU8(&in, &v))
+				DataEnds(path);
+		max_m = b[1];
+		min_m = max_m - b[0];
+		max_n = b[3];
+		min_n = max_n - b[2];
 	} else {
 		// min_m[4] max_m[4] min_n[4] max_n[4]
-		if (end - pos < 16) {
-			ReportError(0, 0, "GF character data ends inside a command");
-			BadChar(path);
-		}
-		min_m = GetS32(pos);
-		max_m = GetS32(pos + 4);
-		min_n = GetS32(pos + 8);
-		max_n = GetS32(pos + 12);
-		pos += 16;
+		if (!SpanS32(&in, &min_m) || !SpanS32(&in, &max_m) || !SpanS32(&in, &min_n) ||
+				!SpanS32(&in, &max_n))
+			DataEnds(path);
 	}
 
 	// Clamp to the font's bounds; a box inside them is left as it is.
@@ -217,24 +211,17 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 		Panic("gffont drawchar colp != buildraster");
 
 	for (;;) {
-		if (pos >= end) {
-			ReportError(0, 0, "GF character data ends inside a command");
-			BadChar(path);
-		}
-		int op = *pos++;
-		uint32_t d = static_cast<uint32_t>(op);
+		uint8_t op;
+		if (!SpanU8(&in, &op))
+			DataEnds(path);
+		uint32_t d = op;
 		GfOpClass cls = GT_PAINT0;
 		if (op >= 64) {
 			int len = GF_OpLen(op);
 			if (len > 4)
 				Panic("gffont drawchar GF_OpLen(%d) = %d", op, len);
-			if (end - pos < len) {
-				ReportError(0, 0, "GF character data ends inside a command");
-				BadChar(path);
-			}
-			d = 0;
-			for (int i = 0; i < len; i++)
-				d = d << 8 | *pos++;
+			if (!SpanUnsigned(&in, len, &d))
+				DataEnds(path);
 			cls = GF_TYPE(op);
 			if (cls > GT_UNDEF)
 				Panic("gffont drawchar GF_TYPE(%d) = %d", op, static_cast<int>(cls));
@@ -273,11 +260,8 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 			seekrow();
 			break;
 		case GT_XXX:
-			if (d > static_cast<uint64_t>(end - pos)) {
-				ReportError(0, 0, "GF character data ends inside a command");
-				BadChar(path);
-			}
-			pos += d;
+			if (!SpanSkip(&in, d))
+				DataEnds(path);
 			break;
 		case GT_YYY:
 		case GT_NO_OP:

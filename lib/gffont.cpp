@@ -11,41 +11,19 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
+#include "dvisupport/findpost.h"
+#include "dvisupport/span.h"
 #include "dvisupport/gfclass.h"
 
 FontType gf_fonttype = {"gf", 0, 1.0, gf_load, gf_getgly, gf_rasterise, gf_release, nullptr};
 
 namespace {
 
-constexpr int BLOCK = 512;            // backward scan for the postamble
-constexpr int32_t POST_FIELDS = 36;   // p ds cs hppp vppp min_m max_m min_n max_n
 constexpr int32_t BOC_LEN = 25;       // boc c[4] p[4] and the four box fields
-
-int32_t GetS32(const unsigned char *p)
-{
-	return static_cast<int32_t>(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
-			uint32_t(p[2]) << 8 | p[3]);
-}
-
-// read() until n bytes came, end of file or an error; the number of bytes read.
-ssize_t ReadFull(int fd, void *buf, size_t n)
-{
-	size_t got = 0;
-	while (got < n) {
-		ssize_t r = read(fd, static_cast<char *>(buf) + got, n - got);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			return got > 0 ? static_cast<ssize_t>(got) : r;
-		got += static_cast<size_t>(r);
-	}
-	return static_cast<ssize_t>(got);
-}
 
 [[noreturn]] void BadFile(const char *fmt, const char *path)
 {
-	ReportError(1, 0, fmt, path);
-	Panic("ReportError returned");   // status 1 does not return
+	FatalError(0, fmt, path);
 }
 
 [[noreturn]] void BadData(const char *path)
@@ -58,11 +36,10 @@ ssize_t ReadFull(int fd, void *buf, size_t n)
 // ends without it; otherwise *fields is the first box field and *isboc1 tells the form.
 bool FindBoc(Font *f, GfDetails *gd, int c, const unsigned char **fields, bool *isboc1)
 {
-	const unsigned char *area = gd->gd_area;
-	const int64_t len = gd->gd_arealen;
+	ByteSpan area = MakeSpan(gd->gd_area, size_t(gd->gd_arealen));
 	// A chain that does not end within this many bocs visits some boc twice: the area holds
 	// at most len / 25 disjoint bocs, and a boc1 ends any chain.
-	int64_t budget = len / BOC_LEN + 2;
+	int64_t budget = gd->gd_arealen / BOC_LEN + 2;
 	int32_t o = gd->gd_chars[c].cl_boc;
 
 	while (o != -1) {
@@ -71,7 +48,7 @@ bool FindBoc(Font *f, GfDetails *gd, int c, const unsigned char **fields, bool *
 			BadFile("bad GF file \"%s\"", f->fnt_path);
 		}
 		int64_t i = int64_t(o) - gd->gd_bias;
-		if (i < 0 || i >= len) {
+		if (i < 0 || !SpanSeek(&area, size_t(i)) || SpanLeft(&area) == 0) {
 			ReportError(0, 0, "GF pointer %ld lies outside the character data", static_cast<long>(o));
 			BadFile("bad GF file \"%s\"", f->fnt_path);
 		}
@@ -79,41 +56,33 @@ bool FindBoc(Font *f, GfDetails *gd, int c, const unsigned char **fields, bool *
 		bool b1 = false;
 		for (;;) {
 			// A special whose text swallowed the final 248 leaves nothing to stop the scan.
-			if (i >= len)
+			uint8_t op;
+			if (!SpanU8(&area, &op))
 				BadData(f->fnt_path);
-			int op = area[i++];
 			GfOpClass cls = GF_TYPE(op);
 			if (cls == GT_XXX) {
 				// xxx1..4 k[1..4] x[k]
 				int n = GF_OpLen(op);
 				if (n < 1 || n > 4)
 					Panic("gf_getgly GF_OpLen(%d) = %d", op, n);
-				if (len - i < n)
+				uint32_t k;
+				if (!SpanUnsigned(&area, n, &k) || !SpanSkip(&area, k))
 					BadData(f->fnt_path);
-				uint32_t k = 0;
-				for (int j = 0; j < n; j++)
-					k = k << 8 | area[i++];
-				if (k > len - i)
-					BadData(f->fnt_path);
-				i += k;
 			} else if (cls == GT_YYY) {
 				// yyy y[4]
-				if (len - i < 4)
+				if (!SpanSkip(&area, 4))
 					BadData(f->fnt_path);
-				i += 4;
 			} else if (cls == GT_BOC) {
 				// boc c[4] p[4] (box fields follow, read by drawchar)
-				if (len - i < 8)
+				if (!SpanS32(&area, &code) || !SpanS32(&area, &back))
 					BadData(f->fnt_path);
-				code = GetS32(area + i);
-				back = GetS32(area + i + 4);
-				i += 8;
 				break;
 			} else if (cls == GT_BOC1) {
 				// boc1 c[1] (box fields follow)
-				if (len - i < 1)
+				uint8_t c1;
+				if (!SpanU8(&area, &c1))
 					BadData(f->fnt_path);
-				code = area[i++];
+				code = c1;
 				b1 = true;
 				break;
 			} else {
@@ -122,7 +91,7 @@ bool FindBoc(Font *f, GfDetails *gd, int c, const unsigned char **fields, bool *
 			}
 		}
 		if (code == c) {
-			*fields = area + i;
+			*fields = area.bs_data + area.bs_pos;
 			*isboc1 = b1;
 			return true;
 		}
@@ -163,225 +132,198 @@ int16_t FillGlyph(Font *f, GfDetails *gd, Glyph *g, int c, const unsigned char *
 	return 0;
 }
 
+long ReadFdAt(void *src, int64_t off, unsigned char *buf, size_t n)
+{
+	int fd = *static_cast<int *>(src);
+	for (;;) {
+		ssize_t r = pread(fd, buf, n, off_t(off));
+		if (r < 0 && errno == EINTR)
+			continue;
+		return long(r);
+	}
+}
+
+long ReadSpanAt(void *src, int64_t off, unsigned char *buf, size_t n)
+{
+	const ByteSpan *s = static_cast<const ByteSpan *>(src);
+	if (off < 0 || uint64_t(off) > s->bs_len)
+		return -1;
+	size_t k = s->bs_len - size_t(off) < n ? s->bs_len - size_t(off) : n;
+	std::memcpy(buf, s->bs_data + off, k);
+	return long(k);
+}
+
+// q and the post_post offset from a trailer found by ScanTrailer, as signed 32-bit offsets.
+int16_t TrailerOffsets(const TrailerPos &tp, int32_t *q, int32_t *postpost)
+{
+	if (tp.tp_idoff - 5 > INT32_MAX || tp.tp_q > uint32_t(INT32_MAX))
+		return -1;
+	*q = int32_t(tp.tp_q);
+	*postpost = int32_t(tp.tp_idoff - 5);
+	return 0;
+}
+
+int Damaged(Font *f, const char *reason)
+{
+	return SetFontLoadReason(f, FONT_DAMAGED, "GF", "%s", reason);
+}
+
+// Takes the file's size bytes apart: 0 with *out set, or the errno value of the failure.
+int GfParse(Font *f, const uint8_t *image, size_t size, GfDetails **out)
+{
+	ByteSpan file = MakeSpan(image, size);
+	if (size < 50)
+		return Damaged(f, "file is too short");
+
+	// pre i[1] k[1] x[k]
+	uint8_t pre = 0, id = 0, k = 0;
+	SpanU8(&file, &pre);   // the file has at least 50 bytes
+	SpanU8(&file, &id);
+	SpanU8(&file, &k);
+	if (pre != GF_PRE)
+		return SetFontLoadReason(f, FONT_NOT_FORMAT, "GF", "file does not begin with PRE");
+	if (id != GF_ID)
+		ReportError(0, 0, "Warning: strange GF id (%d) in \"%s\"", id, f->fnt_path);
+	const int32_t areaoff = k + 3;
+
+	// The postamble: q .. the post_post byte, both included. A q that is not before the
+	// post_post byte, or that leaves no room for the preamble, cannot be the postamble.
+	TrailerPos tp;
+	int32_t q, pp;
+	if (ScanTrailer(ReadSpanAt, &file, int64_t(size), GF_ID, &tp) != 0 ||
+			TrailerOffsets(tp, &q, &pp) != 0 || q < areaoff || q > pp)
+		return Damaged(f, "cannot find postamble");
+	ByteSpan post;
+	uint8_t op = 0;
+	if (!SubSpan(&file, size_t(q), size_t(pp - q + 1), &post) || !SpanU8(&post, &op))
+		return Damaged(f, "cannot find postamble");   // not reached: q <= pp < size
+	if (op != GF_POST)
+		return Damaged(f, "no GF_POST at postamble");
+	if (post.bs_data[post.bs_len - 1] != GF_POSTPOST)
+		return Damaged(f, "no GF_POSTPOST after postamble");
+	post.bs_len--;   // the locators end before post_post, which ends the loop below
+
+	// post p[4] ds[4] cs[4] hppp[4] vppp[4] min_m[4] max_m[4] min_n[4] max_n[4]
+	int32_t fields[9];
+	for (int32_t &v : fields)
+		if (!SpanS32(&post, &v))
+			return Damaged(f, "postamble is too short");
+	const int32_t areaend = fields[0];
+	if (areaend < areaoff || areaend > q)
+		return Damaged(f, "character area pointer out of range in postamble");
+
+	auto *gd = static_cast<GfDetails *>(std::calloc(1, sizeof(GfDetails)));
+	if (gd == nullptr)
+		return ENOMEM;
+	gd->gd_minm = fields[5];
+	gd->gd_maxm = fields[6];
+	gd->gd_minn = fields[7];
+	gd->gd_maxn = fields[8];
+	for (auto &cl : gd->gd_chars)
+		cl.cl_boc = -1;
+	int low = 256, end = 0;
+	const char *reason = nullptr;
+	char opreason[64];
+	while (reason == nullptr && SpanU8(&post, &op)) {
+		uint8_t c = 0, dm = 0;
+		int32_t dx = 0, dy = 0, w = 0, p = 0;
+		bool ok;
+		if (op == GF_CHAR_LOC) {
+			// char_loc c[1] dx[4] dy[4] w[4] p[4]
+			ok = SpanU8(&post, &c) && SpanS32(&post, &dx) && SpanS32(&post, &dy) &&
+				SpanS32(&post, &w) && SpanS32(&post, &p);
+		} else if (op == GF_CHAR_LOC0) {
+			// char_loc0 c[1] dm[1] w[4] p[4]; dm is unsigned
+			ok = SpanU8(&post, &c) && SpanU8(&post, &dm) && SpanS32(&post, &w) &&
+				SpanS32(&post, &p);
+			dx = static_cast<int32_t>(uint32_t(dm) << 16);
+		} else {
+			std::snprintf(opreason, sizeof opreason, "unexpected opcode %d in postamble", op);
+			reason = opreason;
+			break;
+		}
+		if (!ok) {
+			reason = "character locator runs past the postamble";
+		} else if (p != -1 && (p < areaoff || p >= areaend)) {
+			reason = "character locator points outside the character area";
+		} else {
+			// A later locator for the same code replaces an earlier one.
+			gd->gd_chars[c] = {dx, dy, w, p};
+			if (c < low)
+				low = c;
+			if (c >= end)
+				end = c + 1;
+		}
+	}
+	if (reason != nullptr) {
+		std::free(gd);
+		return Damaged(f, reason);
+	}
+
+	// The character area, with one byte post after it.
+	const int32_t bodylen = areaend - areaoff;
+	gd->gd_area = static_cast<unsigned char *>(std::malloc(size_t(bodylen) + 1));
+	if (gd->gd_area == nullptr) {
+		std::free(gd);
+		return ENOMEM;
+	}
+	std::memcpy(gd->gd_area, image + areaoff, size_t(bodylen));
+	gd->gd_area[bodylen] = GF_POST;
+	gd->gd_bias = areaoff;
+	gd->gd_arealen = bodylen + 1;
+	f->fnt_filedesign = fields[1];
+	f->fnt_checksum = static_cast<uint32_t>(fields[2]);
+	f->fnt_hppp = fields[3];
+	f->fnt_vppp = fields[4];
+	f->fnt_details = gd;
+	if (InitGlyphTable(f, low, end) != 0) {
+		int e = errno;
+		f->fnt_details = nullptr;
+		std::free(gd->gd_area);
+		std::free(gd);
+		return e;
+	}
+	*out = gd;
+	return 0;
+}
+
 } // namespace
 
 int16_t FindGfPostamble(int fd, int32_t *q, int32_t *postpost)
 {
-	unsigned char buf[BLOCK];
-	off_t pos = lseek(fd, 0, SEEK_END);
-	if (pos < 0)
+	off_t size = lseek(fd, 0, SEEK_END);
+	TrailerPos tp;
+	if (size < 0 || ScanTrailer(ReadFdAt, &fd, int64_t(size), GF_ID, &tp) != 0 ||
+			TrailerOffsets(tp, q, postpost) != 0 || lseek(fd, *q, SEEK_SET) < 0)
 		return -1;
-	for (;;) {
-		off_t start = pos > BLOCK ? pos - BLOCK : 0;
-		if (lseek(fd, start, SEEK_SET) < 0)
-			return -1;
-		ssize_t n = ReadFull(fd, buf, static_cast<size_t>(pos - start));
-		if (n <= 0)
-			return -1;
-		ssize_t j = n - 1;
-		while (j >= 0 && buf[j] == GF_FILL)
-			j--;
-		if (j < 0) {
-			if (start == 0)
-				return -1;
-			pos = start;
-			continue;
-		}
-		if (buf[j] != GF_ID)
-			return -1;
-		off_t i = start + j;   // offset of the final 131
-		if (i - 4 < 0 || i - 5 > INT32_MAX)
-			return -1;
-		unsigned char qb[4];
-		if (j >= 4) {
-			std::memcpy(qb, buf + j - 4, 4);
-		} else {
-			// q straddles the block's start: read it again from the file.
-			if (lseek(fd, i - 4, SEEK_SET) < 0 || ReadFull(fd, qb, 4) != 4)
-				return -1;
-		}
-		*q = GetS32(qb);
-		*postpost = static_cast<int32_t>(i - 5);
-		if (*q < 0 || lseek(fd, *q, SEEK_SET) < 0)
-			return -1;
-		return 0;
-	}
+	return 0;
 }
 
+// The file is read whole and taken apart in memory through one cursor; only the character
+// area is kept. Every failure but a read error or exhausted memory leaves a reason.
 int16_t gf_load(Font *f, int fd)
 {
-	const char *reason = nullptr;
-	bool readfail = false;
-	unsigned char *post = nullptr;
-	GfDetails *gd = nullptr;
-	struct stat st;
-	unsigned char pre[4];
-	int32_t q = 0, pp = 0, areaoff, areaend;
-	int32_t postlen;
-	int low = 256, end = 0;
-	int saved;
-
 	f->fnt_details = nullptr;
-	errno = 0;
-	if (fstat(fd, &st) < 0) {
-		readfail = true;
-		goto fail;
-	}
-	if (st.st_size < 50) {
-		reason = "file is too short";
-		goto fail;
-	}
-
-	// pre i[1] k[1] x[k]
-	if (ReadFull(fd, pre, 4) != 4) {
-		readfail = true;
-		goto fail;
-	}
-	if (pre[0] != GF_PRE) {
-		reason = "file does not begin with PRE";
-		goto fail;
-	}
-	if (pre[1] != GF_ID)
-		ReportError(0, 0, "Warning: strange GF id (%d) in \"%s\"", pre[1], f->fnt_path);
-	areaoff = pre[2] + 3;
-
-	// The postamble: q .. the post_post byte, both included. A q that is not before the
-	// post_post byte, or that leaves no room for the preamble, cannot be the postamble.
-	if (FindGfPostamble(fd, &q, &pp) < 0 || q < areaoff || q > pp) {
-		reason = "cannot find postamble";
-		goto fail;
-	}
-	postlen = pp - q + 1;
-	errno = 0;
-	post = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(postlen)));
-	if (post == nullptr || ReadFull(fd, post, static_cast<size_t>(postlen)) != postlen) {
-		readfail = true;
-		goto fail;
-	}
-	if (post[0] != GF_POST) {
-		reason = "no GF_POST at postamble";
-		goto fail;
-	}
-	if (post[postlen - 1] != GF_POSTPOST) {
-		reason = "no GF_POSTPOST after postamble";
-		goto fail;
-	}
-	if (postlen < 1 + POST_FIELDS + 1) {
-		reason = "postamble is too short";
-		goto fail;
-	}
-
-	errno = 0;
-	gd = static_cast<GfDetails *>(std::calloc(1, sizeof *gd));
-	if (gd == nullptr) {
-		readfail = true;
-		goto fail;
-	}
-
-	// post p[4] ds[4] cs[4] hppp[4] vppp[4] min_m[4] max_m[4] min_n[4] max_n[4]
-	areaend = GetS32(post + 1);
-	f->fnt_filedesign = GetS32(post + 5);
-	f->fnt_checksum = static_cast<uint32_t>(GetS32(post + 9));
-	f->fnt_hppp = GetS32(post + 13);
-	f->fnt_vppp = GetS32(post + 17);
-	gd->gd_minm = GetS32(post + 21);
-	gd->gd_maxm = GetS32(post + 25);
-	gd->gd_minn = GetS32(post + 29);
-	gd->gd_maxn = GetS32(post + 33);
-	if (areaend < areaoff || areaend > q) {
-		reason = "character area pointer out of range in postamble";
-		goto fail;
-	}
-
-	for (auto &cl : gd->gd_chars)
-		cl.cl_boc = -1;
-	for (int32_t i = 1 + POST_FIELDS;;) {
-		// i < postlen: the last byte is post_post, which ends the loop.
-		int op = post[i++];
-		if (op == GF_POSTPOST)
-			break;
-		int32_t need = op == GF_CHAR_LOC ? 17 : op == GF_CHAR_LOC0 ? 10 : 0;
-		if (need == 0) {
-			ReportError(0, 0, "I do not understand %d here", op);
-			reason = "unexpected opcode in postamble";
-			goto fail;
-		}
-		// The locator must end before the final post_post.
-		if (postlen - 1 - i < need) {
-			reason = "character locator runs past the postamble";
-			goto fail;
-		}
-		int c = post[i];
-		GfCharLoc &cl = gd->gd_chars[c];
-		if (op == GF_CHAR_LOC) {
-			// char_loc c[1] dx[4] dy[4] w[4] p[4]
-			cl.cl_dx = GetS32(post + i + 1);
-			cl.cl_dy = GetS32(post + i + 5);
-			cl.cl_tfmwidth = GetS32(post + i + 9);
-			cl.cl_boc = GetS32(post + i + 13);
-		} else {
-			// char_loc0 c[1] dm[1] w[4] p[4]; dm is unsigned
-			cl.cl_dx = static_cast<int32_t>(uint32_t(post[i + 1]) << 16);
-			cl.cl_dy = 0;
-			cl.cl_tfmwidth = GetS32(post + i + 2);
-			cl.cl_boc = GetS32(post + i + 6);
-		}
-		i += need;
-		if (cl.cl_boc != -1 && (cl.cl_boc < areaoff || cl.cl_boc >= areaend)) {
-			reason = "character locator points outside the character area";
-			goto fail;
-		}
-		if (c < low)
-			low = c;
-		if (c >= end)
-			end = c + 1;
-	}
-	std::free(post);
-	post = nullptr;
-
-	// The character area, with one byte post after it.
-	{
-		int32_t bodylen = areaend - areaoff;
-		errno = 0;
-		gd->gd_area = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bodylen) + 1));
-		if (gd->gd_area == nullptr || lseek(fd, areaoff, SEEK_SET) < 0 ||
-				ReadFull(fd, gd->gd_area, static_cast<size_t>(bodylen)) != bodylen) {
-			readfail = true;
-			goto fail;
-		}
-		gd->gd_area[bodylen] = GF_POST;
-		gd->gd_bias = areaoff;
-		gd->gd_arealen = bodylen + 1;
-	}
-	f->fnt_details = gd;
-
-	if (InitGlyphTable(f, low, end) != 0) {
-		saved = errno;
-		f->fnt_details = nullptr;
-		std::free(gd->gd_area);
-		std::free(gd);
-		close(fd);
-		errno = saved;
+	size_t size = 0;
+	// Every offset in a GF file is a signed 32-bit number, so a longer file cannot be sound.
+	uint8_t *image = ReadWholeFile(fd, INT32_MAX, &size);
+	int err = errno;
+	close(fd);
+	if (image == nullptr) {
+		if (err == EFBIG)
+			err = SetFontLoadReason(f, FONT_DAMAGED, "GF", "file is longer than 2 GB");
+		errno = err;
 		return -1;
 	}
-	close(fd);
-	return 0;
-
-fail:
-	if (reason != nullptr) {
-		ReportError(0, 0, "%s", reason);
-		ReportError(0, 0, "(are you sure \"%s\" is a GF file?)", f->fnt_path);
-	} else if (readfail) {
-		ReportError(0, errno, "trouble reading \"%s\"", f->fnt_path);
+	GfDetails *gd = nullptr;
+	err = GfParse(f, image, size, &gd);
+	std::free(image);
+	if (err != 0) {
+		errno = err;
+		return -1;
 	}
-	std::free(post);
-	if (gd != nullptr)
-		std::free(gd->gd_area);
-	std::free(gd);
-	f->fnt_details = nullptr;
-	close(fd);
-	errno = 0;   // the reason has been printed
-	return -1;
+	f->fnt_details = gd;
+	return 0;
 }
 
 int16_t gf_getgly(Font *f, int start, int end)

@@ -78,3 +78,17 @@ void DiagUndefinedOpcode(int opcode)
 	ReportError(0, 0, "undefined DVI opcode %d", opcode);
 	AreYouSure();
 }
+
+void DiagBadFontSize(int32_t fontnum, int32_t scaled, int32_t design)
+{
+	ReportError(0, 0, "bad size for font %ld in %s (scaled %ld, design %ld)",
+		static_cast<long>(fontnum), DviFile, static_cast<long>(scaled), static_cast<long>(design));
+	AreYouSure();
+}
+
+void DiagBadUnits(const char *what, int32_t num, int32_t den, int32_t mag)
+{
+	ReportError(1, 0, "Bad %s, num = %ld, den = %ld, mag = %ld", what, static_cast<long>(num),
+		static_cast<long>(den), static_cast<long>(mag));
+	abort(); // not reached
+}

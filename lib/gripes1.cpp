@@ -35,6 +35,12 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 	if (scaledsize != designsize)
 		std::snprintf(scale, sizeof scale, " scaled %ld", ScaleNumber(scaledsize, designsize));
 
+	// A file was found but its type could not load it: the reason names the file.
+	const char *reason = FontLoadReason();
+	if (reason[0] != '\0') {
+		ReportError(0, 0, "no font for %s%s: %s", name != nullptr ? name : "", scale, reason);
+		return;
+	}
 	ReportError(0, saved, "no font for %s%s", name != nullptr ? name : "", scale);
 	if (example != nullptr) {
 		ReportError(0, 0, "(wanted, e.g., \"%s\")", example);

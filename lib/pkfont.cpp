@@ -26,6 +26,7 @@
 
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
+#include "dvisupport/span.h"
 
 namespace {
 
@@ -92,11 +93,11 @@ PkDetails *Details(Font *f)
 	return static_cast<PkDetails *>(f->fnt_details);
 }
 
-// The first of the two lines of a damage report: warning or fatal second line.
-void ReportDamage(Font *f, int status, const char *reason)
+// Damage found after loading (a bitmap, a size) ends the program in two lines.
+[[noreturn]] void ReportDamage(Font *f, const char *reason)
 {
 	ReportError(0, 0, "%s", reason);
-	ReportError(status, 0, "(are you sure %s is a PK file?)", f->fnt_path);
+	FatalError(0, "(are you sure %s is a PK file?)", f->fnt_path);
 }
 
 // Offset of the byte after the packet whose flag byte is at p (validated at indexing).
@@ -114,97 +115,83 @@ size_t PacketEnd(const PkDetails *pkd, size_t p, int form)
 	}
 }
 
-// Moves pkd_cursor past specials and no-ops to the next flag byte or pk_post. -1 when the file
-// ends first (a special's length reaching beyond the end counts as that).
-int16_t SkipPkSpecials(Font *f)
+// Moves the cursor past specials and no-ops to the next flag byte or pk_post. false with a
+// reason when the file ends first (a special's length reaching beyond the end counts as that)
+// or an opcode that cannot stand there comes.
+bool SkipPkSpecials(ByteSpan *s, char *reason, size_t reasonsize)
 {
-	PkDetails *pkd = Details(f);
-	const uint8_t *img = pkd->pkd_image;
-	const size_t size = pkd->pkd_size;
 	for (;;) {
-		size_t cur = pkd->pkd_cursor;
-		if (cur >= size)
-			return -1;
-		int c = img[cur];
-		if (c < PK_XXX1 || c == PK_POST)
-			return 0;
+		size_t at = s->bs_pos;
+		uint8_t c;
+		if (!SpanU8(s, &c))
+			break;
+		if (c < PK_XXX1 || c == PK_POST) {
+			s->bs_pos = at;
+			return true;
+		}
+		uint32_t len;
 		if (c <= PK_XXX4) {
-			size_t n = size_t(c - PK_XXX1 + 1);
-			if (n > size - cur - 1)
-				return -1;
-			size_t len = BigEndian(img + cur + 1, n);
-			cur += 1 + n;
-			if (len > size - cur)
-				return -1;
-			pkd->pkd_cursor = cur + len;
+			// pk_xxx1..4 k[1..4] x[k]
+			if (!SpanUnsigned(s, c - PK_XXX1 + 1, &len) || !SpanSkip(s, len))
+				break;
 		} else if (c == PK_YYY) {
-			if (4 > size - cur - 1)
-				return -1;
-			pkd->pkd_cursor = cur + 5;
+			// pk_yyy y[4]
+			if (!SpanSkip(s, 4))
+				break;
 		} else if (c == PK_NO_OP) {
-			pkd->pkd_cursor = cur + 1;
 		} else if (c == PK_PRE) {
-			ReportError(1, 0, "unexpected PK_PRE in \"%s\"", f->fnt_path);
-			return -1;
+			snprintf(reason, reasonsize, "unexpected PK_PRE at offset %zu", at);
+			return false;
 		} else {
-			ReportError(1, 0, "invalid opcode %d in \"%s\"", c, f->fnt_path);
-			return -1;
+			snprintf(reason, reasonsize, "invalid opcode %d at offset %zu", c, at);
+			return false;
 		}
 	}
+	snprintf(reason, reasonsize, "file ends before PK_POST");
+	return false;
 }
 
-// Fills pkd_index, pkd_lowch and pkd_highch. 0, or -1 with a reason for a file whose packets
-// leave the file (or whose header is longer than the packet) before pk_post.
-int16_t IndexPkPackets(Font *f, char *reason, size_t reasonsize)
+// Fills pkd_index, pkd_lowch and pkd_highch from the packets after the preamble (s's cursor).
+// false with a reason for a file whose packets leave the file (or whose header is longer than
+// the packet) before pk_post.
+bool IndexPkPackets(Font *f, ByteSpan *s, char *reason, size_t reasonsize)
 {
 	PkDetails *pkd = Details(f);
-	const uint8_t *img = pkd->pkd_image;
-	const size_t size = pkd->pkd_size;
 	pkd->pkd_lowch = 1;
 	pkd->pkd_highch = 0;
 	for (PkCharIndex &ci : pkd->pkd_index)
 		ci = {PK_NONE, 0};
 	for (;;) {
-		if (SkipPkSpecials(f) < 0) {
-			snprintf(reason, reasonsize, "file ends before PK_POST");
-			return -1;
-		}
-		size_t p = pkd->pkd_cursor;
-		int flag = img[p];
+		if (!SkipPkSpecials(s, reason, reasonsize))
+			return false;
+		size_t p = s->bs_pos;
+		uint8_t flag = PK_POST;
+		SpanU8(s, &flag);   // SkipPkSpecials left a byte there
 		if (flag == PK_POST)
-			return 0;
+			return true;
 		int form = (flag & 7) == 7 ? 2 : (flag & 7) >= 4 ? 1 : 0;
-		size_t start = p + 1 + kHeadToCc[form];  // the byte after cc
-		if (kHeadToCc[form] > size - p - 1) {
+		// short pl[1] cc[1]; extended pl[2] cc[1]; long pl[4] cc[4]
+		uint32_t pl0 = 0;
+		int32_t pl4 = 0, cc = 0;
+		uint8_t cc1 = 0;
+		bool ok = form == 2 ? SpanS32(s, &pl4) && SpanS32(s, &cc)
+		                    : SpanUnsigned(s, form + 1, &pl0) && SpanU8(s, &cc1);
+		if (!ok) {
 			snprintf(reason, reasonsize, "file ends inside a character packet");
-			return -1;
+			return false;
 		}
-		const uint8_t *b = img + p + 1;
-		int32_t cc;
-		int64_t pl;
-		switch (form) {
-		case 0:
-			pl = (int64_t(flag & 3) << 8) | b[0];
-			cc = b[1];
-			break;
-		case 1:
-			pl = (int64_t(flag & 3) << 16) | BigEndian(b, 2);
-			cc = b[2];
-			break;
-		default:
-			pl = SignedBigEndian(b, 4);
-			cc = SignedBigEndian(b + 4, 4);
-			break;
-		}
-		if (pl < 0 || uint64_t(pl) > size - start) {
+		int64_t pl = form == 2 ? pl4 : int64_t(flag & 3) << (8 * (form + 1)) | pl0;
+		if (form != 2)
+			cc = cc1;
+		if (pl < 0 || !SpanSkip(s, size_t(pl))) {
 			snprintf(reason, reasonsize, "packet for character %ld runs past the end of the file",
 				long(cc));
-			return -1;
+			return false;
 		}
 		if (uint64_t(pl) < kHeadAfterCc[form]) {
 			snprintf(reason, reasonsize, "packet for character %ld is shorter than its header",
 				long(cc));
-			return -1;
+			return false;
 		}
 		if (cc >= 0 && cc <= 255) {
 			pkd->pkd_index[cc] = {p, int16_t(form)};
@@ -216,7 +203,6 @@ int16_t IndexPkPackets(Font *f, char *reason, size_t reasonsize)
 			ReportError(0, 0, "ignoring character %ld in \"%s\"", long(cc), f->fnt_path);
 			ReportError(0, 0, "because some darn programmer was lazy!");
 		}
-		pkd->pkd_cursor = start + size_t(pl);
 	}
 }
 
@@ -431,87 +417,59 @@ void CopyPlainBitmap(const uint8_t *src, uint8_t *raster, uint32_t w, uint32_t h
 
 int16_t pk_load(Font *f, int fd)
 {
-	const char *reason = nullptr;
-	char reasonbuf[96];
-	PkDetails *pkd = nullptr;
-	struct stat st;
-	size_t size = 0, got = 0, p;
-	uint8_t *img;
-
-	if (fstat(fd, &st) < 0)
-		goto fail;
-	if (st.st_size < 4) {
-		reason = "file is too small";
-		goto fail;
-	}
-	if (uint64_t(st.st_size) > SIZE_MAX) {
-		errno = EFBIG;
-		goto fail;
-	}
-	size = size_t(st.st_size);
-	pkd = static_cast<PkDetails *>(calloc(1, sizeof *pkd));
-	if (!pkd)
-		goto fail;
-	pkd->pkd_image = img = static_cast<uint8_t *>(malloc(size));
-	if (!img)
-		goto fail;
-	pkd->pkd_size = size;
-	while (got < size) {
-		ssize_t n = read(fd, img + got, size - got);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			goto fail;
-		got += size_t(n);
-	}
-	// The whole file is in memory: nothing below needs the descriptor, not even a fatal report.
+	size_t size = 0;
+	uint8_t *img = ReadWholeFile(fd, SIZE_MAX - 1, &size);
+	int err = errno;
+	// The whole file is in memory: nothing below needs the descriptor.
 	close(fd);
-	fd = -1;
-
-	if (img[0] != PK_PRE) {
-		reason = "file does not begin with PK_PRE";
-		goto fail;
+	if (img == nullptr) {
+		errno = err;
+		return -1;
 	}
-	if (img[1] != PK_ID) {
-		reason = "bad PK_ID";
-		goto fail;
+	auto *pkd = static_cast<PkDetails *>(calloc(1, sizeof(PkDetails)));
+	if (pkd == nullptr) {
+		free(img);
+		errno = ENOMEM;
+		return -1;
 	}
-	p = 3 + size_t(img[2]);   // past the comment
-	if (16 > size || p > size - 16) {
-		reason = "file ends inside the preamble";
-		goto fail;
-	}
-	f->fnt_filedesign = SignedBigEndian(img + p, 4);
-	f->fnt_checksum = BigEndian(img + p + 4, 4);
-	f->fnt_hppp = SignedBigEndian(img + p + 8, 4);
-	f->fnt_vppp = SignedBigEndian(img + p + 12, 4);
-	pkd->pkd_cursor = p + 16;
+	pkd->pkd_image = img;
+	pkd->pkd_size = size;
 	f->fnt_details = pkd;
 
-	if (IndexPkPackets(f, reasonbuf, sizeof reasonbuf) < 0) {
-		reason = reasonbuf;
-		goto fail;
+	// pre i[1] k[1] x[k] ds[4] cs[4] hppp[4] vppp[4]
+	ByteSpan s = MakeSpan(img, size);
+	char reason[96];
+	uint8_t pre = 0, id = 0, k = 0;
+	int32_t cs = 0;
+	err = 0;
+	if (size < 4) {
+		snprintf(reason, sizeof reason, "file is too small");
+		err = FONT_DAMAGED;
+	} else if (SpanU8(&s, &pre), pre != PK_PRE) {
+		snprintf(reason, sizeof reason, "file does not begin with PK_PRE");
+		err = FONT_NOT_FORMAT;
+	} else if (SpanU8(&s, &id), id != PK_ID) {
+		snprintf(reason, sizeof reason, "bad PK_ID");
+		err = FONT_NOT_FORMAT;
+	} else if (SpanU8(&s, &k), !SpanSkip(&s, k) || !SpanS32(&s, &f->fnt_filedesign) ||
+			!SpanS32(&s, &cs) || !SpanS32(&s, &f->fnt_hppp) || !SpanS32(&s, &f->fnt_vppp)) {
+		snprintf(reason, sizeof reason, "file ends inside the preamble");
+		err = FONT_DAMAGED;
+	} else if (!IndexPkPackets(f, &s, reason, sizeof reason)) {
+		err = FONT_DAMAGED;
+	} else if (InitGlyphTable(f, pkd->pkd_lowch, pkd->pkd_highch + 1) != 0) {
+		err = errno;
+		reason[0] = '\0';
 	}
-	if (InitGlyphTable(f, pkd->pkd_lowch, pkd->pkd_highch + 1) != 0)
-		goto fail;
-	return 0;
-
-fail:
-	{
-		int err = errno;
-		if (reason) {
-			ReportDamage(f, 0, reason);
-			err = 0;
-		}
-		if (pkd) {
-			free(pkd->pkd_image);
-			free(pkd);
-		}
-		f->fnt_details = nullptr;
-		if (fd >= 0)
-			close(fd);
-		errno = err;
-	}
+	f->fnt_checksum = uint32_t(cs);
+	if (err == 0)
+		return 0;
+	if (reason[0] != '\0')
+		SetFontLoadReason(f, err, "PK", "%s", reason);
+	free(pkd->pkd_image);
+	free(pkd);
+	f->fnt_details = nullptr;
+	errno = err;
 	return -1;
 }
 
@@ -561,8 +519,7 @@ int16_t pk_getgly(Font *f, int start, int end)
 			if (g->gly_width < 0 || g->gly_height < 0) {
 				char reason[64];
 				snprintf(reason, sizeof reason, "character %d has a negative size", c);
-				ReportDamage(f, 1, reason);
-				continue;
+				ReportDamage(f, reason);
 			}
 			break;
 		}
@@ -622,8 +579,7 @@ int16_t pk_rasterise(Font *f, int start, int end)
 				"holds a run too long for any raster", "has runs after its last row"};
 			char reason[80];
 			snprintf(reason, sizeof reason, "bitmap of character %d %s", c, what[pkd->pkd_damage]);
-			ReportDamage(f, 1, reason);
-			return 0;
+			ReportDamage(f, reason);
 		}
 	}
 	return 0;

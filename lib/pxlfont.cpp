@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
-#include "dvisupport/fio.h"
 #include "dvisupport/font_subr.h"
+#include "dvisupport/span.h"
 
 namespace {
 
@@ -66,53 +66,52 @@ char *PadRowsToBytes(int rows, int width, const char *source)
 
 int16_t pxl_load(Font *f, int fd)
 {
-	FILE *fp = nullptr;
 	struct stat st;
+	int err = 0;
+	uint8_t tail[kTrailerAndDirectory];
 	PxlDetails *pd = static_cast<PxlDetails *>(calloc(1, sizeof(PxlDetails)));
-	int32_t trailer[5];
 	if (!pd)
-		goto fail;
-	if (fstat(fd, &st) < 0)
-		goto fail;
-	if (st.st_size % 4 != 0 || st.st_size < kMinLength) {
-		errno = EINVAL;
-		goto fail;
-	}
-	if ((f->fnt_flags & FNT_RASTERS) && st.st_size > kMinLength) {
+		err = ENOMEM;
+	else if (fstat(fd, &st) < 0)
+		err = errno;
+	else if (st.st_size < kMinLength)
+		err = SetFontLoadReason(f, FONT_DAMAGED, "PXL", "file is too short");
+	else if (st.st_size % 4 != 0)
+		err = SetFontLoadReason(f, FONT_DAMAGED, "PXL", "file length is not a multiple of 4");
+	else if (!ReadFileAt(fd, st.st_size - kTrailerAndDirectory, tail, sizeof tail))
+		err = errno;
+	if (err == 0 && (f->fnt_flags & FNT_RASTERS) && st.st_size > kMinLength) {
 		pd->pd_rassize = size_t(st.st_size - kMinLength);
 		pd->pd_ras = static_cast<char *>(malloc(pd->pd_rassize));
 		if (!pd->pd_ras)
-			goto fail;
-		for (size_t got = 0; got < pd->pd_rassize;) {
-			ssize_t n = pread(fd, pd->pd_ras + got, pd->pd_rassize - got, off_t(4 + got));
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0)
-				goto fail;
-			got += size_t(n);
-		}
+			err = ENOMEM;
+		else if (!ReadFileAt(fd, 4, pd->pd_ras, pd->pd_rassize))
+			err = errno;
 	}
-	errno = 0;
-	fp = fdopen(fd, "rb");
-	if (!fp) {
-		if (errno == 0)
-			errno = EMFILE;
-		goto fail;
+	close(fd);   // everything needed is in memory
+	if (err != 0) {
+		if (pd)
+			free(pd->pd_ras);
+		free(pd);
+		f->fnt_details = nullptr;
+		errno = err;
+		return -1;
 	}
-	// The length was checked above, so the reads below find their bytes (unless the file
-	// shrinks meanwhile, which the readers report).
-	if (fseeko(fp, st.st_size - kTrailerAndDirectory, SEEK_SET) != 0)
-		goto fail;
+
+	// The directory and trailer are all there (the length was checked): no read can fail.
+	ByteSpan s = MakeSpan(tail, sizeof tail);
 	for (PxlDirEntry &e : pd->pd_dir) {
-		e.pe_width = ReadS16(fp);
-		e.pe_height = ReadS16(fp);
-		e.pe_xoffset = ReadS16(fp);
-		e.pe_yoffset = ReadS16(fp);
-		e.pe_rasterptr = ReadS32(fp);
-		e.pe_tfmwidth = ReadS32(fp);
+		SpanS16(&s, &e.pe_width);
+		SpanS16(&s, &e.pe_height);
+		SpanS16(&s, &e.pe_xoffset);
+		SpanS16(&s, &e.pe_yoffset);
+		SpanS32(&s, &e.pe_rasterptr);
+		SpanS32(&s, &e.pe_tfmwidth);
 	}
+	// checksum[4] mag[4] designsize[4] dirptr[4] id[4]
+	int32_t trailer[5] = {};
 	for (int32_t &w : trailer)
-		w = ReadS32(fp);
+		SpanS32(&s, &w);
 	f->fnt_checksum = uint32_t(trailer[0]);
 	f->fnt_filedesign = trailer[2];
 	f->fnt_hppp = f->fnt_vppp = 0;
@@ -120,34 +119,22 @@ int16_t pxl_load(Font *f, int fd)
 		ReportError(0, 0, "Warning: strange PXL id (%ld) in \"%s\"", long(trailer[4]),
 			f->fnt_path);
 	f->fnt_details = pd;
-	if (InitGlyphTable(f, 0, 128) != 0)
-		goto fail;
-	fclose(fp);
-	return 0;
-
-fail:
-	{
-		int err = errno;
-		if (pd)
-			free(pd->pd_ras);
+	if (InitGlyphTable(f, 0, 128) != 0) {
+		err = errno;
+		free(pd->pd_ras);
 		free(pd);
 		f->fnt_details = nullptr;
-		if (fp)
-			fclose(fp);
-		else
-			close(fd);
 		errno = err;
+		return -1;
 	}
-	return -1;
+	return 0;
 }
 
 int16_t pxl_getgly(Font *f, int start, int end)
 {
 	PxlDetails *pd = static_cast<PxlDetails *>(f->fnt_details);
-	if (!pd) {
-		ReportError(1, 0, "pxl_getgly details==0: cannot happen");
-		return -1;
-	}
+	if (!pd)
+		Panic("pxl_getgly details==0");
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (!g || g->gly_raster)
@@ -166,14 +153,8 @@ int16_t pxl_getgly(Font *f, int start, int end)
 int16_t pxl_rasterise(Font *f, int start, int end)
 {
 	PxlDetails *pd = static_cast<PxlDetails *>(f->fnt_details);
-	if (!pd) {
-		ReportError(1, 0, "pxl_rasterise details==0: cannot happen");
-		return -1;
-	}
-	if (!pd->pd_ras) {
-		ReportError(1, 0, "pxl_rasterise pd_ras==NULL: cannot happen");
-		return -1;
-	}
+	if (!pd)
+		Panic("pxl_rasterise details==0");
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		// A glyph of zero size is blank whatever its pointer says: it gets no raster.
@@ -185,11 +166,10 @@ int16_t pxl_rasterise(Font *f, int start, int end)
 		const int64_t w = e.pe_width, h = e.pe_height;
 		const int64_t at = 4 * int64_t(e.pe_rasterptr) - 4;
 		const int64_t bytes = h * ((w + 31) / 32) * 4;
-		if (e.pe_rasterptr == 0 || w <= 0 || h <= 0 || at < 0 || at > int64_t(pd->pd_rassize) ||
-		    bytes > int64_t(pd->pd_rassize) - at) {
-			ReportError(1, 0, "bad PXL glyph %d in \"%s\"", c, f->fnt_path);
-			return -1;
-		}
+		// A file of 2072 bytes has no raster area at all: every glyph with a size is damaged.
+		if (!pd->pd_ras || e.pe_rasterptr <= 0 || w <= 0 || h <= 0 ||
+		    !SpanFits(pd->pd_rassize, size_t(at), size_t(bytes)))
+			FatalError(0, "bad PXL glyph %d in \"%s\"", c, f->fnt_path);
 		g->gly_raster = PadRowsToBytes(int(h), int(w), pd->pd_ras + at);
 		if (!g->gly_raster)
 			return -1;

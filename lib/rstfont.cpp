@@ -17,12 +17,11 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
-#include "dvisupport/fio.h"
 #include "dvisupport/font_subr.h"
+#include "dvisupport/span.h"
 
 namespace {
 
-constexpr off_t kPreambleEnd = 42;   // the checksum's last byte + 1
 constexpr int64_t kEntrySize = 15;
 
 struct RstDirEntry {
@@ -52,123 +51,97 @@ void FreeDetails(RstDetails *rd)
 	free(rd);
 }
 
+// Takes the file's bytes apart into rd: 0, or the errno value of the failure (with a reason
+// where the file is at fault).
+int RstParse(Font *f, const uint8_t *image, size_t size, RstDetails *rd)
+{
+	// id[8] L[2] version[1] 3 bytes bc[2] ec[2] 4 bytes designsize[4] 12 bytes checksum[4]
+	ByteSpan s = MakeSpan(image, size);
+	int16_t L16 = 0, bc = 0, ec = 0;
+	uint8_t version = 0;
+	int32_t checksum = 0;
+	if (!SpanSkip(&s, 8) || !SpanS16(&s, &L16) || !SpanU8(&s, &version) || !SpanSkip(&s, 3) ||
+			!SpanS16(&s, &bc) || !SpanS16(&s, &ec) || !SpanSkip(&s, 4) ||
+			!SpanS32(&s, &f->fnt_filedesign) || !SpanSkip(&s, 12) || !SpanS32(&s, &checksum))
+		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "file ends inside the preamble");
+	f->fnt_checksum = uint32_t(checksum);
+	f->fnt_hppp = f->fnt_vppp = 0;
+	if (version != 0)
+		return SetFontLoadReason(f, FONT_NOT_FORMAT, "RST", "strange RST version (%d)", version);
+	// An empty code range (ec = bc - 1) is a font without characters; below that the count
+	// would be negative, and a directory before the file's start cannot be read.
+	const int64_t count = int64_t(ec) - bc + 1;
+	const int64_t dirpos = 10 + int64_t(L16);
+	if (count < 0)
+		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "character range %d..%d is backwards", bc, ec);
+	if (dirpos < 0)
+		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "directory begins before the file");
+	ByteSpan dir;
+	if (!SubSpan(&s, size_t(dirpos), size_t(kEntrySize * count), &dir))
+		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "file ends inside the directory");
+	const size_t dirend = size_t(dirpos + kEntrySize * count);
+
+	rd->rd_dir = static_cast<RstDirEntry *>(calloc(size_t(count ? count : 1), sizeof(RstDirEntry)));
+	if (!rd->rd_dir)
+		return ENOMEM;
+	// h[2] w[2] yoff[2] xoff[2] tfm[4] rasterptr[3]; the directory is all there
+	for (int64_t i = 0; i < count; i++) {
+		RstDirEntry &e = rd->rd_dir[i];
+		uint32_t ptr = 0;
+		SpanS16(&dir, &e.re_height);
+		SpanS16(&dir, &e.re_width);
+		SpanS16(&dir, &e.re_yoffset);
+		SpanS16(&dir, &e.re_xoffset);
+		SpanS32(&dir, &e.re_tfmwidth);
+		SpanU24(&dir, &ptr);
+		e.re_rasterptr = int32_t(ptr);
+	}
+	if (f->fnt_flags & FNT_RASTERS) {
+		if (dirend > INT32_MAX)
+			return SetFontLoadReason(f, FONT_DAMAGED, "RST", "directory ends beyond 2 GB");
+		rd->rd_rasoff = int32_t(dirend);
+		rd->rd_rassize = size - dirend;
+		if (rd->rd_rassize > 0) {
+			rd->rd_ras = static_cast<char *>(malloc(rd->rd_rassize));
+			if (!rd->rd_ras)
+				return ENOMEM;
+			memcpy(rd->rd_ras, image + dirend, rd->rd_rassize);
+		}
+	}
+	f->fnt_details = rd;
+	if (InitGlyphTable(f, bc, int(ec) + 1) != 0) {
+		int e = errno;
+		f->fnt_details = nullptr;
+		if (e == EINVAL)
+			return SetFontLoadReason(f, FONT_DAMAGED, "RST", "character range %d..%d is too high",
+				bc, ec);
+		return e;
+	}
+	return 0;
+}
+
 } // namespace
 
 int16_t rst_load(Font *f, int fd)
 {
+	size_t size = 0;
+	uint8_t *image = ReadWholeFile(fd, SIZE_MAX - 1, &size);
+	int err = errno;
+	close(fd);   // everything needed is in memory
+	if (image == nullptr) {
+		errno = err;
+		return -1;
+	}
 	RstDetails *rd = static_cast<RstDetails *>(calloc(1, sizeof(RstDetails)));
-	FILE *fp = nullptr;
-	struct stat st;
-	int16_t L16, bc, ec;
-	int version;
-	int64_t count, dirpos, dirend;
-	enum { NONE, SHORT_FILE, SHORT_RASTERS } fatal = NONE;
-	if (!rd)
-		goto fail;
-	errno = 0;
-	fp = fdopen(fd, "rb");
-	if (!fp) {
-		if (errno == 0)
-			errno = EMFILE;
-		goto fail;
-	}
-	if (fstat(fd, &st) < 0)
-		goto fail;
-	// A file that ends inside the preamble or the directory is fatal, as the readers would
-	// find it; everything is released first so that an error trap that escapes loses nothing.
-	if (st.st_size < kPreambleEnd) {
-		fatal = SHORT_FILE;
-		goto fail;
-	}
-	if (fseeko(fp, 8, SEEK_SET) != 0)
-		goto fail;
-	L16 = ReadS16(fp);
-	version = ReadU8(fp);
-	(void)ReadU24(fp);
-	bc = ReadS16(fp);
-	ec = ReadS16(fp);
-	(void)ReadS32(fp);
-	f->fnt_filedesign = ReadS32(fp);
-	if (fseeko(fp, 12, SEEK_CUR) != 0)
-		goto fail;
-	f->fnt_checksum = uint32_t(ReadS32(fp));
-	f->fnt_hppp = f->fnt_vppp = 0;
-	if (version != 0) {
-		ReportError(0, 0, "Warning: strange RST version (%d) in \"%s\"", version, f->fnt_path);
-		errno = EINVAL;
-		goto fail;
-	}
-	// An empty code range (ec = bc - 1) is a font without characters; below that the count
-	// would be negative, and a directory before the file's start cannot be read.
-	count = int64_t(ec) - bc + 1;
-	dirpos = 10 + int64_t(L16);
-	if (count < 0 || dirpos < 0) {
-		errno = EINVAL;
-		goto fail;
-	}
-	dirend = dirpos + kEntrySize * count;
-	if (dirend > st.st_size) {
-		fatal = (f->fnt_flags & FNT_RASTERS) ? SHORT_RASTERS : SHORT_FILE;
-		goto fail;
-	}
-	rd->rd_dir = static_cast<RstDirEntry *>(calloc(size_t(count ? count : 1), sizeof(RstDirEntry)));
-	if (!rd->rd_dir)
-		goto fail;
-	if (fseeko(fp, off_t(dirpos), SEEK_SET) != 0)
-		goto fail;
-	for (int64_t i = 0; i < count; i++) {
-		RstDirEntry &e = rd->rd_dir[i];
-		e.re_height = ReadS16(fp);
-		e.re_width = ReadS16(fp);
-		e.re_yoffset = ReadS16(fp);
-		e.re_xoffset = ReadS16(fp);
-		e.re_tfmwidth = ReadS32(fp);
-		e.re_rasterptr = ReadU24(fp);
-	}
-	if (f->fnt_flags & FNT_RASTERS) {
-		if (dirend > INT32_MAX) {
-			errno = EFBIG;
-			goto fail;
-		}
-		rd->rd_rasoff = int32_t(dirend);
-		rd->rd_rassize = size_t(st.st_size - dirend);
-		if (rd->rd_rassize > 0) {
-			rd->rd_ras = static_cast<char *>(malloc(rd->rd_rassize));
-			if (!rd->rd_ras)
-				goto fail;
-			for (size_t got = 0; got < rd->rd_rassize;) {
-				ssize_t n = pread(fd, rd->rd_ras + got, rd->rd_rassize - got,
-					off_t(dirend) + off_t(got));
-				if (n < 0 && errno == EINTR)
-					continue;
-				if (n <= 0)
-					goto fail;
-				got += size_t(n);
-			}
-		}
-	}
-	f->fnt_details = rd;
-	if (InitGlyphTable(f, bc, int(ec) + 1) != 0)
-		goto fail;
-	fclose(fp);
-	return 0;
-
-fail:
-	{
-		int err = errno;
+	err = rd ? RstParse(f, image, size, rd) : ENOMEM;
+	free(image);
+	if (err != 0) {
 		FreeDetails(rd);
 		f->fnt_details = nullptr;
-		if (fp)
-			fclose(fp);
-		else
-			close(fd);
-		if (fatal == SHORT_FILE)
-			ReportError(1, 0, "unexpected EOF, help");
-		else if (fatal == SHORT_RASTERS)
-			ReportError(1, 0, "calculated raster size < 0 for \"%s\"", f->fnt_path);
 		errno = err;
+		return -1;
 	}
-	return -1;
+	return 0;
 }
 
 int16_t rst_getgly(Font *f, int start, int end)
@@ -207,10 +180,8 @@ int16_t rst_rasterise(Font *f, int start, int end)
 		const int64_t bpr = (w + 7) / 8;
 		const int64_t at = int64_t(e.re_rasterptr) - rd->rd_rasoff;
 		if (e.re_rasterptr == 0 || w <= 0 || h <= 0 || !rd->rd_ras || at < 0 ||
-		    at > int64_t(rd->rd_rassize) || bpr * h > int64_t(rd->rd_rassize) - at) {
-			ReportError(1, 0, "bad RST glyph %d in \"%s\"", c, f->fnt_path);
-			return -1;
-		}
+		    !SpanFits(rd->rd_rassize, size_t(at), size_t(bpr * h)))
+			FatalError(0, "bad RST glyph %d in \"%s\"", c, f->fnt_path);
 		char *ras = static_cast<char *>(malloc(size_t(bpr * h)));
 		if (!ras)
 			return -1;

@@ -54,7 +54,14 @@ struct SpecialState {
 	char *ss_word;         // the word last returned; null after an argument was found missing
 	char *ss_keyword;      // the keyword now being processed
 	int16_t ss_keyinbuf;   // ss_keyword still points into the buffer
+	int16_t ss_truncated;  // the word last returned was cut to MAX_WORD characters
 };
+
+void OverLongWarning(const char *word)
+{
+	ReportError(0, 0, "over-long word in \\special: `%.20s...'", word);
+	ReportError(0, 0, "(truncated to %d characters)", MAX_WORD);
+}
 
 void BuildClasses(const char *white, const char *stop)
 {
@@ -181,19 +188,29 @@ char *NextWord(SpecialState *ss, bool quiet)
 			break;
 	}
 	start[len] = '\0';
-	if (truncated && !quiet) {
-		ReportError(0, 0, "over-long word in \\special: `%.20s...'", start);
-		ReportError(0, 0, "(truncated to %d characters)", MAX_WORD);
-	}
+	ss->ss_truncated = truncated;
+	if (truncated && !quiet)
+		OverLongWarning(start);
 	ss->ss_word = start;
 	return start;
 }
 
+// An entry whose name ends in '*' matches every keyword that begins with the rest of its name
+// ("ps:*", "color*"); "*" alone matches any keyword.
+bool IsPattern(const SpecialKeyword *kw)
+{
+	size_t n = std::strlen(kw->sd_name);
+	return n > 0 && kw->sd_name[n - 1] == '*';
+}
+
 // Binary search of the caller's table, in strcmp order. (The first characters are compared as
 // unsigned bytes too, so that keywords beginning with bytes of 128 and above are found in a
-// table sorted in byte order.)
+// table sorted in byte order.) Without an exact entry, the pattern entry with the longest
+// matching prefix wins; patterns are few, so they are searched one by one.
 const SpecialKeyword *FindKeyword(const char *word, const SpecialKeyword *table, int count)
 {
+	const SpecialKeyword *base = table;
+	int all = count;
 	while (count > 0) {
 		const SpecialKeyword *mid = table + count / 2;
 		int d = static_cast<unsigned char>(*word) - static_cast<unsigned char>(*mid->sd_name);
@@ -207,7 +224,18 @@ const SpecialKeyword *FindKeyword(const char *word, const SpecialKeyword *table,
 		} else
 			count /= 2;
 	}
-	return nullptr;
+	const SpecialKeyword *best = nullptr;
+	size_t bestlen = 0;
+	for (const SpecialKeyword *kw = base; kw < base + all; kw++) {
+		if (!IsPattern(kw))
+			continue;
+		size_t n = std::strlen(kw->sd_name) - 1;
+		if (std::strncmp(word, kw->sd_name, n) == 0 && (best == nullptr || n > bestlen)) {
+			best = kw;
+			bestlen = n;
+		}
+	}
+	return best;
 }
 
 // One number, as formatted input reads it ("%ld%c" yielding exactly one item): leading white
@@ -325,7 +353,7 @@ struct ListArray {
 };
 
 // Collect a list of decimal or hexadecimal numbers up to the end of the part.
-void ListArgs(SpecialState *ss, const SpecialKeyword *kw, int kind)
+void ListArgs(SpecialState *ss, const SpecialKeyword *kw, const char *name, int kind)
 {
 	SpecialFnList fn = Handler<SpecialFnList>(kw);
 	ListArray list;
@@ -358,7 +386,7 @@ void ListArgs(SpecialState *ss, const SpecialKeyword *kw, int kind)
 		}
 		list.values[n++] = v;
 	}
-	fn(kw->sd_name, static_cast<int>(n), list.values);
+	fn(name, static_cast<int>(n), list.values);
 }
 
 // Collect the arguments of one keyword and call its handler.
@@ -367,10 +395,12 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 	static const char *const types[] = {nullptr, "s", "d", "f", "dd", "ff", "ddddff"};
 	int32_t l[4] = {};
 	double f[2] = {};
+	// A pattern entry's handler is told which keyword it met.
+	const char *name = IsPattern(kw) ? ss->ss_keyword : kw->sd_name;
 
 	switch (kw->sd_argtype) {
 	case SDA_NONE:
-		Handler<SpecialFnNone>(kw)(kw->sd_name);
+		Handler<SpecialFnNone>(kw)(name);
 		return;
 	case SDA_S:
 	case SDA_D:
@@ -384,29 +414,43 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 		}
 		break;
 	case SDA_DLIST:
-		ListArgs(ss, kw, 'd');
+		ListArgs(ss, kw, name, 'd');
 		return;
 	case SDA_XLIST:
-		ListArgs(ss, kw, 'x');
+		ListArgs(ss, kw, name, 'x');
 		return;
 	case SDA_REST:
-		Handler<SpecialFnRest>(kw)(kw->sd_name, ss->ss_avail, ss->ss_next, ss->ss_left);
+		Handler<SpecialFnRest>(kw)(name, ss->ss_avail, ss->ss_next, ss->ss_left);
 		ss->ss_end = 1;
 		ss->ss_avail = 0;
 		ss->ss_left = 0;
 		return;
+	case SDA_IGNORE: {
+		// The rest of the \special, stop characters and all, is another program's text.
+		SkipSpecial(ss->ss_fp, ss->ss_left);
+		ss->ss_end = 1;
+		ss->ss_avail = 0;
+		ss->ss_left = 0;
+		const SpecialFnNone *fn = std::get_if<SpecialFnNone>(&kw->sd_fn);
+		if (fn == nullptr)
+			Panic("sdecode args(): sd_fn of `%s' does not fit sd_argtype %d", kw->sd_name,
+				kw->sd_argtype);
+		if (*fn != nullptr)
+			(*fn)(name);
+		return;
+	}
 	default:
 		Panic("sdecode args(): sd_argtype");
 	}
 
 	switch (kw->sd_argtype) {
-	case SDA_S: Handler<SpecialFnS>(kw)(kw->sd_name, ss->ss_word); break;
-	case SDA_D: Handler<SpecialFnD>(kw)(kw->sd_name, l[0]); break;
-	case SDA_F: Handler<SpecialFnF>(kw)(kw->sd_name, f[0]); break;
-	case SDA_DD: Handler<SpecialFnDD>(kw)(kw->sd_name, l[0], l[1]); break;
-	case SDA_FF: Handler<SpecialFnFF>(kw)(kw->sd_name, f[0], f[1]); break;
+	case SDA_S: Handler<SpecialFnS>(kw)(name, ss->ss_word); break;
+	case SDA_D: Handler<SpecialFnD>(kw)(name, l[0]); break;
+	case SDA_F: Handler<SpecialFnF>(kw)(name, f[0]); break;
+	case SDA_DD: Handler<SpecialFnDD>(kw)(name, l[0], l[1]); break;
+	case SDA_FF: Handler<SpecialFnFF>(kw)(name, f[0], f[1]); break;
 	case SDA_DDDDFF:
-		Handler<SpecialFnDDDDFF>(kw)(kw->sd_name, l[0], l[1], l[2], l[3], f[0], f[1]);
+		Handler<SpecialFnDDDDFF>(kw)(name, l[0], l[1], l[2], l[3], f[0], f[1]);
 		break;
 	}
 }
@@ -422,7 +466,7 @@ void SkipSpecial(FILE *fp, int32_t length)
 		size_t want = length < static_cast<int32_t>(sizeof chunk) ? static_cast<size_t>(length) : sizeof chunk;
 		if (std::fread(chunk, 1, want, fp) != want) {
 			if (std::ferror(fp))
-				ReportError(1, -1, "read error in %s", DiagInputName());
+				ReportError(1, -1, "error reading %s", DiagInputName());
 			DiagUnexpectedEOF();
 		}
 		length -= static_cast<int32_t>(want);
@@ -460,10 +504,14 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 
 	for (;;) {
 		ss.ss_end = 0;
-		char *word = NextWord(&ss, false);
+		// The keyword's length is judged once its entry is known: an ignored special's first
+		// word may well be long.
+		char *word = NextWord(&ss, true);
 		if (word == nullptr)
 			return;
 		const SpecialKeyword *kw = FindKeyword(word, table, count);
+		if (ss.ss_truncated && (kw == nullptr || kw->sd_argtype != SDA_IGNORE))
+			OverLongWarning(word);
 		if (kw == nullptr)
 			ReportError(0, 0, "Warning: unrecognised \\special keyword `%s' ignored", word);
 		else {

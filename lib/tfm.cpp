@@ -15,8 +15,11 @@
 
 namespace {
 
-// n big-endian 32-bit words into a fresh table; null with errno set on failure.
-int32_t *ReadWords(FILE *f, int32_t n)
+constexpr size_t PreambleBytes = 24;
+
+// n big-endian 32-bit words from s into a fresh table; null (ENOMEM) when memory ran out. The
+// caller has checked that s holds them.
+int32_t *ReadWords(ByteSpan *s, int32_t n)
 {
 	// n <= 32767, so the byte count cannot overflow; +1 keeps malloc(0) from looking like failure.
 	auto *t = static_cast<int32_t *>(std::malloc(4 * static_cast<size_t>(n) + 1));
@@ -24,16 +27,12 @@ int32_t *ReadWords(FILE *f, int32_t n)
 		errno = ENOMEM;
 		return nullptr;
 	}
-	for (int32_t i = 0; i < n; i++) {
-		unsigned char b[4];
-		if (std::fread(b, 1, 4, f) != 4) {
+	for (int32_t i = 0; i < n; i++)
+		if (!SpanS32(s, &t[i])) {
 			std::free(t);
 			errno = EINVAL;
 			return nullptr;
 		}
-		t[i] = static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-		                            static_cast<uint32_t>(b[2]) << 8 | b[3]);
-	}
 	return t;
 }
 
@@ -54,8 +53,8 @@ bool CountsAgree(const TfmData *td)
 }
 
 // Every existing character's indices must lie inside their tables, so that no later lookup
-// can run off them.
-bool IndicesInRange(const TfmData *td)
+// can run off them. The first code that does not, or -1.
+int32_t CodeOutOfRange(const TfmData *td)
 {
 	int32_t n = td->tf_ec - td->tf_bc + 1;
 	for (int32_t i = 0; i < n; i++) {
@@ -64,26 +63,16 @@ bool IndicesInRange(const TfmData *td)
 			continue;
 		if (ci.ci_width >= td->tf_nw || (ci.ci_heightdepth >> 4) >= td->tf_nh ||
 		    (ci.ci_heightdepth & 15) >= td->tf_nd)
-			return false;
+			return td->tf_bc + i;
 	}
-	return true;
+	return -1;
 }
 
-bool SkipBytes(FILE *f, long n)
-{
-	char buf[512];
-	while (n > 0) {
-		size_t k = n < static_cast<long>(sizeof buf) ? static_cast<size_t>(n) : sizeof buf;
-		if (std::fread(buf, 1, k, f) != k)
-			return false;
-		n -= static_cast<long>(k);
-	}
-	return true;
-}
-
-int16_t Fail(TfmData *td, int err)
+int16_t Fail(TfmData *td, int err, const char **why, const char *reason)
 {
 	FreeTfmData(td);
+	if (why != nullptr)
+		*why = reason;
 	errno = err;
 	return -1;
 }
@@ -100,46 +89,73 @@ void FreeTfmData(TfmData *td)
 	td->tf_width = td->tf_height = td->tf_depth = nullptr;
 }
 
-int16_t ReadTfm(FILE *f, TfmData *td, int widthsonly)
+int16_t ParseTfm(ByteSpan *s, TfmData *td, int widthsonly, const char **why)
 {
 	td->tf_charinfo = nullptr;
 	td->tf_width = td->tf_height = td->tf_depth = nullptr;
+	if (why != nullptr)
+		*why = nullptr;
 
-	unsigned char pre[24];
-	if (std::fread(pre, 1, sizeof pre, f) != sizeof pre)
-		return Fail(td, EINVAL);
 	int32_t *w = &td->tf_lf;
-	for (int i = 0; i < 12; i++)
-		w[i] = static_cast<int16_t>(pre[2 * i] << 8 | pre[2 * i + 1]);
+	for (int i = 0; i < 12; i++) {
+		int16_t v;
+		if (!SpanS16(s, &v))
+			return Fail(td, EINVAL, why, "file ends inside the preamble");
+		w[i] = v;
+	}
 	if (!CountsAgree(td))
-		return Fail(td, EINVAL);
+		return Fail(td, EINVAL, why, "the preamble's lengths disagree");
+	// The file must hold all lf words it claims, as TeX demands; what follows them is ignored.
+	// With this one check every table below is known to be there.
+	if (!SpanFits(SpanLeft(s), 0, 4 * size_t(td->tf_lf) - PreambleBytes))
+		return Fail(td, EINVAL, why, "file ends before its last word");
 
-	// The header is read over, not sought past, so that a short file is noticed here and a
-	// pipe works as well as a file.
-	if (!SkipBytes(f, 4 * static_cast<long>(td->tf_lh)))
-		return Fail(td, EINVAL);
-
+	SpanSkip(s, 4 * size_t(td->tf_lh));
 	int32_t n = td->tf_ec - td->tf_bc + 1;
 	td->tf_charinfo = static_cast<TfmCharInfo *>(std::malloc(4 * static_cast<size_t>(n) + 1));
 	if (td->tf_charinfo == nullptr)
-		return Fail(td, ENOMEM);
+		return Fail(td, ENOMEM, why, nullptr);
 	static_assert(sizeof(TfmCharInfo) == 4);
-	if (std::fread(td->tf_charinfo, 4, static_cast<size_t>(n), f) != static_cast<size_t>(n))
-		return Fail(td, EINVAL);
-	if (!IndicesInRange(td))
-		return Fail(td, EINVAL);
+	const uint8_t *ci = nullptr;
+	if (!SpanBytes(s, 4 * size_t(n), &ci))
+		return Fail(td, EINVAL, why, "file ends before its last word");   // checked above
+	std::memcpy(td->tf_charinfo, ci, 4 * size_t(n));
+	if (CodeOutOfRange(td) >= 0)
+		return Fail(td, EINVAL, why, "a character's index lies beyond its table");
 
-	if ((td->tf_width = ReadWords(f, td->tf_nw)) == nullptr)
-		return Fail(td, errno);
-	int32_t rest = td->tf_nh + td->tf_nd;
+	if ((td->tf_width = ReadWords(s, td->tf_nw)) == nullptr)
+		return Fail(td, errno, why, nullptr);
 	if (!widthsonly) {
-		if ((td->tf_height = ReadWords(f, td->tf_nh)) == nullptr ||
-		    (td->tf_depth = ReadWords(f, td->tf_nd)) == nullptr)
-			return Fail(td, errno);
-		rest = 0;
+		if ((td->tf_height = ReadWords(s, td->tf_nh)) == nullptr ||
+		    (td->tf_depth = ReadWords(s, td->tf_nd)) == nullptr)
+			return Fail(td, errno, why, nullptr);
 	}
-	// The file must hold all lf words it claims, as TeX demands; what follows them is ignored.
-	if (!SkipBytes(f, 4 * static_cast<long>(rest + td->tf_ni + td->tf_nl + td->tf_nk + td->tf_ne + td->tf_np)))
-		return Fail(td, EINVAL);
 	return 0;
+}
+
+int16_t ReadTfm(FILE *f, TfmData *td, int widthsonly)
+{
+	// lf is a 16-bit count of words, so no TFM file is longer than 4 * 32767 bytes: read the
+	// preamble, then exactly the lf words it claims (read, not sought, so that a pipe works as
+	// well as a file), and parse them in memory.
+	uint8_t pre[PreambleBytes];
+	size_t got = std::fread(pre, 1, PreambleBytes, f);
+	int16_t lf = got == PreambleBytes ? static_cast<int16_t>(pre[0] << 8 | pre[1]) : 0;
+	size_t want = lf > 6 ? 4 * size_t(lf) : PreambleBytes;
+	auto *buf = static_cast<uint8_t *>(std::malloc(want));
+	if (buf == nullptr) {
+		td->tf_charinfo = nullptr;
+		td->tf_width = td->tf_height = td->tf_depth = nullptr;
+		errno = ENOMEM;
+		return -1;
+	}
+	std::memcpy(buf, pre, got);
+	if (got == PreambleBytes)
+		got += std::fread(buf + PreambleBytes, 1, want - PreambleBytes, f);
+	ByteSpan s = MakeSpan(buf, got);
+	int16_t r = ParseTfm(&s, td, widthsonly, nullptr);
+	int e = errno;
+	std::free(buf);
+	errno = e;
+	return r;
 }

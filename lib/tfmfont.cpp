@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/scaletfm.h"
+#include "dvisupport/span.h"
+#include "dvisupport/tfm.h"
 
 namespace {
 
@@ -43,30 +46,48 @@ void SetPixels(unsigned char *row, int32_t from, int32_t to)
 
 int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 {
-	FILE *in = fdopen(fd, "rb");
-	if (in == nullptr) {
-		int e = errno;
-		close(fd);
+	// lf is a 16-bit count of words, so no more than the first 4 * 32767 bytes can matter (TeX
+	// ignores what follows the lf words, and so do we).
+	struct stat st;
+	size_t len = 0;
+	uint8_t *bytes = nullptr;
+	int e = 0;
+	if (fstat(fd, &st) < 0) {
+		e = errno;
+	} else {
+		len = st.st_size < 4 * 32767 ? size_t(st.st_size) : 4 * 32767;
+		bytes = static_cast<uint8_t *>(std::malloc(len + 1));
+		e = ENOMEM;
+		if (bytes != nullptr && !ReadFileAt(fd, 0, bytes, len)) {
+			e = errno;
+			std::free(bytes);
+			bytes = nullptr;
+		}
+	}
+	close(fd);   // everything needed is in memory
+	if (bytes == nullptr) {
 		errno = e;
 		return -1;
 	}
 	auto *d = static_cast<TfmFontDetails *>(std::calloc(1, sizeof(TfmFontDetails)));
 	if (d == nullptr) {
-		std::fclose(in);
+		std::free(bytes);
 		errno = ENOMEM;
 		return -1;
 	}
-	if (ReadTfm(in, &d->td_tfm, widthsonly) != 0) {
-		int e = errno;
-		std::fclose(in);
+	ByteSpan s = MakeSpan(bytes, len);
+	const char *why = nullptr;
+	int16_t r = ParseTfm(&s, &d->td_tfm, widthsonly, &why);
+	e = errno;
+	std::free(bytes);
+	if (r != 0) {
 		std::free(d);
-		errno = e;
+		errno = why != nullptr ? SetFontLoadReason(f, FONT_DAMAGED, "TFM", "%s", why) : e;
 		return -1;
 	}
 	d->td_kind = widthsonly ? TD_WIDTHS : TD_BOXES;
 	if (InitGlyphTable(f, d->td_tfm.tf_bc, d->td_tfm.tf_ec + 1) != 0) {
-		int e = errno ? errno : ENOMEM;
-		std::fclose(in);
+		e = errno ? errno : ENOMEM;
 		FreeTfmData(&d->td_tfm);
 		std::free(d);
 		errno = e;
@@ -78,7 +99,6 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 	f->fnt_hppp = 0;
 	f->fnt_vppp = 0;
 	f->fnt_details = d;
-	std::fclose(in);  // everything needed is in memory
 	return 0;
 }
 

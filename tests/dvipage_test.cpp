@@ -145,6 +145,7 @@ std::string RunTrace(const std::string &bytes, int drift, const std::vector<int6
 	Trace.clear();
 	int64_t n = RunDVIPages(&LogHooks, const_cast<std::vector<int64_t> *>(skip));
 	Trace += "pages " + std::to_string(n) + "\n";
+	CloseDVIState();
 	return Trace;
 }
 
@@ -386,8 +387,10 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 	const DVIHooks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 	OpenDVIState(StreamOf(d.bytes), TestLoader, Dpi, 0, 0);
 	EXPECT_EQ(RunDVIPages(&none, nullptr), 2);
+	CloseDVIState();
 	OpenDVIState(StreamOf(d.bytes), TestLoader, Dpi, 0, 0);
 	EXPECT_EQ(RunDVIPages(nullptr, nullptr), 2);
+	CloseDVIState();
 }
 
 // One page run at a time, starting from a bop reached by seeking.
@@ -407,6 +410,7 @@ TEST(RunDVIPage, RunsFromASeekedBop)
 	EXPECT_EQ(DVIPrevPage, d.bops[1]);
 	EXPECT_EQ(Trace, "begin 7 [3.0] \nfont 0 f0\nchar 98 set 1 at 100,100\nend at 103,100\n");
 	EXPECT_EQ(RunDVIPage(&LogHooks, nullptr, 8), 0);
+	CloseDVIState();
 }
 
 // Every structure error ends the program with the two lines of a DVI diagnostic.

@@ -286,14 +286,39 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_EQ(ReadFileBytes(other.file("page-002.pbm")), two);
 	EXPECT_EQ(ReadFileBytes(other.file("page-004.pbm")).size(), two.size());
 
-	// A range past the end of the file: nothing drawn is a failure, a range cut short a warning.
+	// Lists that select nothing are a failure; lists add up; a list may name pages that are
+	// not there.
 	const std::string in = f.dir.file("in.dvi");
-	ChildResult past = f.Run(d.bytes, {"-d", "72", "-p", "5-"});
-	EXPECT_EQ(past.status, 1);
-	EXPECT_EQ(past.err, Program + ": no page drawn: " + in + " has 4 pages, none at position 5\n");
-	ChildResult cut = f.Run(d.bytes, {"-d", "72", "-p", "3-9"});
-	EXPECT_EQ(cut.status, 0);
-	EXPECT_EQ(cut.err, Program + ": Warning: " + in + " has 4 pages: drew positions 3 to 4 only\n");
+	ChildResult none = f.Run(d.bytes, {"-d", "72", "-p", "5-", "-p", "=9"});
+	EXPECT_EQ(none.status, 1);
+	EXPECT_EQ(none.err, Program + ": no page drawn: " + in + " has 4 pages, and the page lists select none\n");
+	TempDir sel;
+	ChildResult r2 = RunCommand({Program, "-d", "72", "-c", f.config, "-o", sel.path(), "-p", "=1",
+		"-p", "4-9", in});
+	EXPECT_EQ(r2.status, 0);
+	EXPECT_EQ(r2.err, "");
+	EXPECT_EQ(stat(sel.file("page-001.pbm").c_str(), &st), 0);
+	EXPECT_NE(stat(sel.file("page-002.pbm").c_str(), &st), 0);
+	EXPECT_NE(stat(sel.file("page-003.pbm").c_str(), &st), 0);
+	EXPECT_EQ(stat(sel.file("page-004.pbm").c_str(), &st), 0);
+}
+
+// The first page's papersize special sets the paper of every page, also when the first page
+// itself is not drawn; one on a later page applies from there on.
+TEST(DviRender, PaperOfPagesNotDrawn)
+{
+	DviWriter d;
+	d.pre();
+	d.bop(1).xxx("papersize=2in,1in").eop();
+	d.bop(2).set_rule(Pt, Pt).eop();
+	d.bop(3).xxx("papersize=3in,1in").eop();
+	d.bop(4).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "100", "-p", "even"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(f.Page(2).w, 200);
+	EXPECT_EQ(f.Page(4).w, 200);       // page 3 was not run: its special is not seen
 }
 
 // A font without a PK file falls back to boxes from its TFM, with the library's three warnings;
@@ -345,9 +370,8 @@ TEST(DviRender, CommandLine)
 		{{"-d", "0", "x.dvi"}, "bad resolution \"0\" (want a number from 1 to 30000)"},
 		{{"-d", "300dpi", "x.dvi"}, "bad resolution \"300dpi\" (want a number from 1 to 30000)"},
 		{{"-R", "4", "x.dvi"}, "bad rotation \"4\" (want a number from 0 to 3)"},
-		{{"-p", "3-2", "x.dvi"}, "bad page range \"3-2\""},
-		{{"-p", "0", "x.dvi"}, "bad page range \"0\""},
-		{{"-p", "2-x", "x.dvi"}, "bad page range \"2-x\""},
+		{{"-p", "2-x", "x.dvi"}, "bad page list \"2-x\""},
+		{{"-p", "=1.2", "x.dvi"}, "bad page list \"=1.2\""},
 		{{"-P", "4in", "x.dvi"}, "bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"-P", "4in,0in", "x.dvi"}, "bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"/nonexistent/x.dvi"}, "cannot read /nonexistent/x.dvi: No such file or directory"},

@@ -376,8 +376,7 @@ TEST(Dviinfo, DamagedPagesGetDviDiagnostics)
 		{"pop on empty stack", file([](auto &w) { w.pop(); }),
 			"dviinfo: unexpected POP (stack empty) in DVI file\n" + follow},
 		{"char before font", file([](auto &w) { w.set_char('A'); }),
-			"dviinfo: bad DVI file: char without setfont\n"
-			"dviinfo: (try checking `stdin' with dvitype)\n"},
+			"dviinfo: unexpected character (no font selected) in DVI file\n" + follow},
 		{"undefined font", file([](auto &w) { w.fnt(5); }),
 			"dviinfo: DVI file wants font 5, which it never defined\n" + follow},
 		{"undefined opcode", file([](auto &w) { w.u8(252); }),
@@ -400,11 +399,13 @@ TEST(Dviinfo, CommandLine)
 		int status;
 		std::string err;
 	} cases[] = {
-		{{"-r"}, 1, "dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [file.dvi]\n"},
+		{{"-r"}, 1, "dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
 		{{"-r", "300dpi"}, 1, "dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
 		{{"-r", "0"}, 1, "dviinfo: bad resolution \"0\" (want a number from 1 to 32767)\n"},
-		{{"-x"}, 1, "dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [file.dvi]\n"},
-		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [file.dvi]\n"},
+		{{"-x"}, 1, "dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
+		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
+		{{"-r", "300", "-p"}, 1, "dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
+		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},
 		{{"/nonexistent/x.dvi"}, 1, "dviinfo: cannot read /nonexistent/x.dvi: No such file or directory\n"},
 		{{"--help"}, 0, ""},
 	};
@@ -415,7 +416,7 @@ TEST(Dviinfo, CommandLine)
 		EXPECT_EQ(r.status, c.status) << c.args[0];
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
-	EXPECT_EQ(RunCommand({Dviinfo(), "--help"}).out.rfind("usage: dviinfo [-r dpi] [file.dvi]\n", 0), 0u);
+	EXPECT_EQ(RunCommand({Dviinfo(), "--help"}).out.rfind("usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n", 0), 0u);
 
 	dvitest::DviWriter w;
 	w.pre().bop(3).eop().post().post_post();

@@ -384,6 +384,22 @@ TEST(OpenDVIState, FatalConditions)
 	};
 	DviWriter twice;
 	twice.pre().post().fnt_def(9, 0, 10, 10, "", "x").fnt_def(9, 0, 10, 10, "", "y").post_post();
+	auto units = [](uint32_t num, uint32_t den, uint32_t mag) {
+		DviWriter w;
+		w.pre(num, den, mag).post().post_post();   // the postamble repeats the preamble's values
+		return w.bytes;
+	};
+	auto postDen = [&](uint32_t den) {   // a postamble that disagrees with a sound preamble
+		std::string b = good.bytes;
+		for (int i = 0; i < 4; i++)
+			b[static_cast<size_t>(good.postOffset) + 9 + i] = static_cast<char>(den >> (24 - 8 * i));
+		return b;
+	};
+	auto fontSize = [](int32_t scaled, int32_t design) {
+		DviWriter w;
+		w.pre().post().fnt_def(9, 0, scaled, design, "", "x").post_post();
+		return w.bytes;
+	};
 
 	struct {
 		const char *what;
@@ -403,6 +419,22 @@ TEST(OpenDVIState, FatalConditions)
 		{"undefined font", good.bytes, 4,
 			"t: DVI file wants font 4, which it never defined\n" + followUp},
 		{"no postamble", std::string(40, '\xdf'), -1000, "t: cannot find postamble\n" + followUp},
+		// Units that are not positive: pagecull's one-line refusal, postamble first (it is read
+		// first), then the preamble before it is compared.
+		{"num 0", units(0, 473628672, 1000), -1000,
+			"t: Bad postamble, num = 0, den = 473628672, mag = 1000\n"},
+		{"mag -1", units(25400000, 473628672, 0xFFFFFFFFu), -1000,
+			"t: Bad postamble, num = 25400000, den = 473628672, mag = -1\n"},
+		{"den 0 in the postamble", postDen(0), -1000,
+			"t: Bad postamble, num = 25400000, den = 0, mag = 1000\n"},
+		{"num 0 in the preamble", patched(5, '\0').replace(2, 3, 3, '\0'), -1000,
+			"t: Bad preamble, num = 0, den = 473628672, mag = 1000\n"},
+		{"scaled size 0", fontSize(0, 10), -1000,
+			"t: bad size for font 9 in DVI file (scaled 0, design 10)\n" + followUp},
+		{"scaled size negative", fontSize(-655360, 655360), -1000,
+			"t: bad size for font 9 in DVI file (scaled -655360, design 655360)\n" + followUp},
+		{"design size 0", fontSize(655360, 0), -1000,
+			"t: bad size for font 9 in DVI file (scaled 655360, design 0)\n" + followUp},
 	};
 	for (auto &c : cases) {
 		ChildResult r = OpenInChild(c.bytes, {}, {}, c.findFont);
@@ -417,6 +449,28 @@ int AllocsLeft;
 void *FailingAlloc(size_t n)
 {
 	return AllocsLeft-- > 0 ? malloc(n) : nullptr;
+}
+
+TEST(OpenDVIState, UserMagnificationNeverSetMeansNone)
+{
+	DviWriter w = TwoPageFile();
+	DVIUserMag = 0;
+	CloseDVIState();
+	testing::internal::CaptureStdout();
+	OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(DVIConv.cv_mag, 1.0);
+	EXPECT_EQ(DVIOrigin.pos_h, 4736287);
+	CloseDVIState();
+
+	ChildResult r = RunInChild([&] {
+		ProgramName = "t";
+		DVIUserMag = -5;
+		OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
+	});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "t: user magnification -5 is not positive\n");
+	DVIUserMag = 1000;
 }
 
 TEST(OpenDVIState, FontTableOutOfMemory)

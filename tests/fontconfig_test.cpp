@@ -104,8 +104,11 @@ TEST(ExpandFontPath, Escapes)
 		{"%x%/%.", "x", 0, "x/."},
 		{"abc%", "x", 0, "abc%"},
 		{"", "x", 0, ""},
-		{std::string(143, 'a'), "x", 0, std::string(143, 'a')},  // 143 characters + NUL fit
-		{std::string(139, 'a') + "%d", "x", 300, std::string(139, 'a') + "300"},
+		// Real install paths are long: anything up to the system's limit fits, NUL included.
+		{std::string(143, 'a'), "x", 0, std::string(143, 'a')},
+		{"/p/%f", std::string(255, 'n'), 0, "/p/" + std::string(255, 'n')},
+		{std::string(FONT_PATH_MAX - 1, 'a'), "x", 0, std::string(FONT_PATH_MAX - 1, 'a')},
+		{std::string(FONT_PATH_MAX - 5, 'a') + "%d", "x", 300, std::string(FONT_PATH_MAX - 5, 'a') + "300"},
 	};
 	for (const Case &c : cases) {
 		char buf[FONT_PATH_MAX];
@@ -119,9 +122,9 @@ TEST(ExpandFontPath, TooLongIsFatal)
 	struct Case { std::string tmpl, name, err; };
 	const std::string n255 = std::string(255, 'n'), n256 = std::string(256, 'n');
 	const Case cases[] = {
-		{std::string(144, 'a'), "x", "t: font path `" + std::string(144, 'a') + "' too long (sorry)\n"},
-		{std::string(141, 'a') + "%d", "x", "t: font path `" + std::string(141, 'a') + "%d' too long (sorry)\n"},
-		{"/p/%f", n255, "t: font path `/p/%f' too long (sorry)\n"},
+		{std::string(FONT_PATH_MAX, 'a'), "x", "t: font path `" + std::string(FONT_PATH_MAX, 'a') + "' too long (sorry)\n"},
+		{std::string(FONT_PATH_MAX - 3, 'a') + "%d", "x", "t: font path `" + std::string(FONT_PATH_MAX - 3, 'a') + "%d' too long (sorry)\n"},
+		{"/p/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f", n255, "t: font path `/p/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f' too long (sorry)\n"},
 		// The base name is checked before it is placed; digits do not count.
 		{"%b", n256 + "10", "t: font name `" + n256 + "10' too long for %b (sorry)\n"},
 	};

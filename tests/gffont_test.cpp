@@ -113,12 +113,12 @@ LoadOutcome LoadInChild(const std::string &bytes)
 		if (f != nullptr)
 			std::printf("loaded %d %d\n", f->fnt_lowch, f->fnt_endch);
 		else
-			std::printf("failed errno %d\n", errno);
+			std::printf("failed errno %d %s\n", errno, FontLoadReason());
 	});
-	std::string err = r.err;
-	for (size_t at; (at = err.find(dir.path())) != std::string::npos;)
-		err.replace(at, dir.path().size(), "$D");
-	return {r.out, err, r.status};
+	for (std::string *s : {&r.out, &r.err})
+		for (size_t at; (at = s->find(dir.path())) != std::string::npos;)
+			s->replace(at, dir.path().size(), "$D");
+	return {r.out, r.err, r.status};
 }
 
 // A valid file whose bytes from offset at on are replaced.
@@ -212,7 +212,7 @@ TEST(GfLoad, FailureMessages)
 {
 	const std::string good = SmallFont().bytes;
 	const size_t postpost = good.size() - 4 - 6;   // post_post q[4] 131, then 4 x 223
-	const std::string sure = "t: (are you sure \"$D/x.gf\" is a GF file?)\n";
+	const std::string sure = " (are you sure \"$D/x.gf\" is a GF file?)";
 
 	// Locators that the file cannot have: an unknown opcode, operands over post_post, a
 	// boc offset outside the character area.
@@ -242,38 +242,39 @@ TEST(GfLoad, FailureMessages)
 	shortPost.op(131).fill(223, 40);
 
 	struct Case { const char *name; std::string bytes; std::string err; } cases[] = {
-		{"49 bytes", std::string(49, '\xF7'), "t: file is too short\n" + sure},
-		{"not pre", Patch(good, 0, "\xF8"), "t: file does not begin with PRE\n" + sure},
-		{"no 131 at the end", Patch(good, postpost + 5, "\x82"), "t: cannot find postamble\n" + sure},
+		{"49 bytes", std::string(49, '\xF7'), "file is too short" + sure},
+		{"not pre", Patch(good, 0, "\xF8"), "file does not begin with PRE" + sure},
+		{"no 131 at the end", Patch(good, postpost + 5, "\x82"), "cannot find postamble" + sure},
 		{"all fill", std::string("\xF7\x83\x00", 3) + std::string(600, '\xDF'),
-			"t: cannot find postamble\n" + sure},
+			"cannot find postamble" + sure},
 		{"q not at post", Patch(good, postpost + 1, std::string("\0\0\0\x0B", 4)),
-			"t: no GF_POST at postamble\n" + sure},
+			"no GF_POST at postamble" + sure},
 		{"q after post_post", Patch(good, postpost + 1, std::string("\0\0\x7F\0", 4)),
-			"t: cannot find postamble\n" + sure},
+			"cannot find postamble" + sure},
 		{"q negative", Patch(good, postpost + 1, "\xFF\xFF\xFF\xF0"),
-			"t: cannot find postamble\n" + sure},
+			"cannot find postamble" + sure},
 		{"no post_post", Patch(good, postpost, "\xF4"),
-			"t: no GF_POSTPOST after postamble\n" + sure},
+			"no GF_POSTPOST after postamble" + sure},
 		{"no_op among locators", withLocators([](GfWriter &w) { w.char_loc0(65, 1, 0).no_op(); }),
-			"t: I do not understand 244 here\nt: unexpected opcode in postamble\n" + sure},
+			"unexpected opcode 244 in postamble" + sure},
 		{"locator over post_post", withLocators([](GfWriter &w) { w.op(245).op(65).s32(0); }),
-			"t: character locator runs past the postamble\n" + sure},
+			"character locator runs past the postamble" + sure},
 		{"locator before the area", withLocators([](GfWriter &w) { w.char_loc0(65, 1, 0, 2); }),
-			"t: character locator points outside the character area\n" + sure},
+			"character locator points outside the character area" + sure},
 		{"locator at post", withLocators([&](GfWriter &w) { w.char_loc0(65, 1, 0, w.postOffset); }),
-			"t: character locator points outside the character area\n" + sure},
+			"character locator points outside the character area" + sure},
 		{"post p below the area", withPost(5),
-			"t: character area pointer out of range in postamble\n" + sure},
+			"character area pointer out of range in postamble" + sure},
 		{"post p beyond q", withPost(100000),
-			"t: character area pointer out of range in postamble\n" + sure},
-		{"postamble too short", shortPost.bytes, "t: postamble is too short\n" + sure},
+			"character area pointer out of range in postamble" + sure},
+		{"postamble too short", shortPost.bytes, "postamble is too short" + sure},
 	};
 	for (const Case &c : cases) {
 		LoadOutcome o = LoadInChild(c.bytes);
+		const int err = c.err.rfind("file does not begin", 0) == 0 ? FONT_NOT_FORMAT : FONT_DAMAGED;
 		EXPECT_EQ(o.status, 0) << c.name;
-		EXPECT_EQ(o.out, "failed errno 0\n") << c.name;
-		EXPECT_EQ(o.err, c.err) << c.name;
+		EXPECT_EQ(o.out, "failed errno " + std::to_string(err) + " " + c.err + "\n") << c.name;
+		EXPECT_EQ(o.err, "") << c.name;
 	}
 }
 
@@ -284,7 +285,7 @@ TEST(GfLoad, StrangeIdWarnsAndLoads)
 	EXPECT_EQ(o.err, "t: Warning: strange GF id (130) in \"$D/x.gf\"\n");
 }
 
-TEST(GfLoad, ReadFailureNamesTheSystemError)
+TEST(GfLoad, ReadFailureKeepsTheSystemError)
 {
 	TempDir dir;
 	auto r = RunInChild([&] {
@@ -295,8 +296,9 @@ TEST(GfLoad, ReadFailureNamesTheSystemError)
 		int err = errno;
 		std::printf("%d %d %d\n", rc, err, fcntl(fd, F_GETFD) == -1);
 	});
-	EXPECT_EQ(r.out, "-1 0 1\n");   // failed, errno 0 after the message, descriptor closed
-	EXPECT_EQ(r.err, "t: trouble reading \"" + dir.path() + "\": " + std::strerror(EISDIR) + "\n");
+	// Failed with the system's reason and no message of its own, descriptor closed.
+	EXPECT_EQ(r.out, "-1 " + std::to_string(EISDIR) + " 1\n");
+	EXPECT_EQ(r.err, "");
 }
 
 TEST(GfGlyphs, MetricsAndRasters)

@@ -378,7 +378,7 @@ TEST(PkReader, RunsLeaveGlyphsWithRastersUntouched)
 struct LoadFailure {
 	const char *what;
 	std::string bytes;
-	std::string reason;   // the first of the two warning lines, "" for none
+	std::string reason;   // FontLoadReason without its "(are you sure ...)"
 };
 
 std::string Pre()
@@ -426,9 +426,11 @@ TEST(PkReader, DamagedFilesFailToLoadWithAReason)
 		TrapReports trap;
 		int err = -1;
 		EXPECT_EQ(LoadPk(dir, c.bytes, &err), nullptr);
-		EXPECT_EQ(err, 0);
-		EXPECT_EQ(TrapReports::Texts(),
-			c.reason + "\n(are you sure " + dir.file("test.pk") + " is a PK file?)\n");
+		const bool foreign = c.reason == "file does not begin with PK_PRE" || c.reason == "bad PK_ID";
+		EXPECT_EQ(err, foreign ? FONT_NOT_FORMAT : FONT_DAMAGED);
+		EXPECT_EQ(FontLoadReason(),
+			c.reason + " (are you sure \"" + dir.file("test.pk") + "\" is a PK file?)");
+		EXPECT_EQ(TrapReports::Texts(), "");
 	}
 }
 
@@ -480,31 +482,35 @@ TEST(PkReader, MessagesOnStandardError)
 					GetRaster(GetGlyph(f, c), f, 0);
 				FreeFont(f);
 			}
-			printf("survived %d\n", f != nullptr);
+			printf("survived %d%s%s\n", f != nullptr, f ? "" : " ", f ? "" : FontLoadReason());
 		});
 	};
+	// Load failures print nothing and end nothing: the caller has the reason.
 	ChildResult r = run("\xF7\x59\x00"s);
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "survived 0\n");
-	EXPECT_EQ(r.err, "pktest: file is too small\npktest: (are you sure " + path +
-		" is a PK file?)\n");
+	EXPECT_EQ(r.out, "survived 0 file is too small (are you sure \"" + path + "\" is a PK file?)\n");
+	EXPECT_EQ(r.err, "");
 
 	PkWriter w;
 	w.pre().packet({.code = 65, .rows = {"#"}});
+	const size_t at = w.bytes.size();
 	w.u8(250);
 	w.post();
 	r = run(w.bytes);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "pktest: invalid opcode 250 in \"" + path + "\"\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "survived 0 invalid opcode 250 at offset " + std::to_string(at) +
+		" (are you sure \"" + path + "\" is a PK file?)\n");
+	EXPECT_EQ(r.err, "");
 
 	PkWriter p;
 	p.pre();
 	p.u8(247);
 	p.post();
 	r = run(p.bytes);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "pktest: unexpected PK_PRE in \"" + path + "\"\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "survived 0 unexpected PK_PRE at offset " + std::to_string(p.bytes.size() - 2) +
+		" (are you sure \"" + path + "\" is a PK file?)\n");
+	EXPECT_EQ(r.err, "");
 
 	PkWriter b;
 	b.pre().packet({.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true,

@@ -158,7 +158,7 @@ TEST(PxlReader, BadGlyphsAreFatal)
 	PxlFont negative;
 	negative.chars[11] = {.rows = {"#"}, .rasterptr = -1};
 	struct { const char *what; PxlFont font; int code; std::string err; } cases[] = {
-		{"no raster area", noarea, 7, "pxl_rasterise pd_ras==NULL: cannot happen"},
+		{"no raster area", noarea, 7, "bad PXL glyph 7 in \"" + path + "\""},
 		{"size without pointer", nopointer, 7, "bad PXL glyph 7 in \"" + path + "\""},
 		{"rows past the area", beyond, 10, "bad PXL glyph 10 in \"" + path + "\""},
 		{"pointer before the file", negative, 11, "bad PXL glyph 11 in \"" + path + "\""},

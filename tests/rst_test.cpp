@@ -160,26 +160,50 @@ TEST(RstReader, LoadOutcomes)
 	TrapReports trap;
 	int err = 0;
 	EXPECT_EQ(LoadRst(d, RstFile(v1), FNT_RASTERS, &err), nullptr);
-	EXPECT_EQ(err, EINVAL);
-	EXPECT_EQ(TrapReports::Texts(),
-		"Warning: strange RST version (1) in \"" + d.file("test.rst") + "\"\n");
+	EXPECT_EQ(err, FONT_NOT_FORMAT);
+	EXPECT_EQ(FontLoadReason(),
+		"strange RST version (1) (are you sure \"" + d.file("test.rst") + "\" is a RST file?)");
+	EXPECT_EQ(TrapReports::Texts(), "");
 }
 
-// Short files and bad glyphs end the program with the reader's messages.
-TEST(RstReader, FatalMessages)
+// A file cut inside its preamble or directory fails to load with a reason; the program goes on.
+TEST(RstReader, CutFilesFailToLoad)
 {
 	TempDir d;
 	const std::string path = d.file("test.rst");
 	RstFont cutdir = Printable(32);
 	cutdir.cut = std::string(RstFile(cutdir)).size() - 42 - 100;   // ends inside the directory
+	struct { const char *what; std::string bytes; uint16_t flags; std::string reason; } cases[] = {
+		{"directory cut, rasters", RstFile(cutdir), FNT_RASTERS, "file ends inside the directory"},
+		{"directory cut, metrics", RstFile(cutdir), 0, "file ends inside the directory"},
+		{"41 bytes", RstFile(Printable(32)).substr(0, 41), 0, "file ends inside the preamble"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto r = RunInChild([&] {
+			ProgramName = "rsttest";
+			WriteFileBytes(path, c.bytes);
+			int err = 0;
+			Font *f = LoadFontFile(&rst_fonttype, path, c.flags, &err);
+			printf("%d %d %s\n", f == nullptr, err, FontLoadReason());
+		});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out, "1 " + std::to_string(FONT_DAMAGED) + " " + c.reason +
+			" (are you sure \"" + path + "\" is a RST file?)\n");
+		EXPECT_EQ(r.err, "");
+	}
+}
+
+// Bad glyphs end the program with the reader's messages.
+TEST(RstReader, FatalMessages)
+{
+	TempDir d;
+	const std::string path = d.file("test.rst");
 	RstFont cutras = Printable(32);
 	cutras.cut = 2;                // the last glyph's bytes are gone
 	RstFont nopointer = Printable(32);
 	nopointer.chars[65].rasterptr = 0;
 	struct { const char *what; RstFont font; uint16_t flags; int code; std::string err; } cases[] = {
-		{"directory cut, rasters", cutdir, FNT_RASTERS, -1,
-		 "calculated raster size < 0 for \"" + path + "\""},
-		{"directory cut, metrics", cutdir, 0, -1, "unexpected EOF, help"},
 		{"raster past the data", cutras, FNT_RASTERS, 126, "bad RST glyph 126 in \"" + path + "\""},
 		{"no raster pointer", nopointer, FNT_RASTERS, 65, "bad RST glyph 65 in \"" + path + "\""},
 	};
@@ -196,14 +220,6 @@ TEST(RstReader, FatalMessages)
 		EXPECT_EQ(r.out, c.code < 0 ? "" : "loaded\n");
 		EXPECT_EQ(r.err, "rsttest: " + c.err + "\n");
 	}
-	// Fewer bytes than the preamble.
-	auto r = RunInChild([&] {
-		ProgramName = "rsttest";
-		WriteFileBytes(path, RstFile(Printable(32)).substr(0, 41));
-		LoadFontFile(&rst_fonttype, path, 0);
-	});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "rsttest: unexpected EOF, help\n");
 }
 
 } // namespace

@@ -342,6 +342,59 @@ void DecodeFrom(FILE *f, int32_t length, const SpecialKeyword *table = Table, in
 	DecodeSpecial(f, length, table, count);
 }
 
+// Pattern entries: a prefix or any keyword, the longest pattern winning over shorter ones and an
+// exact entry over every pattern; SDA_IGNORE drops the rest of the special, stop characters and
+// all, unread. The handler of a pattern is told the keyword found.
+TEST_F(SpecialTest, PatternEntries)
+{
+	static const SpecialKeyword table[] = {
+		{"*", SDA_REST, HRest},
+		{"color", SDA_S, HS},
+		{"color*", SDA_NONE, HNone},
+		{"papersize=*", SDA_NONE, HNone},
+		{"ps:*", SDA_IGNORE, SpecialFnNone{}},
+		{"ps::*", SDA_IGNORE, HNone},
+		{"s", SDA_S, HS},
+	};
+	const int n = sizeof table / sizeof table[0];
+	RestShowsSplit = false;
+	Case cases[] = {
+		{"exact entry", "color red", {"color(red)"}},
+		{"prefix", "colorstack 1", {"colorstack()", Extra("colorstack")}},
+		{"prefix equal to the word", "ps: a b;c\nd", {}},
+		{"longest prefix wins", "ps::[begin] x", {"ps::[begin]()"}},
+		{"keyword value", "papersize=210mm,297mm", {"papersize=210mm,297mm()"}},
+		{"any other keyword", "tpic pa 1 2", {"tpic(pa 1 2)"}},
+		{"parts before an ignored one", "s x;ps: y;s z", {"s(x)"}},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(Decode(c.text, table, n), c.log) << c.what;
+	// Without a catch-all, an unknown keyword is still warned about.
+	EXPECT_EQ(Decode("tpic", table + 1, n - 1), std::vector<std::string>{Unknown("tpic")});
+	// A long ignored special, far beyond the buffer.
+	EXPECT_EQ(Decode("ps:" + std::string(100000, 'x') + " y\n z", table, n).size(), 0u);
+}
+
+// SkipSpecial reads exactly the special's bytes; too few bytes is a damaged file.
+TEST(SkipSpecial, ReadsExactlyTheBytes)
+{
+	std::string bytes(10000, 'x');
+	bytes += "Z";
+	FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
+	SkipSpecial(f, 10000);
+	EXPECT_EQ(std::getc(f), 'Z');
+	std::fclose(f);
+	ChildResult r = RunInChild([] {
+		ProgramName = "sdtest";
+		InputName = nullptr;
+		static char text[] = "abc";
+		SkipSpecial(fmemopen(text, 3, "rb"), 5000);
+	});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "sdtest: unexpected end of file in DVI file\n"
+		"sdtest: (are you sure the input is a DVI file?)\n");
+}
+
 TEST(SpecialFatal, CutShortByEndOfFile)
 {
 	// The first 532 bytes decode; the refill behind the partial word "no" meets the end.

@@ -38,7 +38,7 @@ Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 
 extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);
-                                  // it starts at 0, which would make every size 0 pixels
+                                  // 0 (never set) also means none; negative is fatal
 extern int16_t DVIMaxDrift;       // largest pixel drift DVIRule allows after a set_rule (0 at start)
 extern FILE *DVIInput;            // the seekable DVI input
 extern int16_t DVIDpi;            // device resolution
@@ -59,8 +59,10 @@ extern int32_t DVIMissingFonts;   // fonts for which the loader gave null
 // postamble, loads every font through loader, allocates the stack and checks the preamble.
 // The origin lies one inch right of and below the paper's corner, moved by hoffset and voffset
 // (thousandths of an inch). On return DVIInput is just after the preamble. Every failure ends
-// the program; a missing font is counted, and all are reported together after the postamble.
-// A font whose checksum differs from the definition's (both non-zero) gets a warning.
+// the program, among them a num, den or mag that is not positive (DiagBadUnits) and a font
+// definition whose scaled or design size is not positive (DiagBadFontSize). A missing font is
+// counted, and all are reported together after the postamble. A font whose checksum differs
+// from the definition's (both non-zero; the TFM-based types give the TFM's) gets a warning.
 // The reader state owns input from here on. Call CloseDVIState before opening another file.
 void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset);
 

@@ -18,6 +18,7 @@
 #include "gripes1.h"
 #include "magfactor.h"
 #include "nextopt.h"
+#include "pageindex.h"
 #include "pagelist.h"
 #include "pkfont.h"
 #include "pxlfont.h"

@@ -16,12 +16,14 @@
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
+#include <climits>
 #include <cstdint>
 
 #include "font_subr.h"
 
-// Size of a path buffer, terminating NUL included; a longer expansion is fatal.
-constexpr int FONT_PATH_MAX = 144;
+// Size of a path buffer, terminating NUL included: the system's longest path, so that any
+// install path fits. A longer expansion names no file that could be opened and is fatal.
+constexpr int FONT_PATH_MAX = PATH_MAX;
 
 // Registers the font types and reads the configuration file (path may be null). Called at most
 // once; the first lookup calls it with null if nobody did.

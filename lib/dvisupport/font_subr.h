@@ -8,6 +8,7 @@
 #ifndef DVISUPPORT_FONT_SUBR_H
 #define DVISUPPORT_FONT_SUBR_H
 
+#include <cerrno>
 #include <cstdint>
 
 struct Glyph;
@@ -68,8 +69,10 @@ struct Glyph {
 
 // The four operations of a font format. A run [start, end) is at most four codes long, lies
 // within [fnt_lowch, fnt_endch) and starts at a multiple of 4 or at fnt_lowch.
-//   load:      takes ownership of fd; 0 on success, -1 with errno set on failure (the lookup then
-//              frees a slot table that InitGlyphTable made; load must not).
+//   load:      takes ownership of fd (kept or closed, on failure too); 0 on success, -1 on
+//              failure with errno set and FontLoadReason saying why (the lookup then frees a
+//              slot table that InitGlyphTable made; load must not). A load may warn and go on
+//              but never ends the program.
 //   getgly:    fills the metrics of every described code of the run; 0, else an internal failure.
 //   rasterise: builds missing rasters of the run; 0, or -1 when memory ran out.
 //   release:   frees fnt_details and everything it owns.
@@ -100,6 +103,24 @@ extern FontType blank_fonttype;
 extern FontType tfm_fonttype;
 extern FontType invis_fonttype;
 extern FontType rst_fonttype;
+
+// The load-failure contract of every font type. errno after a failed load is
+//   FONT_NOT_FORMAT (ENOEXEC)  the file does not begin as the type's files do;
+//   FONT_DAMAGED (EINVAL)      it does, but its contents are not sound;
+//   anything else              the system's reason (a read error, ENOMEM, ...).
+// For the first two, FontLoadReason gives one line to print after the program name, naming the
+// file, e.g. "file does not begin with PRE (are you sure "/f/cmr10.300gf" is a GF file?)";
+// otherwise it gives "". It is valid until the next load; FetchFont clears it before each one.
+constexpr int FONT_NOT_FORMAT = ENOEXEC;
+constexpr int FONT_DAMAGED = EINVAL;
+const char *FontLoadReason(void);
+void ClearFontLoadReason(void);
+
+// For a font type's load: records the reason "TEXT (are you sure "PATH" is a KIND file?)", TEXT
+// formatted from format and its values, and returns err (FONT_NOT_FORMAT or FONT_DAMAGED), to
+// be put into errno once the load has freed what it holds. Reports nothing.
+int SetFontLoadReason(const Font *f, int err, const char *kind, const char *format, ...)
+	__attribute__((format(printf, 4, 5)));
 
 // Glyph-slot table for codes [low, end): sets fnt_lowch/fnt_endch and allocates null slots (none
 // when end <= low). 0; -1 with errno ENOMEM out of memory, EINVAL when low or end does not fit

@@ -24,5 +24,11 @@ const char *DiagInputName();
 [[noreturn]] void DiagNoPostamble();                    // "cannot find postamble"
 [[noreturn]] void DiagMismatched(const char *what);     // "mismatched WHAT in DVI file"
 [[noreturn]] void DiagUndefinedOpcode(int opcode);      // "undefined DVI opcode N"
+// "bad size for font N in DVI file (scaled S, design D)": a size that is not positive.
+[[noreturn]] void DiagBadFontSize(int32_t fontnum, int32_t scaled, int32_t design);
+
+// A preamble or postamble (what) whose num, den or mag is not positive, in the one-line form
+// "Bad WHAT, num = N, den = D, mag = M" (status 1) that pagecull gives for its preamble.
+[[noreturn]] void DiagBadUnits(const char *what, int32_t num, int32_t den, int32_t mag);
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "font_subr.h"
 
+// After a lookup whose file was found but failed to load with a reason (FontLoadReason):
+// "no font for NAME[ scaled N]: REASON", and return. Otherwise:
 // "no font for NAME[ scaled N]" (+ the system error text as it was on entry), then
 // "(wanted, e.g., "EXAMPLE")" and return when an example path is given; otherwise
 // "(there are no fonts for the ENGINE engine!)" or "(I cannot find any fonts!)" and the

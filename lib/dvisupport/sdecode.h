@@ -37,6 +37,8 @@ enum : int16_t {
 	SDA_DLIST = 7,  // decimal integers up to the end of the part
 	SDA_XLIST = 8,  // hexadecimal integers up to the end of the part
 	SDA_REST = 9,   // the rest of the \special, undecoded
+	SDA_IGNORE = 10, // the rest of the \special is skipped unread; the SpecialFnNone handler,
+	                 // which may be null, is called with the keyword
 };
 
 // Handler signatures by argument type. The first parameter is always the entry's sd_name. Word
@@ -61,7 +63,13 @@ using SpecialHandler = std::variant<SpecialFnNone, SpecialFnS, SpecialFnD, Speci
 	SpecialFnFF, SpecialFnDDDDFF, SpecialFnList, SpecialFnRest>;
 
 // One entry of the caller's table. The table is sorted by sd_name in ascending byte order
-// (strcmp order) and passed with its entry count.
+// (strcmp order) and passed with its entry count. A name ending in '*' is a pattern: it
+// matches every keyword beginning with the rest of the name ("ps:*" takes "ps:" and
+// "ps::[begin]", "*" takes any keyword) when no entry names the keyword exactly; the longest
+// matching pattern wins, and its handler gets the keyword found instead of sd_name. A driver
+// quietly passes over families of specials meant for other programs with pattern entries of
+// type SDA_IGNORE:
+//     {"pdf:*", SDA_IGNORE, SpecialFnNone{}}, {"ps:*", SDA_IGNORE, SpecialFnNone{}},
 struct SpecialKeyword {
 	const char *sd_name;
 	int16_t sd_argtype;

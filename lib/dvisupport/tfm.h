@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "span.h"
+
 // One char_info word, bytes in file order.
 struct TfmCharInfo {
 	uint8_t ci_width;        // width index; 0: the character does not exist
@@ -31,6 +33,11 @@ struct TfmData {
 // for these), or memory runs out (errno ENOMEM). Every index of an existing character is then
 // known to lie within its table.
 int16_t ReadTfm(FILE *f, TfmData *td, int widthsonly);
+
+// The same from the bytes of s (from its cursor on, which it moves): the counts, the lf words
+// they claim, the tables. *why (if why is not null) receives a static text saying what is
+// wrong when the file is damaged (errno EINVAL), null when memory ran out (ENOMEM).
+int16_t ParseTfm(ByteSpan *s, TfmData *td, int widthsonly, const char **why);
 
 // Frees the tables that ReadTfm allocated and sets their pointers to null.
 void FreeTfmData(TfmData *td);
