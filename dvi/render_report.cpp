@@ -81,8 +81,8 @@ std::vector<std::string> TallyLines(const KeywordTally *t)
 	std::vector<std::string> lines;
 	for (const auto &[kw, n] : t->kt_count)
 		if (n > 1)
-			lines.push_back("`" + kw + "' " + std::to_string(n) + " times");
+			lines.push_back("`" + kw + "' ignored " + std::to_string(n) + " times in all");
 	if (t->kt_others > 0)
-		lines.push_back(std::to_string(t->kt_others) + " more with other keywords");
+		lines.push_back(std::to_string(t->kt_others) + " more with other keywords ignored");
 	return lines;
 }

@@ -27,8 +27,8 @@ struct KeywordTally {
 // Counts one use; true on the first use of the keyword (the time to warn about it).
 bool NoteKeyword(KeywordTally *t, const std::string &keyword);
 
-// One line per keyword used more than once ("`KEYWORD' N times"), and one for those past the
-// limit, in byte order.
+// One line per keyword used more than once ("`KEYWORD' ignored N times in all"), in byte
+// order, and one for those past the limit ("N more with other keywords ignored").
 std::vector<std::string> TallyLines(const KeywordTally *t);
 
 #endif

@@ -45,12 +45,13 @@ TEST(RenderReport, KeywordTally)
 	EXPECT_TRUE(NoteKeyword(&t, "alpha"));
 	EXPECT_FALSE(NoteKeyword(&t, "frob"));
 	EXPECT_TRUE(NoteKeyword(&t, "once"));
-	EXPECT_EQ(TallyLines(&t), (std::vector<std::string>{"`frob' 3 times"}));
+	EXPECT_EQ(TallyLines(&t), (std::vector<std::string>{"`frob' ignored 3 times in all"}));
 	NoteKeyword(&t, "alpha");
 	t.kt_limit = 3;
 	EXPECT_FALSE(NoteKeyword(&t, "new1"));
 	EXPECT_FALSE(NoteKeyword(&t, "new2"));
-	EXPECT_EQ(TallyLines(&t), (std::vector<std::string>{"`alpha' 2 times", "`frob' 3 times", "2 more with other keywords"}));
+	EXPECT_EQ(TallyLines(&t), (std::vector<std::string>{"`alpha' ignored 2 times in all", "`frob' ignored 3 times in all",
+	                                    "2 more with other keywords ignored"}));
 }
 
 } // namespace

@@ -20,12 +20,17 @@ done
 [ -f $LM/type1/public/lm/lmr10.pfb ] || { echo "SKIP: Debian's lmodern is not installed"; exit 77; }
 $BUILD/dvi/dvirender --help | grep -q 'png' || { echo "SKIP: dvirender was built without libpng"; exit 77; }
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
+unset TEXFONTDESC
+mkdir $T/probe
+probe=$($BUILD/dvi/dvirender -d 20 -o $T/probe $DATA/tex.dvi 2>&1 || true)
+if [[ $probe == *"cannot read font configuration"* ]]; then
+  echo "SKIP: dvirender has no default font configuration (built without FreeType?)"; exit 77
+fi
 cat $LM/map/dvips/lm/lm-rep-cmtext.map $LM/map/dvips/lm/lm-rep-cmother.map > $T/cm-lm.map
 cp $DATA/tex.dvi $DATA/tex-doc.dvi $T/
 groff -man -Tdvi $SRC/doc/pagecull.1 > $T/man.dvi 2> /dev/null
 groff -ms -p -Tdvi $DATA/drawings.ms > $T/drawings.dvi
 export TFMFONTS=$DATA/fonts:$DATA/tfm T1FONTS=$LM/type1/public/lm ENCFONTS=$LM/enc/dvips/lm
-unset TEXFONTDESC
 # Pages with drawings or colour, by document (positions in the file).
 declare -A PICTURES=([tex-doc]="4" [drawings]="1 2")
 fail=0
