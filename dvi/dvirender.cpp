@@ -351,14 +351,16 @@ long ParseNumber(const char *text, const char *what, long low, long high)
 }
 
 // Every message goes out with the bytes a terminal would act on (ESC, BEL, ... from font names
-// and specials in the file) shown escaped.
+// and specials in the file) shown escaped. The library lays some messages out in several lines
+// with tabs; the texts of specials, which could bring their own, are escaped before they get
+// here.
 void PrintReport(int, const char *text)
 {
 	std::string line = text;
 	if (!line.empty() && line.back() == '\n')
 		line.pop_back();
 	std::fflush(stdout);
-	std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(line.c_str()).c_str());
+	std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(line.c_str(), true).c_str());
 	std::fflush(stderr);
 }
 

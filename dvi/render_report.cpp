@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-std::string Printable(const char *text)
+std::string Printable(const char *text, bool lines)
 {
 	std::string out;
 	const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -14,7 +14,7 @@ std::string Printable(const char *text)
 	};
 	while (*p != 0) {
 		unsigned char c = *p;
-		if (c < 0x20 || c == 0x7f) {
+		if ((c < 0x20 && !(lines && (c == '\n' || c == '\t'))) || c == 0x7f) {
 			escape(c);
 			p++;
 			continue;

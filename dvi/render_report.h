@@ -10,8 +10,9 @@
 
 // The text with every byte that a terminal would act on instead of showing (C0 controls such
 // as ESC and BEL, DEL, C1 controls, bytes that are not UTF-8) written as \xHH. Text, UTF-8
-// letters and the backslash itself are left as they are.
-std::string Printable(const char *text);
+// letters and the backslash itself are left as they are; with lines set, so are newlines and
+// tabs (for messages that are laid out in lines of their own).
+std::string Printable(const char *text, bool lines = false);
 
 // "page-NNN.EXT": the position zero-padded to the width of the last position (at least three
 // digits), so that the names sort in page order.

@@ -26,6 +26,7 @@ TEST(RenderReport, Printable)
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(Printable(c.in), c.out) << c.in;
+	EXPECT_EQ(Printable("two\n\tlines\x1b", true), "two\n\tlines\\x1b");
 }
 
 TEST(RenderReport, ImageNames)
