@@ -41,12 +41,6 @@
 
 static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
-// ReportError with a non-zero status and the fatal diagnostics do not come back.
-[[noreturn]] static void NotReached()
-{
-	std::abort();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Run state
 
@@ -148,8 +142,7 @@ static inline uint32_t BigEndian(const unsigned char *b, int n)
 // The readers for values whose end of file is "unexpected EOF, help".
 [[noreturn]] static void ReaderEOF()
 {
-	ReportError(1, 0, "unexpected EOF, help");
-	NotReached();
+	FatalError(0, "unexpected EOF, help");
 }
 
 static int ReadU8In()
@@ -224,8 +217,7 @@ static bool WriteAll(const unsigned char *p, size_t n)
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0; // nothing more to flush at exit
-	ReportError(1, err ? err : EIO, "error writing DVI file");
-	NotReached();
+	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
 static void FlushOutput()
@@ -628,8 +620,7 @@ static void CopyPreamble()
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
 	if (GetByte() != DVI_ID) {
-		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), 2);
-		NotReached();
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), 2);
 	}
 	Num = ReadS32In();
 	Den = ReadS32In();

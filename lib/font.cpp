@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "dvisupport/dvistate.h"
+#include "dvisupport/conv.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
@@ -46,8 +47,7 @@ char ScratchPath[FONT_PATH_MAX];        // every later one
 
 [[noreturn]] void ConfigError(const char *msg)
 {
-	ReportError(1, 0, "\"%s\", line %d: %s", ConfigName, ConfigLine, msg);
-	abort();  // not reached: status 1 ends the program
+	FatalError(0, "\"%s\", line %d: %s", ConfigName, ConfigLine, msg);
 }
 
 void AddFontEntry(const FontConfigEntry *tmpl, char *path)
@@ -191,18 +191,6 @@ void ReadFontConfig(FILE *fp)
 	}
 }
 
-// double to int32 without undefined behaviour: out-of-range values saturate, NaN gives 0.
-int32_t ClampToInt32(double x)
-{
-	if (std::isnan(x))
-		return 0;
-	if (x >= 2147483647.0)
-		return INT32_MAX;
-	if (x <= -2147483648.0)
-		return INT32_MIN;
-	return static_cast<int32_t>(x);
-}
-
 // Appends text to the path being built; the first byte that does not fit is fatal.
 void PutPath(char *buf, int *len, const char *text, const char *tmpl)
 {
@@ -228,7 +216,7 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 	// handed to a font reader; it cannot create, write or run anything, and the expansion is
 	// bounded by the path buffer. Refusing it would also refuse the box fallback for the font.
 	double mag = static_cast<double>(s) / static_cast<double>(d);
-	int32_t scaled = ClampToInt32(mag * 1000.0 + 0.5);
+	int32_t scaled = SaturateInt32(mag * 1000.0 + 0.5);
 	double res = DVIConv.cv_mag * DVIConv.cv_dpi * mag;
 
 	char *cur = WantedPath;
@@ -242,7 +230,7 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 			continue;  // a fallback only stands in for a file that was looked for
 		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
 		// large names no real file anyway.
-		int32_t n = ClampToInt32(e->ce_type->ft_resfactor * res + 0.5);
+		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * res + 0.5);
 		if (n > (1 << 30)) n = 1 << 30;
 		if (n < -(1 << 30)) n = -(1 << 30);
 		for (int i = 0; i <= e->ce_slop; i++) {

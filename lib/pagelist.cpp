@@ -3,8 +3,14 @@
 
 #include "dvisupport/gripes0.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+static void FreeMatcher(PageMatcher *pm);
 
 PageSelection *NewPageSelection()
 {
@@ -24,6 +30,8 @@ static void AddPageList(PageSelection *sel, const PageField *fields, int count, 
 	pl->pl_next = sel->ps_lists;
 	sel->ps_lists = pl;
 	sel->ps_count++;
+	FreeMatcher(sel->ps_matcher); // built again from all the lists when next asked
+	sel->ps_matcher = nullptr;
 }
 
 static bool IsListDelimiter(int c)
@@ -173,13 +181,258 @@ static bool FieldMatches(const PageField &f, int64_t v)
 	return false;
 }
 
+// The plain walk: every list in turn, as many fields as it has.
+static bool ChainMatches(const PageList *pl, const int32_t *counts, int64_t position)
+{
+	for (int i = 0; i < pl->pl_count; i++)
+		if (!FieldMatches(pl->pl_fields[i], pl->pl_absolute ? position : counts[i]))
+			return false;
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The matcher. Walking thousands of lists for every page costs lists x pages, so PageWanted
+// first sorts the lists into an index that answers in about log(lists):
+//   - a list whose only fields that test anything are one field (=n, 3-7, *.5, even) joins
+//     that field's union: merged, sorted intervals plus the flags any, even and odd;
+//   - a list that tests several fields is filed under its narrowest interval field, in an
+//     interval tree that yields the lists whose interval holds the page's value, each then
+//     checked whole; lists that test only parities are kept as bit masks;
+//   - lists that can match nothing (5-3) are dropped.
+// Matching stays a yes-or-no answer, so the order of the lists does not matter.
+
+namespace {
+
+struct Interval {
+	int64_t lo, hi;
+};
+
+// What one field's single-field lists accept together.
+struct FieldUnion {
+	bool fu_any = false, fu_even = false, fu_odd = false;
+	std::vector<Interval> fu_spans; // sorted by lo, disjoint, not touching
+
+	void Add(const PageField &f)
+	{
+		switch (f.pf_kind) {
+		case PF_RANGE: fu_spans.push_back({f.pf_low, f.pf_high}); break;
+		case PF_FROM: fu_spans.push_back({f.pf_low, INT64_MAX}); break;
+		case PF_UPTO: fu_spans.push_back({INT64_MIN, f.pf_high}); break;
+		case PF_ANY: fu_any = true; break;
+		case PF_EVEN: fu_even = true; break;
+		case PF_ODD: fu_odd = true; break;
+		}
+	}
+
+	void Finish()
+	{
+		std::sort(fu_spans.begin(), fu_spans.end(),
+			[](const Interval &a, const Interval &b) { return a.lo < b.lo; });
+		size_t n = 0;
+		for (const Interval &iv : fu_spans) {
+			if (n > 0 && (fu_spans[n - 1].hi == INT64_MAX || iv.lo <= fu_spans[n - 1].hi + 1)) {
+				if (iv.hi > fu_spans[n - 1].hi)
+					fu_spans[n - 1].hi = iv.hi;
+			} else {
+				fu_spans[n++] = iv;
+			}
+		}
+		fu_spans.resize(n);
+		if (fu_even && fu_odd)
+			fu_any = true;
+	}
+
+	bool Matches(int64_t v) const
+	{
+		if (fu_any || (fu_even && (v & 1) == 0) || (fu_odd && (v & 1) != 0))
+			return true;
+		// The last span that starts at or before v.
+		auto it = std::upper_bound(fu_spans.begin(), fu_spans.end(), v,
+			[](int64_t x, const Interval &iv) { return x < iv.lo; });
+		return it != fu_spans.begin() && v <= (it - 1)->hi;
+	}
+};
+
+// Lists filed under the interval of one field, as an implicit balanced tree over the entries
+// sorted by lo: the node of the range [l, r) is its middle, and pm_maxhi of a node is the
+// largest hi in its range, so a search leaves out every range that ends before the value.
+struct IntervalTree {
+	std::vector<Interval> it_spans;
+	std::vector<const PageList *> it_lists;
+	std::vector<int64_t> it_maxhi;
+
+	void Finish()
+	{
+		std::vector<size_t> order(it_spans.size());
+		for (size_t i = 0; i < order.size(); i++)
+			order[i] = i;
+		std::sort(order.begin(), order.end(),
+			[&](size_t a, size_t b) { return it_spans[a].lo < it_spans[b].lo; });
+		std::vector<Interval> spans(order.size());
+		std::vector<const PageList *> lists(order.size());
+		for (size_t i = 0; i < order.size(); i++) {
+			spans[i] = it_spans[order[i]];
+			lists[i] = it_lists[order[i]];
+		}
+		it_spans.swap(spans);
+		it_lists.swap(lists);
+		it_maxhi.assign(it_spans.size(), INT64_MIN);
+		MaxHi(0, it_spans.size());
+	}
+
+	int64_t MaxHi(size_t l, size_t r)
+	{
+		if (l >= r)
+			return INT64_MIN;
+		size_t m = l + (r - l) / 2;
+		int64_t h = std::max({it_spans[m].hi, MaxHi(l, m), MaxHi(m + 1, r)});
+		it_maxhi[m] = h;
+		return h;
+	}
+
+	// Whether a list whose interval holds v matches the page wholly. The depth is log2 of the
+	// number of lists, so the recursion stays shallow.
+	bool Any(size_t l, size_t r, int64_t v, const int32_t *counts, int64_t position) const
+	{
+		while (l < r) {
+			size_t m = l + (r - l) / 2;
+			if (it_maxhi[m] < v)
+				return false;
+			if (Any(l, m, v, counts, position))
+				return true;
+			if (it_spans[m].lo > v)
+				return false; // everything to the right starts later still
+			if (v <= it_spans[m].hi && ChainMatches(it_lists[m], counts, position))
+				return true;
+			l = m + 1;
+		}
+		return false;
+	}
+};
+
+} // namespace
+
+struct PageMatcher {
+	int64_t pm_lists = 0;           // ps_count when built
+	bool pm_all = false;            // some list matches every page
+	FieldUnion pm_position;         // absolute lists
+	FieldUnion pm_single[10];       // count lists that test one field, by that field
+	IntervalTree pm_multi[10];      // count lists that test several, by their narrowest interval
+	std::vector<std::pair<uint16_t, uint16_t>> pm_parity; // (fields tested, odd ones) of lists
+	                                                      // that test only parities
+};
+
+static void FreeMatcher(PageMatcher *pm)
+{
+	delete pm;
+}
+
+static Interval SpanOf(const PageField &f)
+{
+	switch (f.pf_kind) {
+	case PF_RANGE: return {f.pf_low, f.pf_high};
+	case PF_FROM: return {f.pf_low, INT64_MAX};
+	default: return {INT64_MIN, f.pf_high};
+	}
+}
+
+// hi - lo in unsigned arithmetic: an open range spans more than int64_t holds.
+static uint64_t Width(const Interval &iv)
+{
+	return static_cast<uint64_t>(iv.hi) - static_cast<uint64_t>(iv.lo);
+}
+
+static void FileList(PageMatcher *pm, const PageList *pl)
+{
+	for (int i = 0; i < pl->pl_count; i++) // a field that matches nothing
+		if (pl->pl_fields[i].pf_kind == PF_RANGE && pl->pl_fields[i].pf_low > pl->pl_fields[i].pf_high)
+			return;
+	if (pl->pl_absolute) {
+		pm->pm_position.Add(pl->pl_fields[0]);
+		return;
+	}
+	int tested = 0, last = -1, key = -1;
+	uint16_t mask = 0, odd = 0;
+	for (int i = 0; i < pl->pl_count; i++) {
+		const PageField &f = pl->pl_fields[i];
+		if (f.pf_kind == PF_ANY)
+			continue;
+		tested++;
+		last = i;
+		if (f.pf_kind == PF_EVEN || f.pf_kind == PF_ODD) {
+			mask |= static_cast<uint16_t>(1u << i);
+			if (f.pf_kind == PF_ODD)
+				odd |= static_cast<uint16_t>(1u << i);
+		} else if (key < 0 || Width(SpanOf(f)) < Width(SpanOf(pl->pl_fields[key]))) {
+			key = i;
+		}
+	}
+	if (tested == 0) {
+		pm->pm_all = true;
+	} else if (tested == 1) {
+		pm->pm_single[last].Add(pl->pl_fields[last]);
+	} else if (key < 0) {
+		pm->pm_parity.emplace_back(mask, odd);
+	} else {
+		pm->pm_multi[key].it_spans.push_back(SpanOf(pl->pl_fields[key]));
+		pm->pm_multi[key].it_lists.push_back(pl);
+	}
+}
+
+static PageMatcher *BuildMatcher(const PageSelection *sel)
+{
+	try {
+		auto *pm = new PageMatcher;
+		pm->pm_lists = sel->ps_count;
+		for (const PageList *pl = sel->ps_lists; pl != nullptr; pl = pl->pl_next)
+			FileList(pm, pl);
+		pm->pm_position.Finish();
+		for (int i = 0; i < 10; i++) {
+			pm->pm_single[i].Finish();
+			pm->pm_multi[i].Finish();
+		}
+		std::sort(pm->pm_parity.begin(), pm->pm_parity.end());
+		pm->pm_parity.erase(std::unique(pm->pm_parity.begin(), pm->pm_parity.end()), pm->pm_parity.end());
+		return pm;
+	} catch (const std::bad_alloc &) {
+		DiagOutOfMemory(static_cast<int>(sizeof(PageMatcher)), "page list index");
+	}
+}
+
+// Below this many lists the plain walk is as quick as any index.
+constexpr int64_t FewLists = 8;
+
 int PageWanted(const PageSelection *sel, const int32_t *counts, int64_t position)
 {
-	for (const PageList *pl = sel->ps_lists; pl != nullptr; pl = pl->pl_next) {
-		bool match = true;
-		for (int i = 0; i < pl->pl_count && match; i++)
-			match = FieldMatches(pl->pl_fields[i], pl->pl_absolute ? position : counts[i]);
-		if (match)
+	if (sel->ps_count <= FewLists) {
+		for (const PageList *pl = sel->ps_lists; pl != nullptr; pl = pl->pl_next)
+			if (ChainMatches(pl, counts, position))
+				return 1;
+		return 0;
+	}
+	const PageMatcher *pm = sel->ps_matcher;
+	if (pm == nullptr) {
+		// Built on first use, once every list is read. The selection came from
+		// NewPageSelection, so it is not really a constant object.
+		pm = BuildMatcher(sel);
+		const_cast<PageSelection *>(sel)->ps_matcher = const_cast<PageMatcher *>(pm);
+	}
+	if (pm->pm_all || pm->pm_position.Matches(position))
+		return 1;
+	for (int i = 0; i < 10; i++)
+		if (pm->pm_single[i].Matches(counts[i]))
+			return 1;
+	if (!pm->pm_parity.empty()) {
+		uint16_t bits = 0;
+		for (int i = 0; i < 10; i++)
+			bits |= static_cast<uint16_t>((static_cast<uint32_t>(counts[i]) & 1u) << i);
+		for (const auto &[mask, odd] : pm->pm_parity)
+			if ((bits & mask) == odd)
+				return 1;
+	}
+	for (int i = 0; i < 10; i++) {
+		const IntervalTree &t = pm->pm_multi[i];
+		if (!t.it_spans.empty() && t.Any(0, t.it_spans.size(), counts[i], counts, position))
 			return 1;
 	}
 	return 0;
@@ -194,5 +447,6 @@ void FreePageSelection(PageSelection *sel)
 		std::free(pl);
 		pl = next;
 	}
+	FreeMatcher(sel->ps_matcher);
 	std::free(sel);
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dvisupport/conv.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
@@ -18,20 +19,6 @@
 #include "dvisupport/tfm.h"
 
 namespace {
-
-// Nearest integer, halves away from zero; clamped to 32 bits (a hostile magnification can make
-// the product huge, and converting an out-of-range double is undefined).
-int32_t RoundPixels(double x)
-{
-	if (!(x == x))
-		return 0;
-	x = x >= 0 ? x + 0.5 : x - 0.5;
-	if (x >= 2147483647.0)
-		return INT32_MAX;
-	if (x <= -2147483648.0)
-		return INT32_MIN;
-	return static_cast<int32_t>(x);
-}
 
 TfmFontDetails *Details(Font *f) { return static_cast<TfmFontDetails *>(f->fnt_details); }
 
@@ -79,6 +66,17 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 	const char *why = nullptr;
 	int16_t r = ParseTfm(&s, &d->td_tfm, widthsonly, &why);
 	e = errno;
+	// header[0] is the checksum that TeX copies into the DVI file's font definition, header[1]
+	// the design size (fix_word); a parsed file holds all lh header words after the 24 bytes
+	// of counts. Kept so that the reader state can tell a TFM that is not the one TeX used.
+	uint32_t checksum = 0, design = 0;
+	if (r == 0) {
+		ByteSpan h = MakeSpan(bytes, len);
+		if (d->td_tfm.tf_lh >= 1 && !(SpanSeek(&h, 24) && SpanU32(&h, &checksum)))
+			checksum = 0;
+		if (d->td_tfm.tf_lh >= 2 && !SpanU32(&h, &design))
+			design = 0;
+	}
 	std::free(bytes);
 	if (r != 0) {
 		std::free(d);
@@ -93,9 +91,8 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 		errno = e;
 		return -1;
 	}
-	// The header (checksum, design size) is not kept: these types check nothing against it.
-	f->fnt_filedesign = 0;
-	f->fnt_checksum = 0;
+	f->fnt_filedesign = static_cast<int32_t>(design);
+	f->fnt_checksum = checksum;
 	f->fnt_hppp = 0;
 	f->fnt_vppp = 0;
 	f->fnt_details = d;
@@ -126,9 +123,9 @@ int16_t tfm_getgly(Font *f, int start, int end)
 		if (d->td_kind == TD_BOXES) {
 			int32_t ht = t.tf_height[ci.ci_heightdepth >> 4];
 			int32_t dp = t.tf_depth[ci.ci_heightdepth & 15];
-			g->gly_yorigin = RoundPixels(ScaleOneWidth(ht, z) * k);
-			g->gly_width = RoundPixels(ScaleOneWidth(g->gly_tfmwidth, z) * k);
-			int64_t h = static_cast<int64_t>(g->gly_yorigin) + RoundPixels(ScaleOneWidth(dp, z) * k);
+			g->gly_yorigin = RoundInt32(ScaleOneWidth(ht, z) * k);
+			g->gly_width = RoundInt32(ScaleOneWidth(g->gly_tfmwidth, z) * k);
+			int64_t h = static_cast<int64_t>(g->gly_yorigin) + RoundInt32(ScaleOneWidth(dp, z) * k);
 			g->gly_height = h > INT32_MAX ? INT32_MAX : h < INT32_MIN ? INT32_MIN : static_cast<int32_t>(h);
 		} else {
 			g->gly_yorigin = 0;

@@ -89,6 +89,29 @@ TEST(DriverMends, BadUnitsAndFontSizesAreDiagnosed)
 	}
 }
 
+TEST(DriverMends, BoxFontsCompareTheTfmChecksum)
+{
+	// No PK files: cmr10 is drawn as boxes from its TFM, whose checksum the DVI file's
+	// definition must match.
+	TempDir none;
+	RenderRun run;
+	WriteFileBytes(run.config, "font pk * 0 " + none.path() + "/%f.%dpk\nfont box * 0 " + Fonts + "/%f.tfm\n");
+	const std::string boxes = Dvirender + ": Warning: no font for cmr10\n" + Dvirender +
+		": (wanted, e.g., \"" + none.path() + "/cmr10.150pk\")\n" + Dvirender +
+		": I will substitute boxes for the missing glyphs\n";
+
+	ChildResult r = run.Render(OnePage(25400000, 473628672, 1000, 10 * Pt, 0x12345));
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, boxes + Dvirender + ": WARNING: TeX and I have different checksums for font\n"
+		"\t\"" + Fonts + "/cmr10.tfm\"\n\tPlease notify your TeX maintainer\n"
+		"\t(TFM checksum = 0221505, my checksum = 011374260171)\n");
+	EXPECT_TRUE(run.Drawn());
+
+	r = run.Render(OnePage(25400000, 473628672, 1000));
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, boxes);
+}
+
 TEST(DriverMends, FontsUnderALongInstallPath)
 {
 	// Deeper than the 143 characters a path could once have.

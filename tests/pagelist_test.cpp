@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,135 @@ TEST(PageList, WantedPagesByCountsAndPosition)
 	ASSERT_EQ(ReadPageList(none, "="), 0);
 	EXPECT_EQ(PageSelectionEmpty(none), 1); // '=' alone adds no list
 	FreePageSelection(none);
+}
+
+// The plain chain walk, from the rules of the lists: a page is wanted when, for some list, every
+// field given accepts its value (the position for '=' lists, else \count i for field i).
+bool ChainWanted(const PageSelection *sel, const int32_t *counts, int64_t position)
+{
+	for (const PageList *pl = sel->ps_lists; pl != nullptr; pl = pl->pl_next) {
+		bool all = true;
+		for (int i = 0; i < pl->pl_count && all; i++) {
+			const PageField &f = pl->pl_fields[i];
+			int64_t v = pl->pl_absolute ? position : counts[i];
+			switch (f.pf_kind) {
+			case PF_RANGE: all = f.pf_low <= v && v <= f.pf_high; break;
+			case PF_FROM: all = v >= f.pf_low; break;
+			case PF_UPTO: all = v <= f.pf_high; break;
+			case PF_ANY: break;
+			case PF_EVEN: all = v % 2 == 0; break;
+			case PF_ODD: all = v % 2 != 0; break;
+			default: ADD_FAILURE() << "kind " << f.pf_kind;
+			}
+		}
+		if (all)
+			return true;
+	}
+	return false;
+}
+
+// Random words of page-list text: absolute and \count lists, several fields, even and odd,
+// open and closed ranges (some the wrong way round), overlapping, and the 32-bit extremes.
+struct ListMaker {
+	std::mt19937 rng{12345};
+
+	int Pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+	std::string Number(bool absolute)
+	{
+		int r = Pick(40);
+		if (r == 0)
+			return "2147483647";
+		if (r == 1 && !absolute)
+			return "_2147483648";
+		int v = absolute ? Pick(30) : Pick(22) - 8;
+		return v < 0 ? std::string("_").append(std::to_string(-v)) : std::to_string(v);
+	}
+
+	std::string Field(bool absolute)
+	{
+		switch (Pick(absolute ? 9 : 11)) {
+		case 0: return Number(absolute);
+		case 1: return Number(absolute).append("-").append(Number(absolute));
+		case 2: return Number(absolute).append(":");
+		case 3: return std::string(":").append(Number(absolute));
+		case 4: return "even";
+		case 5: return "odd";
+		case 6: return Number(absolute);
+		case 7: return Number(absolute).append(":").append(Number(absolute));
+		case 8: return "*";
+		case 9: return "";
+		default: return "-";
+		}
+	}
+
+	std::string List()
+	{
+		if (Pick(3) == 0)
+			return std::string("=").append(Field(true));
+		std::string s = Field(false);
+		for (int n = Pick(5); n > 0; n--)
+			s.append(".").append(Field(false));
+		return s.empty() ? "*" : s;
+	}
+};
+
+TEST(PageList, MatcherAgreesWithTheChainWalkOnRandomLists)
+{
+	ListMaker mk;
+	std::mt19937 rng(777);
+	auto value = [&]() -> int32_t {
+		switch (rng() % 12) {
+		case 0: return INT32_MAX;
+		case 1: return INT32_MIN;
+		case 2: return 0;
+		default: return static_cast<int32_t>(rng() % 26) - 10;
+		}
+	};
+	int64_t wanted = 0, tried = 0;
+	for (int round = 0; round < 300; round++) {
+		PageSelection *sel = NewPageSelection();
+		int lists = std::vector<int>{1, 3, 9, 20, 60, 400}[static_cast<size_t>(round % 6)];
+		std::string words;
+		for (int i = 0; i < lists; i++) {
+			std::string w = mk.List();
+			ASSERT_EQ(ReadPageList(sel, w.c_str()), 0) << w;
+			words.append(w).append(" ");
+		}
+		for (int page = 0; page < 300; page++) {
+			int32_t counts[10] = {};
+			for (int i = 0; i < 10; i++)
+				counts[i] = i < 4 || rng() % 4 == 0 ? value() : 0;
+			int64_t position = rng() % 8 == 0 ? (int64_t{1} << 31) + static_cast<int64_t>(rng() % 3)
+				: 1 + static_cast<int64_t>(rng() % 32);
+			bool want = ChainWanted(sel, counts, position);
+			ASSERT_EQ(PageWanted(sel, counts, position) != 0, want)
+				<< "lists: " << words << "\ncounts " << counts[0] << "." << counts[1] << "." << counts[2]
+				<< "." << counts[3] << " at position " << position;
+			wanted += want;
+			tried++;
+		}
+		FreePageSelection(sel);
+	}
+	// Both answers must be common, or the comparison says little.
+	EXPECT_GT(wanted, tried / 10);
+	EXPECT_LT(wanted, tried * 9 / 10);
+}
+
+// Lists read after pages were matched are seen by the next match.
+TEST(PageList, ListsAddedAfterAMatchCount)
+{
+	PageSelection *sel = NewPageSelection();
+	std::string odd;
+	for (int n = 1; n < 20000; n += 2)
+		odd.append("=").append(std::to_string(n)).append(",");
+	ASSERT_EQ(ReadPageList(sel, odd.c_str()), 0);
+	int32_t counts[10] = {};
+	for (int64_t pos = 1; pos <= 20001; pos++)
+		ASSERT_EQ(PageWanted(sel, counts, pos), pos % 2 == 1 && pos < 20000 ? 1 : 0) << pos;
+	ASSERT_EQ(ReadPageList(sel, "=20000"), 0);
+	EXPECT_EQ(PageWanted(sel, counts, 20000), 1);
+	FreePageSelection(sel);
 }
 
 } // namespace

@@ -141,8 +141,9 @@ TEST_F(TfmFont, WidthsOnlyTypesAndAbsentCodes)
 		ASSERT_NE(f, nullptr) << t->ft_name;
 		EXPECT_EQ(f->fnt_lowch, 40);
 		EXPECT_EQ(f->fnt_endch, 44);
-		EXPECT_EQ(f->fnt_checksum, 0u);
-		EXPECT_EQ(f->fnt_filedesign, 0);
+		// The header's checksum and design size, for the checksum comparison with the DVI file.
+		EXPECT_EQ(f->fnt_checksum, 0x12345678u);
+		EXPECT_EQ(f->fnt_filedesign, 10 << 20);
 		EXPECT_EQ(GetGlyph(f, 39), nullptr);
 		EXPECT_EQ(GetGlyph(f, 44), nullptr);
 		bool boxes = t == &box_fonttype;

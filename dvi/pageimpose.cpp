@@ -1,0 +1,1277 @@
+// pageimpose: reverse, join and impose the pages of DVI files (n-up sheets, booklets).
+//
+// Every output sheet is one DVI page. It places each of its input pages inside push ... pop
+// after moves to the page's offset, with the page's own commands unchanged apart from font
+// numbers. Inputs are read by random access through their page index; what is kept in memory
+// is the index and the stashed font definitions, never a page. The output is written strictly
+// front to back (its back-pointers come from a count of the bytes written), so it may be a pipe;
+// an input pipe is read through a seekable copy.
+//
+// Fonts: each input's definitions (from its postamble, and any a page adds) are stashed by its
+// own font numbers; a font gets an output number, in order of first use, and its definition in
+// the output where a sheet first sets a character in it (dvisupport/dvifonts.h). Equal
+// definitions from different inputs share one number.
+#include "dvisupport/dviclass.h"
+#include "dvisupport/dvifonts.h"
+#include "dvisupport/error.h"
+#include "dvisupport/gripes0.h"
+#include "dvisupport/layout.h"
+#include "dvisupport/nextopt.h"
+#include "dvisupport/findpost.h"
+#include "dvisupport/pagelist.h"
+#include "dvisupport/scanpost.h"
+#include "dvisupport/search.h"
+#include "dvisupport/seek.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef PAGEIMPOSE_VERSION
+#define PAGEIMPOSE_VERSION "unknown"
+#endif
+
+// The largest output offset a DVI pointer (4 bytes, signed) holds.
+#ifndef PAGEIMPOSE_MAX_OFFSET
+#define PAGEIMPOSE_MAX_OFFSET INT32_MAX
+#endif
+
+static const char UsageText[] =
+	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
+	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
+
+// ReportError with a non-zero status and the fatal diagnostics do not come back.
+[[noreturn]] static void NotReached()
+{
+	std::abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run state
+
+struct DVIPageEntry {
+	int32_t pe_offset;
+	int32_t pe_counts[10];
+};
+
+struct DVIPageIndex {
+	int64_t pix_count;
+	DVIPageEntry *pix_pages;
+	int16_t pix_scanned;
+};
+
+struct InputFile {
+	const char *in_name;        // as shown in messages ("`stdin'" for standard input)
+	FILE *in_file;              // seekable (a pipe is read through a copy)
+	int in_fd;
+	int32_t in_num, in_den, in_mag;
+	int32_t in_tallest, in_widest; // the postamble's l and u
+	uint16_t in_comment;        // preamble comment length k; the comment is at offset 15
+	DVIPageIndex in_pages;
+	SearchTable *in_fonts;      // StashedFont records by this input's font numbers
+	int in_paper;               // a papersize special was found on the first page
+	double in_paperw, in_paperh; // its size, TeX points
+};
+
+// One page of the joined stream of chosen pages.
+struct StreamPage {
+	int32_t sp_input;           // index into Inputs
+	int64_t sp_page;            // page number in its file, from 1
+};
+
+static std::vector<InputFile> Inputs;
+static std::vector<StreamPage> Stream;
+static FILE *OutFile;
+static int Silent;
+static int64_t PagesWritten;
+static int64_t BytesWritten;    // output offset of the next byte
+static int32_t PrevBop;         // output offset of the last bop written, -1 before the first
+static int32_t OutFont;         // output font selected on the current sheet, -1 from every bop
+static bool SawOp255;           // a byte-255 command was copied: trailer identification 3
+static int MaxDepth;            // deepest push nesting on a sheet as written
+static int32_t Tallest, Widest; // the output postamble's l and u
+static DVIFontOut FontOut;
+
+// ---------------------------------------------------------------------------------------------
+// Input: a buffer over pread(2) at any offset of the current input. InEOF is sticky like a
+// stream's end-of-file indicator; a read error counts as the end of the input.
+
+#ifndef PAGEIMPOSE_BUFSIZE
+#define PAGEIMPOSE_BUFSIZE (1 << 17)
+#endif
+static constexpr size_t BufSize = PAGEIMPOSE_BUFSIZE;
+static_assert(BufSize >= 64);
+static unsigned char InBuf[BufSize];
+static const unsigned char *InPtr, *InEnd;
+static int InFd = -1;
+static int64_t InPos;           // file offset of the byte at InEnd
+static bool InEOF;
+
+// Puts the input at offset of the file on fd. Within what the buffer holds, nothing is read
+// again: pages taken in file order then stream like one front-to-back read.
+static void SeekInput(int fd, int64_t offset)
+{
+	if (fd == InFd && offset <= InPos && offset >= InPos - (InEnd - InBuf)) {
+		InPtr = InEnd - (InPos - offset);
+		InEOF = false;
+		return;
+	}
+	InFd = fd;
+	InPos = offset;
+	InPtr = InEnd = InBuf;
+	InEOF = false;
+}
+
+static bool FillInput()
+{
+	if (InEOF)
+		return false;
+	ssize_t n;
+	do
+		n = pread(InFd, InBuf, sizeof InBuf, static_cast<off_t>(InPos));
+	while (n < 0 && errno == EINTR);
+	if (n <= 0) {
+		InEOF = true;
+		return false;
+	}
+	InPtr = InBuf;
+	InEnd = InBuf + n;
+	InPos += n;
+	return true;
+}
+
+static inline int GetByte()
+{
+	if (InPtr == InEnd && !FillInput())
+		return EOF;
+	return *InPtr++;
+}
+
+// Reads exactly n bytes (n <= 44) into out; false when the input ended first.
+static bool GetBytes(unsigned char *out, int n)
+{
+	if (InEnd - InPtr >= n) {
+		std::memcpy(out, InPtr, static_cast<size_t>(n));
+		InPtr += n;
+		return true;
+	}
+	for (int i = 0; i < n; i++) {
+		int c = GetByte();
+		if (c == EOF)
+			return false;
+		out[i] = static_cast<unsigned char>(c);
+	}
+	return true;
+}
+
+static void SkipBytes(int64_t n)
+{
+	while (n > 0) {
+		if (InPtr == InEnd && !FillInput())
+			return;
+		int64_t k = InEnd - InPtr;
+		if (k > n)
+			k = n;
+		InPtr += k;
+		n -= k;
+	}
+}
+
+static inline uint32_t BigEndian(const unsigned char *b, int n)
+{
+	uint32_t v = 0;
+	for (int i = 0; i < n; i++)
+		v = v << 8 | b[i];
+	return v;
+}
+
+[[noreturn]] static void ReaderEOF()
+{
+	ReportError(1, 0, "unexpected EOF, help");
+	NotReached();
+}
+
+static int ReadU8In()
+{
+	int c = GetByte();
+	if (c == EOF)
+		ReaderEOF();
+	return c;
+}
+
+static int32_t ReadS32In()
+{
+	unsigned char b[4];
+	if (!GetBytes(b, 4))
+		ReaderEOF();
+	return static_cast<int32_t>(BigEndian(b, 4));
+}
+
+// A command's first operand by its DVI_OpLen code; false when the input ended inside it.
+static bool ReadOperand(int code, int32_t *value, int *width)
+{
+	unsigned char b[4];
+	int n;
+	switch (code) {
+	case OL_S4: n = 4; break;
+	case OL_U1: n = 1; break;
+	case OL_U2: n = 2; break;
+	case OL_U3: n = 3; break;
+	default: Panic("CopyPage l=%d", code);
+	}
+	*width = n;
+	if (!GetBytes(b, n))
+		return false;
+	*value = static_cast<int32_t>(BigEndian(b, n));
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page index (until the library's own lands): bop offsets and counts, from the postamble's
+// last-page pointer back along the chain of back-pointers.
+
+static int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
+{
+	*pix = DVIPageIndex{};
+	if (LocatePostamble(fp) != 0)
+		DiagNoPostamble();
+	unsigned char head[5];
+	if (std::fread(head, 1, 5, fp) != 5 || head[0] != DVI_POST)
+		DiagMissing("POST");
+	int32_t at = static_cast<int32_t>(BigEndian(head + 1, 4));
+	std::vector<DVIPageEntry> pages;
+	int64_t limit = INT64_MAX;
+	while (at != -1) {
+		unsigned char b[45];
+		if (at < 0 || at >= limit || pread(fileno(fp), b, 45, at) != 45 || b[0] != DVI_BOP)
+			DiagMissing("BOP");
+		DVIPageEntry e;
+		e.pe_offset = at;
+		for (int i = 0; i < 10; i++)
+			e.pe_counts[i] = static_cast<int32_t>(BigEndian(b + 1 + 4 * i, 4));
+		pages.push_back(e);
+		limit = at;
+		at = static_cast<int32_t>(BigEndian(b + 41, 4));
+	}
+	std::reverse(pages.begin(), pages.end());
+	pix->pix_count = static_cast<int64_t>(pages.size());
+	pix->pix_pages = static_cast<DVIPageEntry *>(std::malloc(sizeof(DVIPageEntry) * (pages.size() + 1)));
+	if (pix->pix_pages == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(DVIPageEntry) * pages.size()), "page index");
+	std::copy(pages.begin(), pages.end(), pix->pix_pages);
+	return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output: a buffer over write(2); a failed write is reported at once.
+
+static unsigned char OutBuf[BufSize];
+static size_t OutLen;
+
+static bool WriteAll(const unsigned char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t k = write(fileno(OutFile), p, n);
+		if (k < 0) {
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		if (k == 0) { // a device that takes nothing would make this loop spin forever
+			errno = EIO;
+			return false;
+		}
+		p += k;
+		n -= static_cast<size_t>(k);
+	}
+	return true;
+}
+
+[[noreturn]] static void WriteFailed(int err)
+{
+	OutLen = 0;
+	ReportError(1, err ? err : EIO, "error writing DVI file");
+	NotReached();
+}
+
+static void FlushOutput()
+{
+	if (OutLen == 0)
+		return;
+	size_t n = OutLen;
+	OutLen = 0;
+	if (!WriteAll(OutBuf, n))
+		WriteFailed(errno);
+}
+
+// At exit after a failure, the output is left as written so far, buffer included.
+static void FlushAtExit()
+{
+	if (OutFile != nullptr && OutLen > 0) {
+		size_t n = OutLen;
+		OutLen = 0;
+		(void)WriteAll(OutBuf, n);
+	}
+}
+
+static inline void PutByte(int c)
+{
+	if (OutLen == sizeof OutBuf)
+		FlushOutput();
+	OutBuf[OutLen++] = static_cast<unsigned char>(c);
+	BytesWritten++;
+}
+
+// Bytes that the caller counts itself.
+static void PutUncounted(const unsigned char *p, size_t n)
+{
+	if (n > sizeof OutBuf - OutLen) {
+		FlushOutput();
+		if (n >= sizeof OutBuf) {
+			if (!WriteAll(p, n))
+				WriteFailed(errno);
+			return;
+		}
+	}
+	std::memcpy(OutBuf + OutLen, p, n);
+	OutLen += n;
+}
+
+static void PutBlock(const unsigned char *p, size_t n)
+{
+	BytesWritten += static_cast<int64_t>(n);
+	PutUncounted(p, n);
+}
+
+// The low n bytes of v, most significant first.
+static void PutBE(uint32_t v, int n)
+{
+	unsigned char b[4];
+	for (int i = 0; i < n; i++)
+		b[i] = static_cast<unsigned char>(v >> (8 * (n - 1 - i)));
+	PutBlock(b, static_cast<size_t>(n));
+}
+
+// The font module counts its own bytes into BytesWritten.
+static void PutFontBytes(void *, const unsigned char *bytes, size_t n)
+{
+	PutUncounted(bytes, n);
+}
+
+// Every back-pointer is taken from BytesWritten; past what 4 signed bytes hold it would wrap.
+static void CheckOffset()
+{
+	if (BytesWritten > PAGEIMPOSE_MAX_OFFSET)
+		ReportError(1, 0, "output too large: offset %lld does not fit in a DVI pointer",
+			static_cast<long long>(BytesWritten));
+}
+
+// A movement by v with the shortest command of the family whose 1-byte form is base.
+static void PutMove(int base, int32_t v)
+{
+	int w = v >= -128 && v < 128 ? 1 : v >= -32768 && v < 32768 ? 2 : v >= -8388608 && v < 8388608 ? 3 : 4;
+	PutByte(base + w - 1);
+	PutBE(static_cast<uint32_t>(v), w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page copying
+
+// Total length of the commands copied byte for byte (rules, nop, movements); push and pop are
+// here too but are counted for the stack depth. 0 for all others.
+static constexpr std::array<unsigned char, 256> MakeCopyLength()
+{
+	std::array<unsigned char, 256> t{};
+	t[DVI_SETRULE] = t[DVI_PUTRULE] = 9; // a[4] b[4]
+	t[DVI_NOP] = t[DVI_PUSH] = t[DVI_POP] = 1;
+	t[DVI_W0] = t[DVI_X0] = t[DVI_Y0] = t[DVI_Z0] = 1;
+	for (int base : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
+		for (int i = 0; i < 4; i++)
+			t[base + i] = static_cast<unsigned char>(2 + i);
+	return t;
+}
+static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
+
+// The end of a run of commands that go out unchanged, starting at p: set_char (once the page's
+// font is set up) and the CopyLength commands complete before end. push and pop adjust *depth;
+// a pop with nothing pushed ends the run, for the caller to refuse.
+static const unsigned char *ScanRun(const unsigned char *p, const unsigned char *end, int *depth,
+	int *deepest)
+{
+	constexpr uint64_t High = 0x8080808080808080u;
+	int d = *depth;
+	for (;;) {
+		if (end - p >= 8) {
+			uint64_t w;
+			std::memcpy(&w, p, 8);
+			uint64_t high = w & High;
+			if (high == 0) {
+				p += 8;
+				continue;
+			}
+			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
+				: std::countl_zero(high)) >> 3;
+		} else {
+			while (p < end && *p < 128)
+				p++;
+			if (p == end)
+				break;
+		}
+		unsigned len = CopyLength[*p];
+		if (len == 0 || static_cast<size_t>(end - p) < len)
+			break;
+		if (*p == DVI_PUSH) {
+			if (++d > *deepest)
+				*deepest = d;
+		} else if (*p == DVI_POP) {
+			if (d == 0)
+				break;
+			d--;
+		}
+		p += len;
+	}
+	*depth = d;
+	return p;
+}
+
+// The input being copied, for DefineFont's byte reader.
+static int FontByte(void *)
+{
+	return GetByte();
+}
+
+// Reads the rest of a fnt_def for input font k met on a page: stashed when the postamble did not
+// define k; else it must repeat the postamble's definition.
+static void PageFontDef(InputFile *in, int32_t k)
+{
+	int16_t flags = 0;
+	auto *f = static_cast<StashedFont *>(LookupKey(in->in_fonts, k, &flags));
+	if (f == nullptr) {
+		DefineFont(in->in_fonts, k, FontByte, nullptr);
+		return;
+	}
+	unsigned char b[14];
+	if (!GetBytes(b, 14))
+		ReaderEOF();
+	int n = b[12] + b[13];
+	unsigned char name[2 * 255];
+	for (int i = 0; i < n; i++)
+		name[i] = static_cast<unsigned char>(ReadU8In());
+	if (BigEndian(b, 4) != f->sf_checksum || static_cast<int32_t>(BigEndian(b + 4, 4)) != f->sf_scale ||
+	    static_cast<int32_t>(BigEndian(b + 8, 4)) != f->sf_design || b[12] != f->sf_arealen ||
+	    b[13] != f->sf_namelen || std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
+		DiagFontRedefined(k);
+}
+
+static const char PaperKey[] = "papersize=";
+constexpr int PaperKeyLen = sizeof PaperKey - 1;
+
+// Reads "W,H" (lengths such as 8.5in or 597.5pt; TeX's "true" before a unit is allowed) into
+// points; false when text is not that.
+static bool ParsePaperText(const char *text, double *w, double *h)
+{
+	std::string s;
+	for (const char *p = text; *p != '\0'; p++) {
+		if (std::strncmp(p, "true", 4) == 0 && p > text && (std::isdigit(static_cast<unsigned char>(p[-1])) || p[-1] == '.'))
+			p += 3;
+		else
+			s += *p;
+	}
+	size_t comma = s.find(',');
+	if (comma == std::string::npos)
+		return false;
+	std::string a = s.substr(0, comma), b = s.substr(comma + 1);
+	return ParseLength(a.c_str(), w) == 0 && ParseLength(b.c_str(), h) == 0 && *w > 0 && *h > 0;
+}
+
+// Copies the page that starts at the input's current position (its bop) into the sheet, placed
+// at (dx, dy), or with write false only reads it (looking for a papersize special). Returns at
+// the page's eop; every fault of the page is fatal, with pagecull's diagnostics.
+static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
+{
+	unsigned char bop[45];
+	if (!GetBytes(bop, 1) || bop[0] != DVI_BOP)
+		DiagMissing("BOP");
+	if (!GetBytes(bop + 1, 44))
+		ReaderEOF();
+	int depth = 0, deepest = 0; // the page's own nesting, inside the sheet's push
+	if (write) {
+		PutByte(DVI_PUSH);
+		if (dx != 0)
+			PutMove(DVI_RIGHT1, dx);
+		if (dy != 0)
+			PutMove(DVI_DOWN1, dy);
+	}
+	int32_t curFont = 0;        // a page selects its fonts; before that, font 0
+	bool fontReady = false;
+
+	for (;;) {
+		if (InPtr == InEnd && !FillInput())
+			DiagUnexpectedEOF();
+		if (!write || fontReady) {
+			const unsigned char *p = ScanRun(InPtr, InEnd, &depth, &deepest);
+			if (p != InPtr) {
+				if (write)
+					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+				InPtr = p;
+				continue;
+			}
+		}
+
+		int c = *InPtr++;
+		if (c < 128) { // set_char_c
+			if (write) {
+				if (!fontReady) {
+					UseFont(in->in_fonts, curFont, &OutFont, &FontOut);
+					fontReady = true;
+				}
+				PutByte(c);
+			}
+			continue;
+		}
+		if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
+			curFont = c - DVI_FNTNUM0;
+			fontReady = false;
+			continue;
+		}
+		if (unsigned len = CopyLength[c]; len != 0) {
+			unsigned char b[9];
+			b[0] = static_cast<unsigned char>(c);
+			if (!GetBytes(b + 1, static_cast<int>(len) - 1))
+				DiagUnexpectedEOF();
+			if (c == DVI_PUSH) {
+				if (++depth > deepest)
+					deepest = depth;
+			} else if (c == DVI_POP) {
+				// It would pop the sheet's own push and move the pages after it.
+				if (depth == 0)
+					DiagUnexpected("POP (stack empty)");
+				depth--;
+			}
+			if (write)
+				PutBlock(b, len);
+			continue;
+		}
+
+		int code = DVI_OpLen(c);
+		if (code == OL_NONE) {
+			switch (c) {
+			case DVI_BOP:
+				DiagUnexpected("BOP (during page)");
+			case DVI_EOP:
+				if (write) {
+					// A page left with pushes open is closed, so that the next one starts at
+					// the sheet's origin again.
+					for (; depth >= 0; depth--)
+						PutByte(DVI_POP);
+					if (deepest + 1 > MaxDepth)
+						MaxDepth = deepest + 1;
+				}
+				return;
+			case DVI_PRE:
+				DiagUnexpected("PRE");
+			case DVI_POST:
+				DiagUnexpected("POST (inside page)");
+			case DVI_POSTPOST:
+				DiagUnexpected("POSTPOST");
+			default:
+				DiagUndefinedOpcode(c);
+			}
+		}
+
+		int32_t a = 0;
+		int width = 0;
+		bool complete = ReadOperand(code, &a, &width);
+		DviOpClass cls = DVI_DT(c);
+		switch (cls) {
+		case OC_SET:
+		case OC_PUT:
+			if (!complete)
+				DiagUnexpectedEOF();
+			if (write) {
+				if (!fontReady) {
+					UseFont(in->in_fonts, curFont, &OutFont, &FontOut);
+					fontReady = true;
+				}
+				PutByte(c);
+				PutBE(static_cast<uint32_t>(a), width);
+			}
+			break;
+		case OC_FNT:
+			if (!complete)
+				DiagUnexpectedEOF();
+			curFont = a;
+			fontReady = false;
+			break;
+		case OC_XXX: {
+			// xxx1..4 k[1..4] x[k]
+			if (!complete)
+				DiagUnexpectedEOF();
+			if (a < 0)
+				DiagUnexpected("special with a negative length");
+			// The head of the text says whether this is a papersize special: the output has
+			// its own, for the sheet, so the pages' are dropped.
+			char head[128];
+			int h = a < static_cast<int32_t>(sizeof head - 1) ? a : static_cast<int32_t>(sizeof head - 1);
+			if (!GetBytes(reinterpret_cast<unsigned char *>(head), h))
+				DiagUnexpectedEOF();
+			head[h] = '\0';
+			bool paper = h >= PaperKeyLen && std::memcmp(head, PaperKey, PaperKeyLen) == 0;
+			if (paper && !write && !in->in_paper && h == a) {
+				double pw, ph;
+				if (ParsePaperText(head + PaperKeyLen, &pw, &ph)) {
+					in->in_paper = 1;
+					in->in_paperw = pw;
+					in->in_paperh = ph;
+				}
+			}
+			int64_t rest = static_cast<int64_t>(a) - h;
+			if (!write || paper) {
+				SkipBytes(rest);
+				break;
+			}
+			PutByte(c);
+			PutBE(static_cast<uint32_t>(a), width);
+			PutBlock(reinterpret_cast<unsigned char *>(head), static_cast<size_t>(h));
+			while (rest > 0) {
+				if (InPtr == InEnd && !FillInput())
+					DiagUnexpectedEOF();
+				size_t k = static_cast<size_t>(InEnd - InPtr);
+				if (static_cast<int64_t>(k) > rest)
+					k = static_cast<size_t>(rest);
+				PutBlock(InPtr, k);
+				InPtr += k;
+				rest -= static_cast<int64_t>(k);
+			}
+			break;
+		}
+		case OC_FNTDEF:
+			if (!complete)
+				ReaderEOF();
+			PageFontDef(in, a);
+			break;
+		case OC_OP255:
+			if (!complete)
+				DiagUnexpectedEOF();
+			if (write) {
+				SawOp255 = true;
+				PutByte(DVI_OP255);
+				PutByte(a);
+			}
+			break;
+		default:
+			Panic("CopyPage DVI_DT(%d)=%d", c, static_cast<int>(cls));
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs
+
+// pre i[1] num[4] den[4] mag[4] k[1] x[k], checked as pagecull checks it.
+static void ReadPreamble(InputFile *in)
+{
+	SeekInput(in->in_fd, 0);
+	int c = GetByte();
+	if (c == EOF)
+		DiagUnexpectedEOF();
+	if (c != DVI_PRE)
+		DiagMissing("PRE");
+	if (GetByte() != DVI_ID) {
+		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
+		NotReached();
+	}
+	in->in_num = ReadS32In();
+	in->in_den = ReadS32In();
+	in->in_mag = ReadS32In();
+	if (in->in_num <= 0 || in->in_den <= 0 || in->in_mag <= 0)
+		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(in->in_num),
+			static_cast<long>(in->in_den), static_cast<long>(in->in_mag));
+	in->in_comment = static_cast<uint16_t>(ReadU8In());
+}
+
+// WalkPostamble's functions take no context: the input whose postamble is being read.
+static InputFile *Reading;
+
+static int PostHead(PostambleHead *ph)
+{
+	if (ph->ph_num != Reading->in_num)
+		DiagMismatched("numerator");
+	if (ph->ph_den != Reading->in_den)
+		DiagMismatched("denominator");
+	if (ph->ph_mag != Reading->in_mag)
+		DiagMismatched("\\magnification");
+	Reading->in_tallest = ph->ph_tallest;
+	Reading->in_widest = ph->ph_widest;
+	return 0;
+}
+
+// The definition's bytes c[4] s[4] d[4] a[1] l[1] n[a+l], for DefineFont to read back.
+struct DefBytes {
+	unsigned char db_bytes[14 + 2 * 255];
+	int db_len, db_at;
+};
+
+static int DefByte(void *user)
+{
+	auto *d = static_cast<DefBytes *>(user);
+	return d->db_at < d->db_len ? d->db_bytes[d->db_at++] : -1;
+}
+
+static int PostFont(PostambleFontDef *def)
+{
+	DefBytes d;
+	unsigned char *p = d.db_bytes;
+	uint32_t v[3] = {static_cast<uint32_t>(def->pfd_checksum), static_cast<uint32_t>(def->pfd_scale),
+		static_cast<uint32_t>(def->pfd_design)};
+	for (uint32_t x : v)
+		for (int i = 3; i >= 0; i--)
+			*p++ = static_cast<unsigned char>(x >> (8 * i));
+	*p++ = static_cast<unsigned char>(def->pfd_arealen);
+	*p++ = static_cast<unsigned char>(def->pfd_namelen);
+	int n = def->pfd_arealen + def->pfd_namelen;
+	std::memcpy(p, def->pfd_name, static_cast<size_t>(n));
+	d.db_len = 14 + n;
+	d.db_at = 0;
+	DefineFont(Reading->in_fonts, def->pfd_id, DefByte, &d);
+	return 0;
+}
+
+static void OpenInput(InputFile *in, const char *outName, const struct stat *outStat, bool haveOutStat)
+{
+	FILE *f;
+	if (std::strcmp(in->in_name, "-") == 0) {
+		in->in_name = "`stdin'";
+		f = stdin;
+	} else {
+		f = std::fopen(in->in_name, "rb");
+		if (f == nullptr)
+			ReportError(1, -1, "cannot read %s", in->in_name);
+	}
+	struct stat st;
+	if (fstat(fileno(f), &st) == 0) {
+		if (S_ISDIR(st.st_mode))
+			ReportError(1, EISDIR, "cannot read %s", in->in_name);
+		if (haveOutStat && S_ISREG(st.st_mode) && st.st_dev == outStat->st_dev && st.st_ino == outStat->st_ino) {
+			if (outName != nullptr)
+				ReportError(1, 0, "will not write %s: it is the input file", outName);
+			ReportError(1, 0, "will not write standard output: it is the input file");
+		}
+	}
+	in->in_file = EnsureSeekable(f);
+	if (in->in_file == nullptr)
+		ReportError(1, -1, "unable to copy %s to a temporary file (disk full?)", in->in_name);
+	in->in_fd = fileno(in->in_file);
+	InputName = in->in_name;
+	ReadPreamble(in);
+	in->in_fonts = NewFontStash();
+	if (in->in_fonts == nullptr)
+		ReportError(1, 0, "cannot create font finder (out of memory?)");
+	Reading = in;
+	std::fseek(in->in_file, 0, SEEK_SET);
+	WalkPostamble(in->in_file, PostHead, PostFont);
+	Reading = nullptr;
+	BuildPageIndex(in->in_file, &in->in_pages);
+	// The first page may say how large the pages are.
+	if (in->in_pages.pix_count > 0) {
+		SeekInput(in->in_fd, in->in_pages.pix_pages[0].pe_offset);
+		CopyPage(in, 0, 0, false);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sheets
+
+static int ProgressColumn;
+static bool ProgressStarted;
+
+static void Progress(int sep, const char *text, int n)
+{
+	if (!ProgressStarted) {
+		sep = 0;
+		ProgressStarted = true;
+	}
+	if (n == 0)
+		n = static_cast<int>(std::strlen(text));
+	ProgressColumn += n;
+	if (sep) {
+		if (ProgressColumn >= 75) {
+			std::putc('\n', stderr);
+			ProgressColumn = n;
+		} else {
+			std::putc(' ', stderr);
+			ProgressColumn++;
+		}
+	}
+	std::fwrite(text, 1, static_cast<size_t>(n), stderr);
+	std::fflush(stderr);
+}
+
+// A placed page's offset, resolved once for the whole run.
+struct Offset {
+	int32_t of_x, of_y;
+};
+
+static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset> &offsets,
+	const char *paperSpecial)
+{
+	int64_t npages = static_cast<int64_t>(Stream.size());
+	int32_t first, count;
+	LayoutSheetPlaces(ly, sheet, &first, &count);
+	// The sheet's counts are those of its first placed page; a blank sheet's are zero.
+	int32_t counts[10] = {};
+	for (int32_t p = first; p < first + count; p++) {
+		int64_t at = LayoutPageAt(ly, npages, sheet, p);
+		if (at >= 0) {
+			const StreamPage &sp = Stream[static_cast<size_t>(at)];
+			std::memcpy(counts, Inputs[static_cast<size_t>(sp.sp_input)].in_pages.pix_pages[sp.sp_page - 1].pe_counts,
+				sizeof counts);
+			break;
+		}
+	}
+	CheckOffset();
+	int32_t bop = static_cast<int32_t>(BytesWritten);
+	PutByte(DVI_BOP);
+	for (int32_t v : counts)
+		PutBE(static_cast<uint32_t>(v), 4);
+	PutBE(static_cast<uint32_t>(PrevBop), 4);
+	PrevBop = bop;
+	OutFont = -1;
+	if (!Silent) {
+		char text[128];
+		int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(counts[0]));
+		int zeros = 0;
+		for (int i = 1; i < 10; i++) {
+			if (counts[i] == 0) {
+				zeros++;
+				continue;
+			}
+			for (; zeros > 0; zeros--)
+				len += std::snprintf(text + len, sizeof text - len, ".0");
+			len += std::snprintf(text + len, sizeof text - len, ".%ld", static_cast<long>(counts[i]));
+		}
+		Progress(1, text, 0);
+	}
+	if (paperSpecial != nullptr) {
+		size_t n = std::strlen(paperSpecial);
+		PutByte(DVI_XXX1);
+		PutByte(static_cast<int>(n));
+		PutBlock(reinterpret_cast<const unsigned char *>(paperSpecial), n);
+	}
+	for (int32_t p = first; p < first + count; p++) {
+		int64_t at = LayoutPageAt(ly, npages, sheet, p);
+		if (at < 0)
+			continue;
+		const StreamPage &sp = Stream[static_cast<size_t>(at)];
+		InputFile *in = &Inputs[static_cast<size_t>(sp.sp_input)];
+		InputName = in->in_name;
+		const Offset &o = offsets[static_cast<size_t>(p)];
+		const InputFile &src = *in;
+		int64_t w = static_cast<int64_t>(o.of_x) + src.in_widest, h = static_cast<int64_t>(o.of_y) + src.in_tallest;
+		if (w > Widest)
+			Widest = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
+		if (h > Tallest)
+			Tallest = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
+		SeekInput(in->in_fd, in->in_pages.pix_pages[sp.sp_page - 1].pe_offset);
+		CopyPage(in, o.of_x, o.of_y, true);
+	}
+	if (!Silent)
+		Progress(0, "]", 1);
+	PutByte(DVI_EOP);
+	PagesWritten++;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line and run
+
+[[noreturn]] static void UsageExit()
+{
+	std::fprintf(stderr, UsageText, ProgramName);
+	std::fflush(stderr);
+	std::exit(1);
+}
+
+static void PrintHelp()
+{
+	std::printf(UsageText, ProgramName);
+	std::printf("Reverse, join and impose the pages of DVI files on output sheets.\n"
+		"  -p LIST      choose the pages of each input (pagecull's page lists; default: all)\n"
+		"  -r           reverse the order of the chosen pages\n"
+		"  -n N         N pages on a sheet, in rows (2: side by side; 4: two by two)\n"
+		"  -b [SIG]     booklet: sheets folded in the middle, in signatures of SIG pages\n"
+		"               (a multiple of 4; default: one signature)\n"
+		"  -l LAYOUT    a general layout, e.g. 2:1+2@(1pw,0) (see the manual page)\n"
+		"  -x DIM, -y DIM  move every page right, down (e.g. 10mm, -0.5in)\n"
+		"  -P PAPER     sheet size: a3 a4 a5 b5 letter legal ledger tabloid executive or W,H\n"
+		"  -m MAG       the output's magnification when joined inputs differ\n"
+		"  -o outfile   write outfile (default: standard output)\n"
+		"  -s           silent: no progress line and no summary\n"
+		"Inputs are files, or - for standard input (the default).\n");
+}
+
+struct Paper {
+	const char *pa_name;
+	const char *pa_size;
+};
+
+static const Paper Papers[] = {
+	{"a3", "297mm,420mm"}, {"a4", "210mm,297mm"}, {"a5", "148mm,210mm"}, {"b5", "176mm,250mm"},
+	{"letter", "8.5in,11in"}, {"legal", "8.5in,14in"}, {"ledger", "17in,11in"},
+	{"tabloid", "11in,17in"}, {"executive", "7.25in,10.5in"},
+};
+
+// A -P argument in points; false when it is none of the forms.
+static bool ParsePaper(const char *arg, double *w, double *h)
+{
+	for (const Paper &p : Papers)
+		if (strcasecmp(p.pa_name, arg) == 0)
+			return ParsePaperText(p.pa_size, w, h);
+	return ParsePaperText(arg, w, h);
+}
+
+// Sets every run-wide value to its start (the fuzz harness runs main once per input).
+static void ResetRunState()
+{
+	Inputs.clear();
+	Stream.clear();
+	OutFile = nullptr;
+	Silent = 0;
+	PagesWritten = 0;
+	BytesWritten = 0;
+	PrevBop = -1;
+	OutFont = -1;
+	SawOp255 = false;
+	MaxDepth = 0;
+	Tallest = Widest = 0;
+	FontOut = DVIFontOut{};
+	InPtr = InEnd = InBuf;
+	InFd = -1;
+	InPos = 0;
+	InEOF = false;
+	OutLen = 0;
+	ProgressColumn = 0;
+	ProgressStarted = false;
+	OptionIndex = 0;
+	InputName = nullptr;
+	Reading = nullptr;
+}
+
+static bool AllDigits(const char *s)
+{
+	if (*s == '\0')
+		return false;
+	for (; *s != '\0'; s++)
+		if (*s < '0' || *s > '9')
+			return false;
+	return true;
+}
+
+// A count option's argument 1..LAYOUT_MAX_PAGES, else a message and the usage exit.
+static int32_t CountArg(int option, const char *arg)
+{
+	if (!AllDigits(arg) || std::strlen(arg) > 7 || std::atol(arg) < 1 || std::atol(arg) > LAYOUT_MAX_PAGES) {
+		std::fprintf(stderr, "%s: -%c needs a whole number from 1 to %ld, not \"%s\"\n", ProgramName,
+			option, static_cast<long>(LAYOUT_MAX_PAGES), arg);
+		UsageExit();
+	}
+	return static_cast<int32_t>(std::atol(arg));
+}
+
+// The layout text of -n N: N pages in rows of the most columns that divide N evenly into at
+// most as many columns as rows... as near to square as N allows, wider than high.
+static std::string NUpLayout(int32_t n)
+{
+	int32_t rows = static_cast<int32_t>(std::sqrt(static_cast<double>(n)));
+	while (rows > 1 && n % rows != 0)
+		rows--;
+	int32_t cols = n / rows;
+	std::string text = std::to_string(n) + ":";
+	for (int32_t i = 0; i < n; i++) {
+		if (i > 0)
+			text += "+";
+		text += std::to_string(i + 1) + "@(" + std::to_string(i % cols) + "pw," +
+			std::to_string(i / cols) + "ph)";
+	}
+	return text;
+}
+
+int main(int argc, char **argv)
+{
+	ResetRunState();
+	ProgramName = argc > 0 ? argv[0] : "pageimpose";
+	static bool once = false;
+	if (!once) {
+		static char errbuf[512];
+		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
+		std::atexit(FlushAtExit);
+		once = true;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+		PrintHelp();
+		return 0;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+		std::printf("pageimpose %s\n", PAGEIMPOSE_VERSION);
+		return 0;
+	}
+
+	PageSelection *sel = NewPageSelection();
+	if (sel == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
+	const char *outName = nullptr, *layoutText = nullptr, *paperArg = nullptr;
+	const char *xArg = nullptr, *yArg = nullptr;
+	std::string generated;
+	bool reverse = false, haveMag = false, filesOnly = false;
+	int32_t mag = 0;
+	int layoutOptions = 0;
+	std::vector<const char *> names;
+	while (OptionIndex < argc || OptionIndex == 0) {
+		int c = filesOnly ? -1 : NextOption(argc, argv, "p:rn:bl:x:y:P:m:o:s");
+		if (c == -1) {
+			// Options may follow the inputs; "--" makes every later word an input.
+			if (OptionIndex >= argc)
+				break;
+			if (!filesOnly && OptionIndex > 1 && std::strcmp(argv[OptionIndex - 1], "--") == 0)
+				filesOnly = true;
+			names.push_back(argv[OptionIndex++]);
+			continue;
+		}
+		switch (c) {
+		case 'p':
+			if (ReadPageList(sel, OptionArg) != 0) {
+				std::fprintf(stderr, "%s: bad page list \"%s\"\n", ProgramName, OptionArg);
+				UsageExit();
+			}
+			break;
+		case 'r':
+			reverse = true;
+			break;
+		case 'n':
+			generated = NUpLayout(CountArg('n', OptionArg));
+			layoutText = generated.c_str();
+			layoutOptions++;
+			break;
+		case 'b': {
+			// An optional signature: the next word, when it is a number.
+			const char *w = argv[OptionIndex - 1];
+			std::string sig;
+			if (w[std::strlen(w) - 1] == 'b' && OptionIndex < argc && AllDigits(argv[OptionIndex])) {
+				int32_t s = CountArg('b', argv[OptionIndex++]);
+				if (s % 4 != 0) {
+					std::fprintf(stderr, "%s: a booklet's signature is a multiple of 4 pages, not %ld\n",
+						ProgramName, static_cast<long>(s));
+					UsageExit();
+				}
+				sig = std::to_string(s) + "/";
+			}
+			generated = sig + "2:-1+1@(1pw,0)|2+-2@(1pw,0)";
+			layoutText = generated.c_str();
+			layoutOptions++;
+			break;
+		}
+		case 'l':
+			layoutText = OptionArg;
+			layoutOptions++;
+			break;
+		case 'x':
+			xArg = OptionArg;
+			break;
+		case 'y':
+			yArg = OptionArg;
+			break;
+		case 'P':
+			paperArg = OptionArg;
+			break;
+		case 'm':
+			mag = CountArg('m', OptionArg);
+			haveMag = true;
+			break;
+		case 'o':
+			if (outName != nullptr)
+				UsageExit();
+			outName = OptionArg;
+			break;
+		case 's':
+			Silent++;
+			break;
+		default:
+			UsageExit();
+		}
+	}
+	if (layoutOptions > 1) {
+		std::fprintf(stderr, "%s: give only one of -n, -b and -l\n", ProgramName);
+		UsageExit();
+	}
+	Layout layout;
+	LayoutError lerr;
+	if (ParseLayout(layoutText != nullptr ? layoutText : "1", &layout, &lerr) != 0)
+		ReportError(1, 0, "bad layout \"%s\" at character %ld: %s", layoutText,
+			static_cast<long>(lerr.le_pos), lerr.le_text);
+	double shift[2] = {0, 0};
+	const char *shiftArg[2] = {xArg, yArg};
+	for (int i = 0; i < 2; i++)
+		if (shiftArg[i] != nullptr && ParseLength(shiftArg[i], &shift[i]) != 0)
+			ReportError(1, 0, "bad length \"%s\" after -%c (a number and a unit such as pt, mm or in)",
+				shiftArg[i], i == 0 ? 'x' : 'y');
+	double paperW = 0, paperH = 0;
+	if (paperArg != nullptr && !ParsePaper(paperArg, &paperW, &paperH))
+		ReportError(1, 0, "bad paper size \"%s\" (a name such as a4 or letter, or WIDTH,HEIGHT)", paperArg);
+	if (names.empty())
+		names.push_back("-");
+	int stdins = 0;
+	for (const char *n : names)
+		stdins += std::strcmp(n, "-") == 0;
+	if (stdins > 1)
+		ReportError(1, 0, "standard input can be read only once");
+
+	// The output is opened without truncating, so that an output that is an input (by another
+	// name or a link) is refused before anything of it is lost.
+	struct stat outStat;
+	bool haveOutStat = false;
+	int outFd = -1;
+	if (outName != nullptr) {
+		outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+		if (outFd < 0 || fstat(outFd, &outStat) != 0)
+			ReportError(1, -1, "cannot write %s", outName);
+		haveOutStat = true;
+	} else {
+		haveOutStat = fstat(fileno(stdout), &outStat) == 0;
+	}
+
+	Inputs.resize(names.size());
+	for (size_t i = 0; i < names.size(); i++) {
+		InputFile *in = &Inputs[i];
+		*in = InputFile{};
+		in->in_name = names[i];
+		OpenInput(in, outName, &outStat, haveOutStat);
+		if (i == 0)
+			continue;
+		const InputFile &a = Inputs[0];
+		if (in->in_num != a.in_num || in->in_den != a.in_den)
+			ReportError(1, 0, "%s and %s use different DVI units (num/den %ld/%ld and %ld/%ld)",
+				a.in_name, in->in_name, static_cast<long>(a.in_num), static_cast<long>(a.in_den),
+				static_cast<long>(in->in_num), static_cast<long>(in->in_den));
+		if (in->in_mag != a.in_mag && !haveMag)
+			ReportError(1, 0, "%s and %s have different magnifications (%ld and %ld); -m MAG chooses the output's",
+				a.in_name, in->in_name, static_cast<long>(a.in_mag), static_cast<long>(in->in_mag));
+	}
+	if (outName != nullptr) {
+		if (S_ISREG(outStat.st_mode) && ftruncate(outFd, 0) != 0)
+			ReportError(1, -1, "cannot write %s", outName);
+		OutFile = fdopen(outFd, "wb");
+		if (OutFile == nullptr)
+			ReportError(1, -1, "cannot write %s", outName);
+	} else {
+		OutFile = stdout;
+	}
+
+	// The stream of chosen pages, joined in input order.
+	bool all = PageSelectionEmpty(sel);
+	for (size_t i = 0; i < Inputs.size(); i++) {
+		const DVIPageIndex &pix = Inputs[i].in_pages;
+		for (int64_t n = 1; n <= pix.pix_count; n++)
+			if (all || PageWanted(sel, pix.pix_pages[n - 1].pe_counts, n))
+				Stream.push_back(StreamPage{static_cast<int32_t>(i), n});
+	}
+	if (reverse)
+		std::reverse(Stream.begin(), Stream.end());
+
+	// Units: the page size is the first input's papersize special, else -P's... else letter.
+	const InputFile &first = Inputs[0];
+	double perPoint = 25400000.0 / 7227.0 * first.in_den / first.in_num;
+	double pagePtW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
+	double pagePtH = first.in_paper ? first.in_paperh : 11 * 72.27;
+	auto toDvi = [&](double pt, const char *what) {
+		double v = std::nearbyint(pt * perPoint);
+		if (!(v >= -2147483647.0 && v <= 2147483647.0))
+			ReportError(1, 0, "%s is too large for the DVI units of %s", what, first.in_name);
+		return static_cast<int32_t>(v);
+	};
+	int32_t pageW = toDvi(pagePtW, "the page width"), pageH = toDvi(pagePtH, "the page height");
+	int32_t shiftX = toDvi(shift[0], "the -x shift"), shiftY = toDvi(shift[1], "the -y shift");
+	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
+	int64_t sheetW = 0, sheetH = 0;
+	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
+		int32_t x, y;
+		if (ResolveLayoutDim(&layout.ly_places[p].lp_x, first.in_num, first.in_den, pageW, pageH, &x) != 0 ||
+		    ResolveLayoutDim(&layout.ly_places[p].lp_y, first.in_num, first.in_den, pageW, pageH, &y) != 0)
+			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
+		sheetW = std::max<int64_t>(sheetW, static_cast<int64_t>(x) + pageW);
+		sheetH = std::max<int64_t>(sheetH, static_cast<int64_t>(y) + pageH);
+		int64_t ox = static_cast<int64_t>(x) + shiftX, oy = static_cast<int64_t>(y) + shiftY;
+		if (ox < INT32_MIN || ox > INT32_MAX || oy < INT32_MIN || oy > INT32_MAX)
+			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
+		offsets[static_cast<size_t>(p)] = Offset{static_cast<int32_t>(ox), static_cast<int32_t>(oy)};
+	}
+	char paperSpecial[96];
+	bool writePaper = paperArg != nullptr || first.in_paper;
+	if (writePaper) {
+		double w = paperArg != nullptr ? paperW : sheetW / perPoint;
+		double h = paperArg != nullptr ? paperH : sheetH / perPoint;
+		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
+	}
+
+	// pre i[1] num[4] den[4] mag[4] k[1] x[k]: the first input's, with -m's magnification.
+	PutByte(DVI_PRE);
+	PutByte(DVI_ID);
+	PutBE(static_cast<uint32_t>(first.in_num), 4);
+	PutBE(static_cast<uint32_t>(first.in_den), 4);
+	PutBE(static_cast<uint32_t>(haveMag ? mag : first.in_mag), 4);
+	PutByte(first.in_comment);
+	InputName = first.in_name;
+	SeekInput(first.in_fd, 15);
+	for (int i = 0; i < first.in_comment; i++)
+		PutByte(ReadU8In());
+
+	FontOut.fo_write = PutFontBytes;
+	FontOut.fo_written = &BytesWritten;
+	FontOut.fo_share = 1;
+	int64_t sheets = LayoutSheetCount(&layout, static_cast<int64_t>(Stream.size()));
+	for (int64_t s = 0; s < sheets; s++)
+		WriteSheet(&layout, s, offsets, s == 0 && writePaper ? paperSpecial : nullptr);
+
+	CheckOffset();
+	PostambleOut pa;
+	pa.po_lastbop = PrevBop;
+	pa.po_num = first.in_num;
+	pa.po_den = first.in_den;
+	pa.po_mag = haveMag ? mag : first.in_mag;
+	pa.po_tallest = Tallest;
+	pa.po_widest = Widest;
+	pa.po_stackdepth = static_cast<uint16_t>(MaxDepth > 65535 ? 65535 : MaxDepth);
+	pa.po_pages = static_cast<uint16_t>(PagesWritten & 0xFFFF);
+	pa.po_id = SawOp255 ? 3 : 2;
+	std::vector<SearchTable *> stashes;
+	for (const InputFile &in : Inputs)
+		stashes.push_back(in.in_fonts);
+	WritePostamble(&FontOut, &pa, stashes.data(), static_cast<int>(stashes.size()));
+	FlushOutput();
+	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
+		WriteFailed(errno);
+	if (OutFile != stdout && std::fclose(OutFile) != 0) {
+		OutFile = nullptr;
+		WriteFailed(errno);
+	}
+	OutFile = nullptr;
+	FreeLayout(&layout);
+	FreePageSelection(sel);
+
+	if (!Silent)
+		std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),
+			PagesWritten == 1 ? "" : "s", static_cast<long long>(BytesWritten));
+	std::fflush(stderr);
+	return 0;
+}
