@@ -179,7 +179,7 @@ static bool ReadOperand(int code, int32_t *value, int *width)
 	case OL_U1: n = 1; break;
 	case OL_U2: n = 2; break;
 	case OL_U3: n = 3; break;
-	default: Panic("HandleDVIFile l=%d", code);
+	default: Panic("ReadOperand l=%d", code);
 	}
 	*width = n;
 	if (!GetBytes(b, n))

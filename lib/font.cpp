@@ -19,7 +19,7 @@ namespace {
 constexpr int LINE_MAX_CHARS = 510;  // longest configuration line, newline not counted
 constexpr int MAX_WORDS = 20;
 constexpr int BASENAME_MAX = 255;
-constexpr int ERR_NOTHING_TRIED = 6;  // errno value for "no entry could be tried"
+constexpr int ERR_NOTHING_TRIED = ENXIO;  // errno value for "no entry could be tried"
 
 struct FontConfigEntry {
 	FontConfigEntry *ce_next;

@@ -33,7 +33,7 @@ void InitFonts(const char *path);
 // rasters (FetchFont) or metrics only (FetchFontMetrics). *pathout (if pathout is not null)
 // receives a static buffer valid until the next lookup: the path that opened, or the first path
 // tried, or null. On a null result errno says why: ENOENT paths were tried and none opened,
-// ENXIO (6) no entry could be tried, ENOMEM no memory for the Font, else whatever the type's
+// ENXIO no entry could be tried, ENOMEM no memory for the Font, else whatever the type's
 // load left. name may carry its DVI area ("sub/cmr10"); it goes into the templates as it is.
 // DVIConv must be set up first (its cv_mag and cv_dpi give the wanted resolution).
 Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
