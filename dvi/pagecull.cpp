@@ -47,12 +47,6 @@
 
 static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
-// ReportError with a non-zero status and the fatal diagnostics do not come back.
-[[noreturn]] static void NotReached()
-{
-	std::abort();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Run state
 
@@ -154,8 +148,7 @@ static inline uint32_t BigEndian(const unsigned char *b, int n)
 // The readers for values whose end of file is "unexpected EOF, help".
 [[noreturn]] static void ReaderEOF()
 {
-	ReportError(1, 0, "unexpected EOF, help");
-	NotReached();
+	FatalError(0, "unexpected EOF, help");
 }
 
 static int ReadU8In()
@@ -192,7 +185,7 @@ static bool ReadOperand(int code, int32_t *value, int *width)
 	case OL_U1: n = 1; break;
 	case OL_U2: n = 2; break;
 	case OL_U3: n = 3; break;
-	default: Panic("HandleDVIFile l=%d", code);
+	default: Panic("ReadOperand l=%d", code);
 	}
 	*width = n;
 	if (!GetBytes(b, n))
@@ -230,8 +223,7 @@ static bool WriteAll(const unsigned char *p, size_t n)
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0; // nothing more to flush at exit
-	ReportError(1, err ? err : EIO, "error writing DVI file");
-	NotReached();
+	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
 static void FlushOutput()
@@ -797,8 +789,7 @@ static void CopyPreamble()
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
 	if (GetByte() != DVI_ID) {
-		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), 2);
-		NotReached();
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), 2);
 	}
 	Num = ReadS32In();
 	Den = ReadS32In();

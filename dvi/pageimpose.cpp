@@ -18,6 +18,7 @@
 #include "dvisupport/layout.h"
 #include "dvisupport/nextopt.h"
 #include "dvisupport/findpost.h"
+#include "dvisupport/pageindex.h"
 #include "dvisupport/pagelist.h"
 #include "dvisupport/scanpost.h"
 #include "dvisupport/search.h"
@@ -53,25 +54,8 @@ static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 
-// ReportError with a non-zero status and the fatal diagnostics do not come back.
-[[noreturn]] static void NotReached()
-{
-	std::abort();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Run state
-
-struct DVIPageEntry {
-	int32_t pe_offset;
-	int32_t pe_counts[10];
-};
-
-struct DVIPageIndex {
-	int64_t pix_count;
-	DVIPageEntry *pix_pages;
-	int16_t pix_scanned;
-};
 
 struct InputFile {
 	const char *in_name;        // as shown in messages ("`stdin'" for standard input)
@@ -92,9 +76,13 @@ struct StreamPage {
 	int64_t sp_page;            // page number in its file, from 1
 };
 
-static std::vector<InputFile> Inputs;
+// Every input is kept until the program ends. The vector itself is never destroyed, so that
+// what its records point to (page indexes, font stashes) stays reachable to the end: a static
+// vector would be destroyed at exit, before the leak checker looks, and leave them dangling.
+static std::vector<InputFile> &Inputs = *new std::vector<InputFile>;
 static std::vector<StreamPage> Stream;
 static FILE *OutFile;
+static int OutFd = -1;          // the named output, open before OutFile is made on it
 static int Silent;
 static int64_t PagesWritten;
 static int64_t BytesWritten;    // output offset of the next byte
@@ -104,6 +92,8 @@ static bool SawOp255;           // a byte-255 command was copied: trailer identi
 static int MaxDepth;            // deepest push nesting on a sheet as written
 static int32_t Tallest, Widest; // the output postamble's l and u
 static DVIFontOut FontOut;
+static PageSelection *Pages;    // -p lists
+static Layout RunLayout;        // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
 // Input: a buffer over pread(2) at any offset of the current input. InEOF is sticky like a
@@ -200,8 +190,7 @@ static inline uint32_t BigEndian(const unsigned char *b, int n)
 
 [[noreturn]] static void ReaderEOF()
 {
-	ReportError(1, 0, "unexpected EOF, help");
-	NotReached();
+	FatalError(0, "unexpected EOF, help");
 }
 
 static int ReadU8In()
@@ -240,42 +229,6 @@ static bool ReadOperand(int code, int32_t *value, int *width)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Page index (until the library's own lands): bop offsets and counts, from the postamble's
-// last-page pointer back along the chain of back-pointers.
-
-static int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
-{
-	*pix = DVIPageIndex{};
-	if (LocatePostamble(fp) != 0)
-		DiagNoPostamble();
-	unsigned char head[5];
-	if (std::fread(head, 1, 5, fp) != 5 || head[0] != DVI_POST)
-		DiagMissing("POST");
-	int32_t at = static_cast<int32_t>(BigEndian(head + 1, 4));
-	std::vector<DVIPageEntry> pages;
-	int64_t limit = INT64_MAX;
-	while (at != -1) {
-		unsigned char b[45];
-		if (at < 0 || at >= limit || pread(fileno(fp), b, 45, at) != 45 || b[0] != DVI_BOP)
-			DiagMissing("BOP");
-		DVIPageEntry e;
-		e.pe_offset = at;
-		for (int i = 0; i < 10; i++)
-			e.pe_counts[i] = static_cast<int32_t>(BigEndian(b + 1 + 4 * i, 4));
-		pages.push_back(e);
-		limit = at;
-		at = static_cast<int32_t>(BigEndian(b + 41, 4));
-	}
-	std::reverse(pages.begin(), pages.end());
-	pix->pix_count = static_cast<int64_t>(pages.size());
-	pix->pix_pages = static_cast<DVIPageEntry *>(std::malloc(sizeof(DVIPageEntry) * (pages.size() + 1)));
-	if (pix->pix_pages == nullptr)
-		DiagOutOfMemory(static_cast<int>(sizeof(DVIPageEntry) * pages.size()), "page index");
-	std::copy(pages.begin(), pages.end(), pix->pix_pages);
-	return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Output: a buffer over write(2); a failed write is reported at once.
 
 static unsigned char OutBuf[BufSize];
@@ -303,8 +256,7 @@ static bool WriteAll(const unsigned char *p, size_t n)
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0;
-	ReportError(1, err ? err : EIO, "error writing DVI file");
-	NotReached();
+	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
 static void FlushOutput()
@@ -390,17 +342,16 @@ static void PutMove(int base, int32_t v)
 // ---------------------------------------------------------------------------------------------
 // Page copying
 
-// Total length of the commands copied byte for byte (rules, nop, movements); push and pop are
-// here too but are counted for the stack depth. 0 for all others.
+// Total length of the commands copied byte for byte (rules, nop, push, pop and movements; push
+// and pop are counted for the stack depth as well); 0 for all others.
 static constexpr std::array<unsigned char, 256> MakeCopyLength()
 {
 	std::array<unsigned char, 256> t{};
-	t[DVI_SETRULE] = t[DVI_PUTRULE] = 9; // a[4] b[4]
-	t[DVI_NOP] = t[DVI_PUSH] = t[DVI_POP] = 1;
-	t[DVI_W0] = t[DVI_X0] = t[DVI_Y0] = t[DVI_Z0] = 1;
-	for (int base : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
-		for (int i = 0; i < 4; i++)
-			t[base + i] = static_cast<unsigned char>(2 + i);
+	t[DVI_SETRULE] = DVI_CmdLen(DVI_SETRULE);
+	t[DVI_PUTRULE] = DVI_CmdLen(DVI_PUTRULE);
+	for (int c = DVI_NOP; c <= DVI_Z4; c++)
+		if (c != DVI_BOP && c != DVI_EOP)
+			t[c] = DVI_CmdLen(c);
 	return t;
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
@@ -691,8 +642,7 @@ static void ReadPreamble(InputFile *in)
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
 	if (GetByte() != DVI_ID) {
-		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
-		NotReached();
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
 	}
 	in->in_num = ReadS32In();
 	in->in_den = ReadS32In();
@@ -701,6 +651,12 @@ static void ReadPreamble(InputFile *in)
 		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(in->in_num),
 			static_cast<long>(in->in_den), static_cast<long>(in->in_mag));
 	in->in_comment = static_cast<uint16_t>(ReadU8In());
+}
+
+// The file offset of page n's bop (from 1); the index keeps it in 32 bits, as unsigned.
+static int64_t PageOffset(const InputFile *in, int64_t n)
+{
+	return static_cast<uint32_t>(in->in_pages.pix_pages[n - 1].pe_offset);
 }
 
 // WalkPostamble's functions take no context: the input whose postamble is being read.
@@ -780,14 +736,22 @@ static void OpenInput(InputFile *in, const char *outName, const struct stat *out
 	in->in_fonts = NewFontStash();
 	if (in->in_fonts == nullptr)
 		ReportError(1, 0, "cannot create font finder (out of memory?)");
-	Reading = in;
-	std::fseek(in->in_file, 0, SEEK_SET);
-	WalkPostamble(in->in_file, PostHead, PostFont);
-	Reading = nullptr;
+	// The index first: it reads a body whose back-pointers are broken front to back, and says
+	// what is wrong with it before anything else is read.
 	BuildPageIndex(in->in_file, &in->in_pages);
-	// The first page may say how large the pages are.
-	if (in->in_pages.pix_count > 0) {
-		SeekInput(in->in_fd, in->in_pages.pix_pages[0].pe_offset);
+	// The fonts come from the postamble. A file cut off inside it (which the index has warned
+	// about) still has its definitions on the pages, as pagecull would find them: all pages
+	// are read for them then, before any is copied out of order.
+	int64_t scan = 1; // pages read before copying: the first may say how large the pages are
+	if (LocatePostamble(in->in_file) == 0) {
+		Reading = in;
+		WalkPostamble(in->in_file, PostHead, PostFont);
+		Reading = nullptr;
+	} else {
+		scan = in->in_pages.pix_count;
+	}
+	for (int64_t n = 1; n <= scan && n <= in->in_pages.pix_count; n++) {
+		SeekInput(in->in_fd, PageOffset(in, n));
 		CopyPage(in, 0, 0, false);
 	}
 }
@@ -885,7 +849,7 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 			Widest = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
 		if (h > Tallest)
 			Tallest = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
-		SeekInput(in->in_fd, in->in_pages.pix_pages[sp.sp_page - 1].pe_offset);
+		SeekInput(in->in_fd, PageOffset(in, sp.sp_page));
 		CopyPage(in, o.of_x, o.of_y, true);
 	}
 	if (!Silent)
@@ -948,6 +912,7 @@ static void ResetRunState()
 	Inputs.clear();
 	Stream.clear();
 	OutFile = nullptr;
+	OutFd = -1;
 	Silent = 0;
 	PagesWritten = 0;
 	BytesWritten = 0;
@@ -967,6 +932,8 @@ static void ResetRunState()
 	OptionIndex = 0;
 	InputName = nullptr;
 	Reading = nullptr;
+	Pages = nullptr;
+	RunLayout = Layout{};
 }
 
 static bool AllDigits(const char *s)
@@ -1028,7 +995,7 @@ int main(int argc, char **argv)
 		return 0;
 	}
 
-	PageSelection *sel = NewPageSelection();
+	PageSelection *sel = Pages = NewPageSelection();
 	if (sel == nullptr)
 		DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
 	const char *outName = nullptr, *layoutText = nullptr, *paperArg = nullptr;
@@ -1115,7 +1082,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "%s: give only one of -n, -b and -l\n", ProgramName);
 		UsageExit();
 	}
-	Layout layout;
+	Layout &layout = RunLayout;
 	LayoutError lerr;
 	if (ParseLayout(layoutText != nullptr ? layoutText : "1", &layout, &lerr) != 0)
 		ReportError(1, 0, "bad layout \"%s\" at character %ld: %s", layoutText,
@@ -1141,7 +1108,7 @@ int main(int argc, char **argv)
 	// name or a link) is refused before anything of it is lost.
 	struct stat outStat;
 	bool haveOutStat = false;
-	int outFd = -1;
+	int &outFd = OutFd;
 	if (outName != nullptr) {
 		outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 		if (outFd < 0 || fstat(outFd, &outStat) != 0)
@@ -1189,38 +1156,28 @@ int main(int argc, char **argv)
 	if (reverse)
 		std::reverse(Stream.begin(), Stream.end());
 
-	// Units: the page size is the first input's papersize special, else -P's... else letter.
+	// The page size is the first input's papersize special, else letter paper; the offsets,
+	// worked out in points, must fit the file's DVI units.
 	const InputFile &first = Inputs[0];
-	double perPoint = 25400000.0 / 7227.0 * first.in_den / first.in_num;
-	double pagePtW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
-	double pagePtH = first.in_paper ? first.in_paperh : 11 * 72.27;
-	auto toDvi = [&](double pt, const char *what) {
-		double v = std::nearbyint(pt * perPoint);
-		if (!(v >= -2147483647.0 && v <= 2147483647.0))
-			ReportError(1, 0, "%s is too large for the DVI units of %s", what, first.in_name);
-		return static_cast<int32_t>(v);
-	};
-	int32_t pageW = toDvi(pagePtW, "the page width"), pageH = toDvi(pagePtH, "the page height");
-	int32_t shiftX = toDvi(shift[0], "the -x shift"), shiftY = toDvi(shift[1], "the -y shift");
+	double pageW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
+	double pageH = first.in_paper ? first.in_paperh : 11 * 72.27;
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
-	int64_t sheetW = 0, sheetH = 0;
+	double sheetW = 0, sheetH = 0;
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		int32_t x, y;
-		if (ResolveLayoutDim(&layout.ly_places[p].lp_x, first.in_num, first.in_den, pageW, pageH, &x) != 0 ||
-		    ResolveLayoutDim(&layout.ly_places[p].lp_y, first.in_num, first.in_den, pageW, pageH, &y) != 0)
+		double x = LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
+		double y = LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
+		sheetW = std::max(sheetW, x + pageW);
+		sheetH = std::max(sheetH, y + pageH);
+		Offset &o = offsets[static_cast<size_t>(p)];
+		if (PointsToDVI(x + shift[0], first.in_num, first.in_den, &o.of_x) != 0 ||
+		    PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
-		sheetW = std::max<int64_t>(sheetW, static_cast<int64_t>(x) + pageW);
-		sheetH = std::max<int64_t>(sheetH, static_cast<int64_t>(y) + pageH);
-		int64_t ox = static_cast<int64_t>(x) + shiftX, oy = static_cast<int64_t>(y) + shiftY;
-		if (ox < INT32_MIN || ox > INT32_MAX || oy < INT32_MIN || oy > INT32_MAX)
-			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
-		offsets[static_cast<size_t>(p)] = Offset{static_cast<int32_t>(ox), static_cast<int32_t>(oy)};
 	}
 	char paperSpecial[96];
 	bool writePaper = paperArg != nullptr || first.in_paper;
 	if (writePaper) {
-		double w = paperArg != nullptr ? paperW : sheetW / perPoint;
-		double h = paperArg != nullptr ? paperH : sheetH / perPoint;
+		double w = paperArg != nullptr ? paperW : sheetW;
+		double h = paperArg != nullptr ? paperH : sheetH;
 		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
 	}
 
@@ -1268,6 +1225,7 @@ int main(int argc, char **argv)
 	OutFile = nullptr;
 	FreeLayout(&layout);
 	FreePageSelection(sel);
+	Pages = nullptr;
 
 	if (!Silent)
 		std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),

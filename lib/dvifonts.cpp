@@ -57,8 +57,7 @@ void DefineFont(SearchTable *stash, int32_t k, int (*readbyte)(void *user), void
 	if (f == nullptr) {
 		if (flags & LK_EXISTS)
 			ReportError(1, 0, "font %ld already defined", static_cast<long>(k));
-		ReportError(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
-		std::abort(); // not reached: a fatal report does not return
+		FatalError(0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
 	}
 	f->sf_used = 0;
 	f->sf_checksum = ReadFontU32(readbyte, user);
@@ -149,8 +148,7 @@ void UseFont(SearchTable *stash, int32_t curfont, int32_t *outfont, DVIFontOut *
 	int16_t flags = 0;
 	auto *f = static_cast<StashedFont *>(LookupKey(stash, curfont, &flags));
 	if (f == nullptr) {
-		ReportError(1, 0, "DVI file requested font %ld without defining it", static_cast<long>(curfont));
-		std::abort(); // not reached
+		FatalError(0, "DVI file requested font %ld without defining it", static_cast<long>(curfont));
 	}
 	if (!f->sf_used)
 		NumberFont(f, out);

@@ -39,42 +39,18 @@ namespace {
 
 DVIFontLoader Loader;
 
-// A double to the nearest 32-bit integer, halves away from zero. Saturates (NaN gives 0):
-// a hostile num/den can make any product huge, and converting an out-of-range double is
-// undefined.
-int32_t RoundToInt32(double v)
-{
-	v = v >= 0 ? v + 0.5 : v - 0.5;
-	if (std::isnan(v))
-		return 0;
-	if (v >= 2147483647.0)
-		return INT32_MAX;
-	if (v <= -2147483648.0)
-		return INT32_MIN;
-	return static_cast<int32_t>(v);   // truncates toward zero
-}
 
 }  // namespace
 
 // The pixel size of a rule side: rounded up, so that a rule of 1 DVI unit is still visible.
 int32_t DVIRuleToPixels(int32_t dvi)
 {
-	double p = dvi * DVIConv.cv_topix;
-	if (std::isnan(p))
-		return 0;
-	if (p >= 2147483647.0)
-		return INT32_MAX;
-	if (p <= -2147483648.0)
-		return INT32_MIN;
-	int32_t n = static_cast<int32_t>(p);
-	if (n < p)
-		n++;
-	return n;
+	return CeilInt32(dvi * DVIConv.cv_topix);
 }
 
 int32_t DVIToPixels(int32_t dvi)
 {
-	return RoundToInt32(dvi * DVIConv.cv_topix);
+	return RoundInt32(dvi * DVIConv.cv_topix);
 }
 
 namespace {
@@ -107,8 +83,8 @@ int UsePostamble(PostambleHead *ph)
 	int usermag = DVIUserMag == 0 ? 1000 : DVIUserMag;
 	ComputeConversion(&DVIConv, DVIDpi, usermag, DVINum, DVIDen, DVIMag);
 
-	DVIOrigin.pos_h = RoundToInt32(DVIOrigin.pos_hh * DVIConv.cv_frompix);
-	DVIOrigin.pos_v = RoundToInt32(DVIOrigin.pos_vv * DVIConv.cv_frompix);
+	DVIOrigin.pos_h = RoundInt32(DVIOrigin.pos_hh * DVIConv.cv_frompix);
+	DVIOrigin.pos_v = RoundInt32(DVIOrigin.pos_vv * DVIConv.cv_frompix);
 	DVIOrigin.pos_w = DVIOrigin.pos_x = DVIOrigin.pos_y = DVIOrigin.pos_z = 0;
 
 	// s is unsigned 16-bit too. A depth of 0 still gets a valid (empty) stack: DVIStackEnd
@@ -278,7 +254,7 @@ Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
 	f->fnt_scaledsize = scaledsize;
 	f->fnt_designsize = designsize;
 	f->fnt_scaled = designsize > 0
-		? RoundToInt32(static_cast<double>(scaledsize) / static_cast<double>(designsize) * 1000.0)
+		? RoundInt32(static_cast<double>(scaledsize) / static_cast<double>(designsize) * 1000.0)
 		: 0;
 	f->fnt_wordspace = scaledsize / 6;
 	f->fnt_backspace = -4 * f->fnt_wordspace;
@@ -326,7 +302,7 @@ void DVIRule(void (*draw)(int32_t height, int32_t width), int advance)
 
 	// Keep the pixel position within DVIMaxDrift of the true position, so that rounding
 	// errors of many rules in a row do not add up.
-	int64_t r = RoundToInt32(DVIPos.pos_h * DVIConv.cv_topix);
+	int64_t r = RoundInt32(DVIPos.pos_h * DVIConv.cv_topix);
 	int64_t drift = DVIMaxDrift;
 	if (DVIPos.pos_hh < r - drift)
 		DVIPos.pos_hh = static_cast<int32_t>(r - drift);

@@ -11,8 +11,6 @@ void FioReadFailure(FILE *f)
 	// A read error is no end of file, but the caller cannot go on either way; the system
 	// error text tells the two apart.
 	if (!feof(f) && ferror(f))
-		ReportError(1, errno ? errno : EIO, "unexpected EOF, help");
-	else
-		ReportError(1, 0, "unexpected EOF, help");
-	abort(); // not reached: status 1 does not return
+		FatalError(errno ? errno : EIO, "unexpected EOF, help");
+	FatalError(0, "unexpected EOF, help");
 }

@@ -100,7 +100,8 @@ char *copyit()
 		return nullptr;
 	int64_t oldoff = (int64_t(s.ds_maxm) - s.ds_minm + 8) / 8;
 	if (oldoff < newoff)
-		Panic("gffont copyit oldoff < newoff");
+		Panic("copyit: ink %ld bytes wide in a work raster of %ld", static_cast<long>(newoff),
+			static_cast<long>(oldoff));
 	int64_t skipcols = int64_t(s.ds_left) - s.ds_minm;
 	const unsigned char *src = reinterpret_cast<unsigned char *>(s.ds_buildraster) +
 			(int64_t(s.ds_maxn) - s.ds_top) * oldoff + skipcols / 8;
@@ -208,7 +209,7 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 	};
 	seekrow();
 	if (min_m == s.ds_minm && max_n == s.ds_maxn && row != base)
-		Panic("gffont drawchar colp != buildraster");
+		Panic("drawchar: row %ld is not the top row of the work raster", static_cast<long>(n));
 
 	for (;;) {
 		uint8_t op;

@@ -14,8 +14,7 @@ const char DviFile[] = "DVI file";
 // The second line of every DVI-file diagnostic; ends the program.
 [[noreturn]] void AreYouSure()
 {
-	ReportError(1, 0, "(are you sure %s is a %s?)", DiagInputName(), DviFile);
-	abort(); // not reached
+	FatalError(0, "(are you sure %s is a %s?)", DiagInputName(), DviFile);
 }
 
 } // namespace
@@ -27,8 +26,7 @@ const char *DiagInputName()
 
 void DiagOutOfMemory(int nbytes, const char *what)
 {
-	ReportError(1, -1, "ran out of memory allocating %d bytes for %s", nbytes, what);
-	abort(); // not reached
+	FatalError(-1, "ran out of memory allocating %d bytes for %s", nbytes, what);
 }
 
 void DiagUndefinedFont(int32_t fontnum)
@@ -88,7 +86,6 @@ void DiagBadFontSize(int32_t fontnum, int32_t scaled, int32_t design)
 
 void DiagBadUnits(const char *what, int32_t num, int32_t den, int32_t mag)
 {
-	ReportError(1, 0, "Bad %s, num = %ld, den = %ld, mag = %ld", what, static_cast<long>(num),
+	FatalError(0, "Bad %s, num = %ld, den = %ld, mag = %ld", what, static_cast<long>(num),
 		static_cast<long>(den), static_cast<long>(mag));
-	abort(); // not reached
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dvisupport/conv.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 
@@ -15,14 +16,9 @@ namespace {
 // 32 bits so that a design size of 0 or an absurd ratio still prints a number.
 long ScaleNumber(int32_t scaledsize, int32_t designsize)
 {
-	double v = static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5;
-	if (std::isnan(v))
-		return 0;
-	if (v >= 2147483647.0)
-		return 2147483647L;
-	if (v <= -2147483648.0)
-		return -2147483647L - 1;
-	return static_cast<long>(v);   // truncates toward zero
+	// + 0.5 then truncation, as fnt_scaled is computed (not RoundInt32: a negative ratio
+	// truncates toward zero the same way).
+	return SaturateInt32(static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5);
 }
 
 }  // namespace
@@ -64,9 +60,8 @@ void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum)
 
 void DiagMissingFonts(int n)
 {
-	ReportError(1, 0, "%d missing font%s prevent%s output (sorry)", n, n > 1 ? "s" : "",
+	FatalError(0, "%d missing font%s prevent%s output (sorry)", n, n > 1 ? "s" : "",
 		n == 1 ? "s" : "");
-	std::exit(1);   // not reached: a status-1 report ends the program
 }
 
 void DiagNoCharacter(int32_t code, Font *font)

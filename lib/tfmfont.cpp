@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dvisupport/conv.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
@@ -18,20 +19,6 @@
 #include "dvisupport/tfm.h"
 
 namespace {
-
-// Nearest integer, halves away from zero; clamped to 32 bits (a hostile magnification can make
-// the product huge, and converting an out-of-range double is undefined).
-int32_t RoundPixels(double x)
-{
-	if (!(x == x))
-		return 0;
-	x = x >= 0 ? x + 0.5 : x - 0.5;
-	if (x >= 2147483647.0)
-		return INT32_MAX;
-	if (x <= -2147483648.0)
-		return INT32_MIN;
-	return static_cast<int32_t>(x);
-}
 
 TfmFontDetails *Details(Font *f) { return static_cast<TfmFontDetails *>(f->fnt_details); }
 
@@ -136,9 +123,9 @@ int16_t tfm_getgly(Font *f, int start, int end)
 		if (d->td_kind == TD_BOXES) {
 			int32_t ht = t.tf_height[ci.ci_heightdepth >> 4];
 			int32_t dp = t.tf_depth[ci.ci_heightdepth & 15];
-			g->gly_yorigin = RoundPixels(ScaleOneWidth(ht, z) * k);
-			g->gly_width = RoundPixels(ScaleOneWidth(g->gly_tfmwidth, z) * k);
-			int64_t h = static_cast<int64_t>(g->gly_yorigin) + RoundPixels(ScaleOneWidth(dp, z) * k);
+			g->gly_yorigin = RoundInt32(ScaleOneWidth(ht, z) * k);
+			g->gly_width = RoundInt32(ScaleOneWidth(g->gly_tfmwidth, z) * k);
+			int64_t h = static_cast<int64_t>(g->gly_yorigin) + RoundInt32(ScaleOneWidth(dp, z) * k);
 			g->gly_height = h > INT32_MAX ? INT32_MAX : h < INT32_MIN ? INT32_MIN : static_cast<int32_t>(h);
 		} else {
 			g->gly_yorigin = 0;

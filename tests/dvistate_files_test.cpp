@@ -1,4 +1,4 @@
-// The reader state on real DVI files nobody on the team wrote: output of a real TeX engine
+// The reader state on real DVI files made outside the project: output of a real TeX engine
 // (fixtures in data/dvistate/) and of groff -Tdvi (made at test time). What OpenDVIState finds,
 // from a file and through a pipe, is compared with an independent front-to-back walk written
 // here from the DVI format alone, and with dvisvgm's page count where dvisvgm is installed.

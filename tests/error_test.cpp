@@ -98,6 +98,27 @@ TEST(ReportError, NonZeroStatusEndsWithThatStatusThroughNormalExit)
 	}
 }
 
+// FatalError is ReportError with status 1: the same line, the trap first, a normal exit.
+TEST(FatalError, ReportsLikeStatusOneAndExits)
+{
+	auto res = RunInChild([&] {
+		ProgramName = "prog";
+		setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+		printf("buffered ");
+		errno = ENOENT;
+		FatalError(-1, "cannot read %s", "x");
+	});
+	EXPECT_EQ(res.status, 1);
+	EXPECT_EQ(res.err, std::string("prog: cannot read x: ") + std::strerror(ENOENT) + "\n");
+	EXPECT_EQ(res.out, "buffered ");
+	res = RunInChild([&] {
+		InstallErrorTrap(PrintingTrap);
+		FatalError(0, "bad %d", 7);
+	});
+	EXPECT_EQ(res.status, 1);
+	EXPECT_EQ(res.out, "trap 1 [bad 7\n]\n");
+}
+
 // Input text goes in through %s and is never taken as a format.
 TEST(ReportError, TextArgumentsArePrintedVerbatim)
 {

@@ -15,4 +15,12 @@ struct Conversion {
 // and the DVI file's num, den and mag.
 void ComputeConversion(Conversion *c, int dpi, int usermag, int32_t num, int32_t den, int32_t mag);
 
+// A double as a 32-bit integer without undefined behaviour (a hostile num, den or magnification
+// can make any product huge): beyond the range it saturates to INT32_MAX or INT32_MIN, and NaN
+// gives 0. SaturateInt32 truncates toward zero, RoundInt32 rounds to the nearest integer with
+// halves away from zero, CeilInt32 rounds up (a rule of 1 DVI unit is still one pixel).
+int32_t SaturateInt32(double v);
+int32_t RoundInt32(double v);
+int32_t CeilInt32(double v);
+
 #endif

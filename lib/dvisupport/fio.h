@@ -1,4 +1,7 @@
-// Big-endian binary readers for every file format of the library (DVI, TFM, GF, PK, PXL, RST).
+// Big-endian binary readers on stdio streams, for DVI files: the postamble walk, the reader state,
+// the page interpreter, ReadDVIOperand and SkipFontDefinition use them (pagecull has a buffered
+// reader of its own). The font readers read their files from memory through the bounded cursor
+// of span.h instead.
 // Each reader fetches all the bytes of its value and only then looks at the stream: if the
 // end-of-file indicator is set (even from an earlier read), it reports "unexpected EOF, help"
 // with status 1 and does not return, so a value cut short is never handed back. A read error

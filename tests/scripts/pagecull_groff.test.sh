@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# pagecull on real DVI that nobody on the team wrote: groff -Tdvi output (man pages, and a
+# pagecull on real DVI made outside the project: groff -Tdvi output (man pages, and a
 # document with many fonts and sizes and \X specials), with several page lists, from files and
 # through pipes. Every output must be read on every page by dvisvgm, pass the frame checks of
 # dvilist.py, and list the same commands per page as the input pages it came from (font numbers
