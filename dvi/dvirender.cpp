@@ -2,7 +2,8 @@
 //
 // It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
 // copy when it is a pipe) and loads every font through FetchFont; the library's page
-// interpreter (dvipage.h) runs the pages, keeping positions with its drift correction, and
+// interpreter (dvipage.h) runs the pages (with -p only the selected ones, found through the page
+// index of pageindex.h), keeping positions with its drift correction, and
 // calls the hooks below: each character's raster comes from GetRaster (already turned for the
 // -R option), each rule is filled, specials go to DecodeSpecial. The page canvas is one 1-bit
 // image per page, written as DIR/page-NNN.pbm (binary P4) at the end of every page drawn.
@@ -454,7 +455,23 @@ int main(int argc, char **argv)
 	static Render render;
 	Current = &render;
 	SetupPage(&render.canvas);          // fails early on a paper too large for the resolution
-	int64_t pages = RunDVIPages(&Hooks, &render);
+	int64_t pages;
+	if (Selection == nullptr) {
+		pages = RunDVIPages(&Hooks, &render);
+	} else {
+		// Straight to the selected pages through the page index; the first page is run too
+		// while the paper is not fixed (BeginPage decides), for its papersize special.
+		DVIPageIndex index;
+		BuildPageIndex(DVIInput, &index);
+		pages = index.pix_count;
+		for (int64_t n = 1; n <= pages; n++) {
+			if ((n == 1 && !PaperFixed) || PageWanted(Selection, index.pix_pages[n - 1].pe_counts, n)) {
+				SeekDVIPage(DVIInput, &index, n);
+				RunDVIPage(&Hooks, &render, n);
+			}
+		}
+		FreePageIndex(&index);
+	}
 	// Lists that select no page of the file must not pass for success.
 	if (Selection != nullptr && render.drawn == 0)
 		ReportError(1, 0, "no page drawn: %s has %lld page%s, and the page lists select none",
