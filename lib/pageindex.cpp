@@ -213,6 +213,8 @@ int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
 
 	// pre i[1] num[4] den[4] mag[4] k[1] x[k]: the body starts after the comment.
 	unsigned char pre[15];
+	if (fseeko(fp, 0, SEEK_SET) != 0)
+		ReportError(1, -1, "cannot index the pages of %s: it cannot seek", DiagInputName());
 	if (!ReadAt(fp, 0, pre, sizeof pre)) {
 		if (fseeko(fp, 0, SEEK_SET) == 0 && std::getc(fp) == DVI_PRE)
 			DiagUnexpectedEOF();
