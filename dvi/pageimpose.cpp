@@ -1208,7 +1208,7 @@ int main(int argc, char **argv)
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
 	int64_t sheetW = 0, sheetH = 0;
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		int32_t x, y;
+		int32_t x = 0, y = 0;   // a failed resolve ends the program
 		if (ResolveLayoutDim(&layout.ly_places[p].lp_x, first.in_num, first.in_den, pageW, pageH, &x) != 0 ||
 		    ResolveLayoutDim(&layout.ly_places[p].lp_y, first.in_num, first.in_den, pageW, pageH, &y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
