@@ -18,6 +18,7 @@
 #include "dvisupport/layout.h"
 #include "dvisupport/nextopt.h"
 #include "dvisupport/findpost.h"
+#include "dvisupport/pageindex.h"
 #include "dvisupport/pagelist.h"
 #include "dvisupport/scanpost.h"
 #include "dvisupport/search.h"
@@ -53,25 +54,8 @@ static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 
-// ReportError with a non-zero status and the fatal diagnostics do not come back.
-[[noreturn]] static void NotReached()
-{
-	std::abort();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Run state
-
-struct DVIPageEntry {
-	int32_t pe_offset;
-	int32_t pe_counts[10];
-};
-
-struct DVIPageIndex {
-	int64_t pix_count;
-	DVIPageEntry *pix_pages;
-	int16_t pix_scanned;
-};
 
 struct InputFile {
 	const char *in_name;        // as shown in messages ("`stdin'" for standard input)
@@ -203,8 +187,7 @@ static inline uint32_t BigEndian(const unsigned char *b, int n)
 
 [[noreturn]] static void ReaderEOF()
 {
-	ReportError(1, 0, "unexpected EOF, help");
-	NotReached();
+	FatalError(0, "unexpected EOF, help");
 }
 
 static int ReadU8In()
@@ -243,42 +226,6 @@ static bool ReadOperand(int code, int32_t *value, int *width)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Page index (until the library's own lands): bop offsets and counts, from the postamble's
-// last-page pointer back along the chain of back-pointers.
-
-static int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
-{
-	*pix = DVIPageIndex{};
-	if (LocatePostamble(fp) != 0)
-		DiagNoPostamble();
-	unsigned char head[5];
-	if (std::fread(head, 1, 5, fp) != 5 || head[0] != DVI_POST)
-		DiagMissing("POST");
-	int32_t at = static_cast<int32_t>(BigEndian(head + 1, 4));
-	std::vector<DVIPageEntry> pages;
-	int64_t limit = INT64_MAX;
-	while (at != -1) {
-		unsigned char b[45];
-		if (at < 0 || at >= limit || pread(fileno(fp), b, 45, at) != 45 || b[0] != DVI_BOP)
-			DiagMissing("BOP");
-		DVIPageEntry e;
-		e.pe_offset = at;
-		for (int i = 0; i < 10; i++)
-			e.pe_counts[i] = static_cast<int32_t>(BigEndian(b + 1 + 4 * i, 4));
-		pages.push_back(e);
-		limit = at;
-		at = static_cast<int32_t>(BigEndian(b + 41, 4));
-	}
-	std::reverse(pages.begin(), pages.end());
-	pix->pix_count = static_cast<int64_t>(pages.size());
-	pix->pix_pages = static_cast<DVIPageEntry *>(std::malloc(sizeof(DVIPageEntry) * (pages.size() + 1)));
-	if (pix->pix_pages == nullptr)
-		DiagOutOfMemory(static_cast<int>(sizeof(DVIPageEntry) * pages.size()), "page index");
-	std::copy(pages.begin(), pages.end(), pix->pix_pages);
-	return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Output: a buffer over write(2); a failed write is reported at once.
 
 static unsigned char OutBuf[BufSize];
@@ -306,8 +253,7 @@ static bool WriteAll(const unsigned char *p, size_t n)
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0;
-	ReportError(1, err ? err : EIO, "error writing DVI file");
-	NotReached();
+	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
 static void FlushOutput()
@@ -393,17 +339,16 @@ static void PutMove(int base, int32_t v)
 // ---------------------------------------------------------------------------------------------
 // Page copying
 
-// Total length of the commands copied byte for byte (rules, nop, movements); push and pop are
-// here too but are counted for the stack depth. 0 for all others.
+// Total length of the commands copied byte for byte (rules, nop, push, pop and movements; push
+// and pop are counted for the stack depth as well); 0 for all others.
 static constexpr std::array<unsigned char, 256> MakeCopyLength()
 {
 	std::array<unsigned char, 256> t{};
-	t[DVI_SETRULE] = t[DVI_PUTRULE] = 9; // a[4] b[4]
-	t[DVI_NOP] = t[DVI_PUSH] = t[DVI_POP] = 1;
-	t[DVI_W0] = t[DVI_X0] = t[DVI_Y0] = t[DVI_Z0] = 1;
-	for (int base : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
-		for (int i = 0; i < 4; i++)
-			t[base + i] = static_cast<unsigned char>(2 + i);
+	t[DVI_SETRULE] = DVI_CmdLen(DVI_SETRULE);
+	t[DVI_PUTRULE] = DVI_CmdLen(DVI_PUTRULE);
+	for (int c = DVI_NOP; c <= DVI_Z4; c++)
+		if (c != DVI_BOP && c != DVI_EOP)
+			t[c] = DVI_CmdLen(c);
 	return t;
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
@@ -694,8 +639,7 @@ static void ReadPreamble(InputFile *in)
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
 	if (GetByte() != DVI_ID) {
-		ReportError(1, 0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
-		NotReached();
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
 	}
 	in->in_num = ReadS32In();
 	in->in_den = ReadS32In();
@@ -704,6 +648,12 @@ static void ReadPreamble(InputFile *in)
 		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(in->in_num),
 			static_cast<long>(in->in_den), static_cast<long>(in->in_mag));
 	in->in_comment = static_cast<uint16_t>(ReadU8In());
+}
+
+// The file offset of page n's bop (from 1); the index keeps it in 32 bits, as unsigned.
+static int64_t PageOffset(const InputFile *in, int64_t n)
+{
+	return static_cast<uint32_t>(in->in_pages.pix_pages[n - 1].pe_offset);
 }
 
 // WalkPostamble's functions take no context: the input whose postamble is being read.
@@ -783,14 +733,22 @@ static void OpenInput(InputFile *in, const char *outName, const struct stat *out
 	in->in_fonts = NewFontStash();
 	if (in->in_fonts == nullptr)
 		ReportError(1, 0, "cannot create font finder (out of memory?)");
-	Reading = in;
-	std::fseek(in->in_file, 0, SEEK_SET);
-	WalkPostamble(in->in_file, PostHead, PostFont);
-	Reading = nullptr;
+	// The index first: it reads a body whose back-pointers are broken front to back, and says
+	// what is wrong with it before anything else is read.
 	BuildPageIndex(in->in_file, &in->in_pages);
-	// The first page may say how large the pages are.
-	if (in->in_pages.pix_count > 0) {
-		SeekInput(in->in_fd, in->in_pages.pix_pages[0].pe_offset);
+	// The fonts come from the postamble. A file cut off inside it (which the index has warned
+	// about) still has its definitions on the pages, as pagecull would find them: all pages
+	// are read for them then, before any is copied out of order.
+	int64_t scan = 1; // pages read before copying: the first may say how large the pages are
+	if (LocatePostamble(in->in_file) == 0) {
+		Reading = in;
+		WalkPostamble(in->in_file, PostHead, PostFont);
+		Reading = nullptr;
+	} else {
+		scan = in->in_pages.pix_count;
+	}
+	for (int64_t n = 1; n <= scan && n <= in->in_pages.pix_count; n++) {
+		SeekInput(in->in_fd, PageOffset(in, n));
 		CopyPage(in, 0, 0, false);
 	}
 }
@@ -888,7 +846,7 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 			Widest = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
 		if (h > Tallest)
 			Tallest = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
-		SeekInput(in->in_fd, in->in_pages.pix_pages[sp.sp_page - 1].pe_offset);
+		SeekInput(in->in_fd, PageOffset(in, sp.sp_page));
 		CopyPage(in, o.of_x, o.of_y, true);
 	}
 	if (!Silent)

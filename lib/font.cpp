@@ -6,12 +6,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "dvisupport/dvistate.h"
 #include "dvisupport/conv.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
+#include "dvisupport/fontmap.h"
 #include "dvisupport/split.h"
 
 namespace {
@@ -21,12 +24,21 @@ constexpr int MAX_WORDS = 20;
 constexpr int BASENAME_MAX = 255;
 constexpr int ERR_NOTHING_TRIED = ENXIO;  // errno value for "no entry could be tried"
 
+// A "fontmap" line: map files, and templates (each a ":" list tried in order) that find the
+// mapped font file, its encoding file and the TeX font's TFM file.
+struct FontMapConfig {
+	std::vector<std::string> fmc_mapfiles;
+	std::vector<std::string> fmc_fonts, fmc_encs, fmc_tfms;
+	FontMap *fmc_map;  // read at the first lookup that reaches the line
+};
+
 struct FontConfigEntry {
 	FontConfigEntry *ce_next;
 	FontType *ce_type;
 	char *ce_path;      // path template
 	char *ce_engine;    // null: any engine
 	int16_t ce_slop;
+	FontMapConfig *ce_map;  // a "fontmap" line's maps and templates, else null
 };
 
 int InitCount;                          // InitFonts calls so far
@@ -43,6 +55,8 @@ FontType *ExtraTypes[MAX_EXTRA_TYPES];
 int ExtraCount;
 
 char WantedPath[FONT_PATH_MAX];         // the first path the current lookup tried
+char EncPath[FONT_PATH_MAX];            // the encoding and TFM files of a mapped font
+char TfmPath[FONT_PATH_MAX];
 char ScratchPath[FONT_PATH_MAX];        // every later one
 
 [[noreturn]] void ConfigError(const char *msg)
@@ -107,6 +121,53 @@ int16_t ParseSlop(const char *s)
 	return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v);
 }
 
+std::vector<std::string> SplitList(const char *s)
+{
+	std::vector<std::string> out;
+	for (;;) {
+		const char *colon = strchr(s, ':');
+		std::string item = colon != nullptr ? std::string(s, static_cast<size_t>(colon - s)) : s;
+		if (!item.empty())
+			out.push_back(item);
+		if (colon == nullptr)
+			return out;
+		s = colon + 1;
+	}
+}
+
+// fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]
+void HandleMapLine(char **w, int n)
+{
+	switch (n) {
+	case 1: ConfigError("missing font typename");
+	case 2: ConfigError("missing font spec (engine)");
+	case 3: ConfigError("need map file");
+	case 4: ConfigError("need font file template");
+	default: break;
+	}
+	if (n > 7)
+		ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", ConfigName,
+		            ConfigLine, n - 7);
+	FontConfigEntry tmpl{};
+	tmpl.ce_type = FindFontType(w[1]);
+	if (tmpl.ce_type == nullptr) {
+		ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
+		            ConfigLine, w[1]);
+		return;
+	}
+	tmpl.ce_engine = strcmp(w[2], "*") == 0 ? nullptr : SaveString(w[2]);
+	auto *mc = new FontMapConfig;
+	mc->fmc_mapfiles = SplitList(w[3]);
+	mc->fmc_fonts = SplitList(w[4]);
+	if (n > 5)
+		mc->fmc_encs = SplitList(w[5]);
+	if (n > 6)
+		mc->fmc_tfms = SplitList(w[6]);
+	mc->fmc_map = nullptr;
+	tmpl.ce_map = mc;
+	AddFontEntry(&tmpl, SaveString(w[3]));
+}
+
 void HandleConfigLine(char **w, int n)
 {
 	bool env;
@@ -114,6 +175,8 @@ void HandleConfigLine(char **w, int n)
 		env = false;
 	else if (strcmp(w[0], "fontenv") == 0)
 		env = true;
+	else if (strcmp(w[0], "fontmap") == 0)
+		return HandleMapLine(w, n);
 	else
 		return;
 
@@ -201,6 +264,83 @@ void PutPath(char *buf, int *len, const char *text, const char *tmpl)
 	}
 }
 
+// The map entry of a "fontmap" line for name; the line's map files are read the first time.
+const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
+{
+	FontMapConfig *mc = e->ce_map;
+	if (mc->fmc_map == nullptr) {
+		mc->fmc_map = NewFontMap();
+		for (const std::string &path : mc->fmc_mapfiles)
+			if (ReadFontMapFile(mc->fmc_map, path.c_str()) != 0)
+				ReportError(0, -1, "cannot read font map \"%s\"", path.c_str());
+	}
+	return LookupFontMap(mc->fmc_map, name);
+}
+
+// The first of templates (expanded for name) that names a readable file, in buf; else null.
+const char *FindFile(const std::vector<std::string> &templates, const char *name, int32_t n,
+                     char *buf)
+{
+	for (const std::string &t : templates) {
+		ExpandFontPath(buf, t.c_str(), name, n);
+		if (access(buf, R_OK) == 0)
+			return buf;
+	}
+	return nullptr;
+}
+
+// Makes the Font for the file opened on fd (found at path through entry e) and loads it.
+Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *name, int32_t s,
+                    int32_t d, int32_t scaled, bool rasters, const FontMapEntry *me, int32_t n)
+{
+	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
+	if (f == nullptr) {
+		close(fd);
+		errno = ENOMEM;
+		return nullptr;
+	}
+	f->fnt_flags = rasters ? FNT_RASTERS : 0;
+	f->fnt_type = e->ce_type;
+	f->fnt_path = SaveString(path);
+	f->fnt_name = SaveString(name);
+	f->fnt_scaledsize = s;
+	f->fnt_designsize = d;
+	f->fnt_scaled = scaled;
+	f->fnt_wordspace = s / 6;
+	f->fnt_backspace = -4 * f->fnt_wordspace;
+	f->fnt_vertspace = 5 * f->fnt_wordspace;
+
+	FontMapping mapping{};
+	if (me != nullptr) {
+		mapping.fmg_entry = me;
+		if (me->fm_encfile != nullptr)
+			mapping.fmg_encpath = FindFile(e->ce_map->fmc_encs, me->fm_encfile, n, EncPath);
+		mapping.fmg_tfmpath = FindFile(e->ce_map->fmc_tfms, name, n, TfmPath);
+		SetCurrentFontMapping(&mapping);
+	}
+	errno = 0;
+	ClearFontLoadReason();
+	int16_t r = e->ce_type->ft_load(f, fd);
+	int err = errno;
+	SetCurrentFontMapping(nullptr);
+	if (r != 0) {
+		free(f->fnt_glyphs);
+		free(f->fnt_path);
+		free(f->fnt_name);
+		free(f);
+		errno = err;
+		return nullptr;
+	}
+	if (e->ce_type->ft_flags != 0) {
+		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
+		if (WantedPath[0] != '\0')
+			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
+		ReportError(0, 0, "I will substitute %s for the missing glyphs",
+		            e->ce_type->ft_flags == FT_SUBST_BOXES ? "boxes" : "white space");
+	}
+	return f;
+}
+
 Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
                  const char **pathout, bool rasters)
 {
@@ -221,9 +361,7 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 
 	char *cur = WantedPath;
 	WantedPath[0] = '\0';
-	FontConfigEntry *e;
-	int fd = -1;
-	for (e = ConfigList; e != nullptr; e = e->ce_next) {
+	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
 		if (engine != nullptr && e->ce_engine != nullptr && strcmp(engine, e->ce_engine) != 0)
 			continue;
 		if (cur == WantedPath && e->ce_type->ft_flags != 0)
@@ -233,17 +371,49 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * res + 0.5);
 		if (n > (1 << 30)) n = 1 << 30;
 		if (n < -(1 << 30)) n = -(1 << 30);
-		for (int i = 0; i <= e->ce_slop; i++) {
-			ExpandFontPath(cur, e->ce_path, name, n + i);
-			if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
-				goto found;
-			cur = ScratchPath;
-			if (i > 0) {
-				ExpandFontPath(cur, e->ce_path, name, n - i);
+		int fd = -1;
+		const FontMapEntry *me = nullptr;
+		if (e->ce_map != nullptr) {
+			me = MapEntryFor(e, name);
+			if (me == nullptr || me->fm_fontfile == nullptr)
+				continue;  // the maps do not know the font: nothing was looked for
+			for (const std::string &t : e->ce_map->fmc_fonts) {
+				ExpandFontPath(cur, t.c_str(), me->fm_fontfile, n);
 				if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
-					goto found;
+					break;
+				cur = ScratchPath;
+			}
+		} else {
+			for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
+				ExpandFontPath(cur, e->ce_path, name, n + i);
+				if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
+					break;
+				cur = ScratchPath;
+				if (i > 0) {
+					ExpandFontPath(cur, e->ce_path, name, n - i);
+					if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
+						break;
+				}
 			}
 		}
+		if (fd < 0)
+			continue;
+		if (pathout != nullptr)
+			*pathout = cur;
+		Font *f = LoadFoundFont(e, fd, cur, name, s, d, scaled, rasters, me, n);
+		if (f != nullptr || me == nullptr)
+			return f;
+		// A mapped font that cannot be used leaves the entries after this one, a box
+		// fallback among them, to stand in for it; the reason is said here, as nobody else
+		// will see it then.
+		if (FontLoadReason()[0] != '\0')
+			ReportError(0, 0, "font %s: %s", name, FontLoadReason());
+		else
+			ReportError(0, -1, "font %s: cannot load \"%s\"", name, cur);
+		ClearFontLoadReason();
+		cur = ScratchPath;
+		if (pathout != nullptr)
+			*pathout = WantedPath;
 	}
 	if (cur == WantedPath) {
 		errno = ERR_NOTHING_TRIED;
@@ -253,46 +423,6 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 		errno = ENOENT;
 	}
 	return nullptr;
-
-found:
-	if (pathout != nullptr)
-		*pathout = cur;
-	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
-	if (f == nullptr) {
-		close(fd);
-		errno = ENOMEM;
-		return nullptr;
-	}
-	f->fnt_flags = rasters ? FNT_RASTERS : 0;
-	f->fnt_type = e->ce_type;
-	f->fnt_path = SaveString(cur);
-	f->fnt_name = SaveString(name);
-	f->fnt_scaledsize = s;
-	f->fnt_designsize = d;
-	f->fnt_scaled = scaled;
-	f->fnt_wordspace = s / 6;
-	f->fnt_backspace = -4 * f->fnt_wordspace;
-	f->fnt_vertspace = 5 * f->fnt_wordspace;
-
-	errno = 0;
-	ClearFontLoadReason();
-	if (e->ce_type->ft_load(f, fd) != 0) {
-		int err = errno;
-		free(f->fnt_glyphs);
-		free(f->fnt_path);
-		free(f->fnt_name);
-		free(f);
-		errno = err;
-		return nullptr;
-	}
-	if (e->ce_type->ft_flags != 0) {
-		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
-		if (WantedPath[0] != '\0')
-			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
-		ReportError(0, 0, "I will substitute %s for the missing glyphs",
-		            e->ce_type->ft_flags == FT_SUBST_BOXES ? "boxes" : "white space");
-	}
-	return f;
 }
 
 }  // namespace
@@ -427,6 +557,11 @@ void ResetFonts(void)
 		FontConfigEntry *e = ConfigList;
 		ConfigList = e->ce_next;
 		free(e->ce_path);
+		if (e->ce_map != nullptr) {
+			if (e->ce_map->fmc_map != nullptr)
+				FreeFontMap(e->ce_map->fmc_map);
+			delete e->ce_map;
+		}
 		// Entries of one line share one engine string: free it with the line's last entry.
 		if (e->ce_engine != nullptr && (ConfigList == nullptr || ConfigList->ce_engine != e->ce_engine))
 			free(e->ce_engine);

@@ -75,6 +75,15 @@ int SetFontLoadReason(const Font *f, int err, const char *kind, const char *form
 	return err;
 }
 
+int SetFontLoadText(int err, const char *format, ...)
+{
+	va_list ap;
+	va_start(ap, format);
+	std::vsnprintf(LoadReason, sizeof LoadReason, format, ap);
+	va_end(ap);
+	return err;
+}
+
 int16_t InitGlyphTable(Font *f, int low, int end)
 {
 	// The slot bounds are 16-bit fields; a range that does not fit would silently wrap into

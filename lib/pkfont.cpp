@@ -50,6 +50,7 @@ enum PkDamage : int16_t { PK_OK = 0, PK_SHORT, PK_HUGE, PK_LEFTOVER };
 
 struct PkCharIndex {
 	size_t ci_packet;     // offset of the packet's flag byte in pkd_image, or PK_NONE
+	size_t ci_end;        // offset just past the packet (indexing checked it lies in the file)
 	int16_t ci_form;      // 0 short, 1 extended short, 2 long
 };
 
@@ -72,22 +73,6 @@ struct PkDetails {
 constexpr uint8_t L[9] = {0, 128, 192, 224, 240, 248, 252, 254, 255};
 constexpr uint8_t R[9] = {0, 1, 3, 7, 15, 31, 63, 127, 255};
 
-inline uint32_t BigEndian(const uint8_t *p, size_t n)
-{
-	uint32_t v = 0;
-	while (n--)
-		v = (v << 8) | *p++;
-	return v;
-}
-
-inline int32_t SignedBigEndian(const uint8_t *p, size_t n)
-{
-	uint32_t v = BigEndian(p, n);
-	if (n < 4 && (v & (1u << (8 * n - 1))))
-		v |= ~0u << (8 * n);
-	return static_cast<int32_t>(v);
-}
-
 PkDetails *Details(Font *f)
 {
 	return static_cast<PkDetails *>(f->fnt_details);
@@ -98,21 +83,6 @@ PkDetails *Details(Font *f)
 {
 	ReportError(0, 0, "%s", reason);
 	FatalError(0, "(are you sure %s is a PK file?)", f->fnt_path);
-}
-
-// Offset of the byte after the packet whose flag byte is at p (validated at indexing).
-size_t PacketEnd(const PkDetails *pkd, size_t p, int form)
-{
-	const uint8_t *b = pkd->pkd_image + p;
-	size_t start = p + 1 + kHeadToCc[form];
-	switch (form) {
-	case 0:
-		return start + ((size_t(b[0] & 3) << 8) | b[1]);
-	case 1:
-		return start + ((size_t(b[0] & 3) << 16) | BigEndian(b + 1, 2));
-	default:
-		return start + BigEndian(b + 1, 4);
-	}
 }
 
 // Moves the cursor past specials and no-ops to the next flag byte or pk_post. false with a
@@ -160,7 +130,7 @@ bool IndexPkPackets(Font *f, ByteSpan *s, char *reason, size_t reasonsize)
 	pkd->pkd_lowch = 1;
 	pkd->pkd_highch = 0;
 	for (PkCharIndex &ci : pkd->pkd_index)
-		ci = {PK_NONE, 0};
+		ci = {PK_NONE, 0, 0};
 	for (;;) {
 		if (!SkipPkSpecials(s, reason, reasonsize))
 			return false;
@@ -194,7 +164,7 @@ bool IndexPkPackets(Font *f, ByteSpan *s, char *reason, size_t reasonsize)
 			return false;
 		}
 		if (cc >= 0 && cc <= 255) {
-			pkd->pkd_index[cc] = {p, int16_t(form)};
+			pkd->pkd_index[cc] = {p, s->bs_pos, int16_t(form)};
 			if (cc < pkd->pkd_lowch)
 				pkd->pkd_lowch = int16_t(cc);
 			if (cc > pkd->pkd_highch)
@@ -478,6 +448,7 @@ int16_t pk_getgly(Font *f, int start, int end)
 	PkDetails *pkd = Details(f);
 	if (!pkd)
 		Panic("pk_getgly(%s)", f->fnt_path);
+	const ByteSpan image = MakeSpan(pkd->pkd_image, pkd->pkd_size);
 	for (int c = start; c < end; c++) {
 		if (c >= 256)
 			Panic("pk_getgly(%s, %d)", f->fnt_path, c);
@@ -486,43 +457,39 @@ int16_t pk_getgly(Font *f, int start, int end)
 		if (!g || ci.ci_packet == PK_NONE || g->gly_raster)
 			continue;
 		// The header lies inside the packet: indexing checked pl against it.
-		const uint8_t *b = pkd->pkd_image + ci.ci_packet + 1 + kHeadToCc[ci.ci_form];
-		size_t bitmap = ci.ci_packet + 1 + kHeadToCc[ci.ci_form] + kHeadAfterCc[ci.ci_form];
-		switch (ci.ci_form) {
-		case 0:   // tfm[3] dm[1] w[1] h[1] hoff[1] voff[1]
-			g->gly_tfmwidth = int32_t(BigEndian(b, 3));
-			g->gly_hescape = int32_t(uint32_t(b[3]) << 16);
-			g->gly_vescape = 0;
-			g->gly_width = b[4];
-			g->gly_height = b[5];
-			g->gly_xorigin = SignedBigEndian(b + 6, 1);
-			g->gly_yorigin = SignedBigEndian(b + 7, 1);
-			break;
-		case 1:   // tfm[3] dm[2] w[2] h[2] hoff[2] voff[2]
-			g->gly_tfmwidth = int32_t(BigEndian(b, 3));
+		ByteSpan pk;
+		const int form = ci.ci_form;
+		bool ok = SubSpan(&image, ci.ci_packet, ci.ci_end - ci.ci_packet, &pk) &&
+			SpanSkip(&pk, 1 + kHeadToCc[form]);
+		if (form < 2) {
+			// short:    tfm[3] dm[1] w[1] h[1] hoff[1] voff[1]
+			// extended: tfm[3] dm[2] w[2] h[2] hoff[2] voff[2]
+			const int n = form + 1;
+			uint32_t tfm = 0, dm = 0, w = 0, h = 0;
+			ok = ok && SpanU24(&pk, &tfm) && SpanUnsigned(&pk, n, &dm) && SpanUnsigned(&pk, n, &w) &&
+				SpanUnsigned(&pk, n, &h) && SpanSigned(&pk, n, &g->gly_xorigin) &&
+				SpanSigned(&pk, n, &g->gly_yorigin);
+			g->gly_tfmwidth = int32_t(tfm);
 			// dm is unsigned: 65536 * dm keeps the 32-bit field's wrap-around.
-			g->gly_hescape = int32_t(BigEndian(b + 3, 2) << 16);
+			g->gly_hescape = int32_t(dm << 16);
 			g->gly_vescape = 0;
-			g->gly_width = int32_t(BigEndian(b + 5, 2));
-			g->gly_height = int32_t(BigEndian(b + 7, 2));
-			g->gly_xorigin = SignedBigEndian(b + 9, 2);
-			g->gly_yorigin = SignedBigEndian(b + 11, 2);
-			break;
-		default:  // tfm[4] dx[4] dy[4] w[4] h[4] hoff[4] voff[4]
-			g->gly_tfmwidth = SignedBigEndian(b, 4);
-			g->gly_hescape = SignedBigEndian(b + 4, 4);
-			g->gly_vescape = SignedBigEndian(b + 8, 4);
-			g->gly_width = SignedBigEndian(b + 12, 4);
-			g->gly_height = SignedBigEndian(b + 16, 4);
-			g->gly_xorigin = SignedBigEndian(b + 20, 4);
-			g->gly_yorigin = SignedBigEndian(b + 24, 4);
-			if (g->gly_width < 0 || g->gly_height < 0) {
-				char reason[64];
-				snprintf(reason, sizeof reason, "character %d has a negative size", c);
-				ReportDamage(f, reason);
-			}
-			break;
+			g->gly_width = int32_t(w);
+			g->gly_height = int32_t(h);
+		} else {
+			// long: tfm[4] dx[4] dy[4] w[4] h[4] hoff[4] voff[4]
+			ok = ok && SpanS32(&pk, &g->gly_tfmwidth) && SpanS32(&pk, &g->gly_hescape) &&
+				SpanS32(&pk, &g->gly_vescape) && SpanS32(&pk, &g->gly_width) &&
+				SpanS32(&pk, &g->gly_height) && SpanS32(&pk, &g->gly_xorigin) &&
+				SpanS32(&pk, &g->gly_yorigin);
 		}
+		if (!ok)
+			Panic("pk_getgly(%s, %d) header", f->fnt_path, c);
+		if (g->gly_width < 0 || g->gly_height < 0) {
+			char reason[64];
+			snprintf(reason, sizeof reason, "character %d has a negative size", c);
+			ReportDamage(f, reason);
+		}
+		const size_t bitmap = ci.ci_packet + pk.bs_pos;
 		g->gly_flags |= GLY_EXISTS;
 		g->gly_nextfree = intptr_t(bitmap);
 	}
@@ -544,7 +511,7 @@ int16_t pk_rasterise(Font *f, int start, int end)
 			continue;
 		const uint32_t w = uint32_t(g->gly_width), h = uint32_t(g->gly_height);
 		const int flag = pkd->pkd_image[ci.ci_packet];
-		const size_t pend = PacketEnd(pkd, ci.ci_packet, ci.ci_form);
+		const size_t pend = ci.ci_end;
 		const size_t bitmap = size_t(g->gly_nextfree);
 		pkd->pkd_dynf = int16_t(flag >> 4);
 		pkd->pkd_damage = PK_OK;
@@ -552,7 +519,7 @@ int16_t pk_rasterise(Font *f, int start, int end)
 		// so a few header bytes cannot ask for a raster of gigabytes that no data fills.
 		if (bitmap > pend || bitmap < ci.ci_packet)
 			pkd->pkd_damage = PK_SHORT;   // not the position pk_getgly left
-		else if (pkd->pkd_dynf == 14 && (uint64_t(w) * h + 7) / 8 > pend - bitmap)
+		else if (pkd->pkd_dynf == 14 && !SpanFits(pend, bitmap, (uint64_t(w) * h + 7) / 8))
 			pkd->pkd_damage = PK_SHORT;
 		if (!pkd->pkd_damage) {
 			const size_t bpr = (size_t(w) + 7) / 8;

@@ -490,12 +490,18 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 {
 	auto follow = [&](const std::string &name) { return P() + "(are you sure " + name + " is a DVI file?)\n"; };
-	// Cut short: no postamble to index the pages by.
-	std::string whole = Doc(2).bytes;
+	// Cut off inside the postamble, as pagecull accepts it: the index warns and finds the pages
+	// by reading the body, and the fonts come from the pages' own definitions.
+	std::string whole = Doc(3).bytes;
+	Input(whole);
+	ASSERT_EQ(Impose({"-s", "-r", in, "-o", out}).status, 0);
+	std::vector<std::string> intact = Listed();
 	Input(whole.substr(0, whole.size() - 20));
-	ChildResult r = Impose({"-s", in, "-o", out});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "cannot find postamble\n" + follow(in));
+	ChildResult r = Impose({"-s", "-r", in, "-o", out});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, P() + "the page chain of " + in +
+		" is broken (no postamble); reading its pages front to back\n");
+	EXPECT_EQ(Listed(), intact);
 
 	// A page that pops what it never pushed would pop the sheet's own push.
 	DviWriter w;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -406,3 +407,65 @@ TEST(EnsureSeekable, CopyFailureGivesNullWithErrno)
 }
 
 }  // namespace
+
+namespace {
+
+long ReadStringAt(void *src, int64_t off, unsigned char *buf, size_t n)
+{
+	const std::string &s = *static_cast<const std::string *>(src);
+	if (off < 0 || static_cast<uint64_t>(off) > s.size())
+		return -1;
+	size_t k = std::min(n, s.size() - static_cast<size_t>(off));
+	std::memcpy(buf, s.data() + off, k);
+	return static_cast<long>(k);
+}
+
+long FailingRead(void *, int64_t, unsigned char *, size_t)
+{
+	return -1;
+}
+
+// bytes then q[4] = 0x01020304, id, fill bytes 223.
+std::string Trailer(size_t before, int id, size_t fill)
+{
+	return std::string(before, '\x05') + "\x01\x02\x03\x04" + std::string(1, char(id)) +
+		std::string(fill, '\xdf');
+}
+
+} // namespace
+
+// The one backward scan that DVI and GF share, with GF's identification byte: q is found in
+// the last block or read back across its start, and every way of having no trailer fails.
+TEST(ScanTrailer, GfIdentificationAndEdges)
+{
+	struct Case {
+		const char *what;
+		std::string bytes;
+		int result;
+		int64_t idoff;
+	} cases[] = {
+		{"short fill", Trailer(100, 131, 4), 0, 104},
+		{"no fill", Trailer(100, 131, 0), 0, 104},
+		{"id first in the last block", Trailer(1000, 131, 511), 0, 1004},
+		{"id at index 3 of the last block", Trailer(1000, 131, 508), 0, 1004},
+		{"fill over two blocks, first clamped", Trailer(10, 131, 700), 0, 14},
+		{"nothing before q", Trailer(0, 131, 10), 0, 4},
+		{"DVI's id", Trailer(100, 2, 4), -1, 0},
+		{"three bytes before the id", std::string("\x01\x02\x03\x83\xdf", 5), -1, 0},
+		{"only fill", std::string(1100, '\xdf'), -1, 0},
+		{"empty", "", -1, 0},
+	};
+	for (const Case &c : cases) {
+		TrailerPos tp{-7, 7};
+		std::string bytes = c.bytes;
+		EXPECT_EQ(ScanTrailer(ReadStringAt, &bytes, static_cast<int64_t>(bytes.size()), 131, &tp),
+			c.result) << c.what;
+		if (c.result == 0) {
+			EXPECT_EQ(tp.tp_idoff, c.idoff) << c.what;
+			EXPECT_EQ(tp.tp_q, 0x01020304u) << c.what;
+		}
+	}
+	TrailerPos tp;
+	EXPECT_EQ(ScanTrailer(FailingRead, nullptr, 100, 131, &tp), -1);
+	EXPECT_EQ(ScanTrailer(FailingRead, nullptr, -1, 131, &tp), -1);
+}

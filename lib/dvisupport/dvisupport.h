@@ -11,6 +11,7 @@
 #include "fio.h"
 #include "font.h"
 #include "font_subr.h"
+#include "fontmap.h"
 #include "gfclass.h"
 #include "gffont.h"
 #include "greyraster.h"

@@ -11,6 +11,17 @@
 // name, %b the name without its trailing digits, %d %m the resolution number, %% a percent sign.
 // Words split as by SplitWords; lines of at most 510 characters.
 //
+//   fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]   # fonts through font maps
+//
+// A "fontmap" line finds a font through dvips-format map files (fontmap.h; MAPS is a ":" list
+// of them, read at the first lookup that reaches the line, the first line for a name winning):
+// the map line of the font's name gives the font file, which the FONTPATHS templates (a ":"
+// list, tried in order, %f the file name from the map) locate; ENCPATHS locate the map line's
+// encoding file the same way and TFMPATHS the font's TFM file (%f the font's name). The file
+// goes to TYPE's load (normally "outline") with the mapping (CurrentFontMapping). A font the
+// maps do not know counts as not looked for; a mapped font whose load fails leaves the entries
+// after the line to stand in for it.
+//
 // The fallback types "box" and "blank" are used only after a real file was looked for and
 // missed, with a warning.
 #ifndef DVISUPPORT_FONT_H

@@ -122,6 +122,10 @@ void ClearFontLoadReason(void);
 int SetFontLoadReason(const Font *f, int err, const char *kind, const char *format, ...)
 	__attribute__((format(printf, 4, 5)));
 
+// The same for a reason that is not about the font file's own format (an encoding file that
+// the font needs, say): the text alone, which should name the file it is about.
+int SetFontLoadText(int err, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // Glyph-slot table for codes [low, end): sets fnt_lowch/fnt_endch and allocates null slots (none
 // when end <= low). 0; -1 with errno ENOMEM out of memory, EINVAL when low or end does not fit
 // the 16-bit bounds.
