@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -31,10 +32,17 @@ bool ReadAt(FILE *fp, int64_t off, unsigned char *b, size_t n)
 	return fseeko(fp, static_cast<off_t>(off), SEEK_SET) == 0 && std::fread(b, 1, n, fp) == n;
 }
 
-// Entries in a growing array (doubling, so 70000 pages cost 17 reallocations).
+// Entries in a growing array (doubling, so 70000 pages cost 17 reallocations). The array is
+// freed here unless it was handed over: a fatal report on a damaged file may escape through a
+// throwing error trap.
 struct Entries {
 	DVIPageEntry *e_pages = nullptr;
 	int64_t e_count = 0, e_room = 0;
+
+	Entries() = default;
+	Entries(const Entries &) = delete;
+	Entries &operator=(const Entries &) = delete;
+	~Entries() { std::free(e_pages); }
 
 	void Add(int64_t offset, const unsigned char *bop)
 	{
@@ -133,7 +141,10 @@ bool FromChain(FILE *fp, int64_t bodyStart, Entries *out, char *why, size_t whyS
 void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 {
 	constexpr size_t BufSize = 1 << 16; // room for every command head the lengths need (<= 45)
-	auto *buf = static_cast<unsigned char *>(std::malloc(BufSize));
+	// Owned here, so that a fatal report escaping through a throwing trap does not lose it.
+	std::unique_ptr<unsigned char, decltype(&std::free)> owner(
+		static_cast<unsigned char *>(std::malloc(BufSize)), &std::free);
+	unsigned char *buf = owner.get();
 	if (buf == nullptr)
 		DiagOutOfMemory(static_cast<int>(BufSize), "page index");
 	if (fseeko(fp, static_cast<off_t>(bodyStart), SEEK_SET) != 0)
@@ -185,7 +196,6 @@ void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 		case DVI_POST:
 			if (inPage)
 				DiagUnexpected("POST (inside page)");
-			std::free(buf);
 			return;
 		default:
 			break;
@@ -231,6 +241,7 @@ int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
 	}
 	pix->pix_count = e.e_count;
 	pix->pix_pages = e.e_pages;
+	e.e_pages = nullptr;
 	return 0;
 }
 
