@@ -23,6 +23,17 @@ struct Mask {
 	std::vector<unsigned char> mk_bits;
 };
 
+// A count of pieces from a size, clamped in floating point first: the size may be far beyond
+// what an int holds (or not a number at all).
+int Pieces(double v, int lo, int hi)
+{
+	if (!(v >= lo))
+		return lo;
+	if (v >= hi)
+		return hi;
+	return static_cast<int>(v);
+}
+
 // Coordinates are kept far inside the range of int64 and of exact doubles, so that the
 // conversions below cannot overflow whatever the file says.
 double Clamp(double v) { return std::clamp(v, -1e12, 1e12); }
@@ -96,7 +107,7 @@ void DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c
 
 Polygon Disc(TpicPoint c, double r)
 {
-	int n = std::clamp(static_cast<int>(std::ceil(2 * Pi * r / 2)), 8, 64);
+	int n = Pieces(std::ceil(2 * Pi * r / 2), 8, 64);
 	Polygon p;
 	for (int i = 0; i < n; i++) {
 		double t = 2 * Pi * i / n;
@@ -177,13 +188,13 @@ void StyledStroke(const Polygon &line, Style style, double gap, double w, std::v
 		return;
 	}
 	if (style == DOTTED) {
-		int n = std::max(1, static_cast<int>(std::lround(len / gap)));
+		int n = Pieces(std::round(len / gap), 1, 20000);
 		for (int i = 0; i <= n; i++)
 			out->push_back(Disc(At(line, len * i / n), std::max(w / 2, 0.75)));
 		return;
 	}
 	// Dashes and gaps of equal length, stretched so that the line begins and ends with a dash.
-	int n = std::max(1, static_cast<int>(std::lround((len / gap - 1) / 2)));
+	int n = Pieces(std::round((len / gap - 1) / 2), 1, 20000);
 	double unit = len / (2 * n + 1);
 	for (int i = 0; i <= n; i++)
 		Stroke(Piece(line, 2 * i * unit, (2 * i + 1) * unit), w, out);
@@ -200,7 +211,7 @@ Polygon Spline(const Polygon &p)
 	for (size_t i = 1; i + 1 < p.size(); i++) {
 		TpicPoint a = mid(p[i - 1], p[i]), c = p[i], b = mid(p[i], p[i + 1]);
 		double size = std::hypot(c.tp_x - a.tp_x, c.tp_y - a.tp_y) + std::hypot(b.tp_x - c.tp_x, b.tp_y - c.tp_y);
-		int n = std::clamp(static_cast<int>(size / 4), 2, 256);
+		int n = Pieces(size / 4, 2, 256);
 		for (int j = 0; j <= n; j++) {
 			double t = static_cast<double>(j) / n, u = 1 - t;
 			out.push_back({u * u * a.tp_x + 2 * u * t * c.tp_x + t * t * b.tp_x,
@@ -345,7 +356,7 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		bool full = sweep >= 2 * Pi - 1e-4;
 		if (full)
 			sweep = 2 * Pi;
-		int segs = std::clamp(static_cast<int>(std::ceil(sweep * std::max(rx, ry) / 3)), 8, 1024);
+		int segs = Pieces(std::ceil(sweep * std::max(rx, ry) / 3), 8, 1024);
 		Polygon arc;
 		for (int i = 0; i <= segs; i++) {
 			if (full && i == segs)
