@@ -14,6 +14,7 @@
 
 #include "bytes.h"
 #include "childproc.h"
+#include "dvisupport/dviclass.h"
 #include "dvisupport/dvipage.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
@@ -332,7 +333,10 @@ TEST(RunDVIPages, LongPageMatchesTheModel)
 		switch (next(12)) {
 		case 0: ops.push_back({CHAR, next(3) == 0 ? 'b' : 'a'}); break;
 		case 1: ops.push_back({PUT, 'a' + static_cast<int32_t>(next(3))}); break;
-		case 2: ops.push_back({next(2) ? SETRULE : PUTRULE, m, static_cast<int32_t>(next(200))}); break;
+		case 2: // widths small or from the moves, negative ones too
+			ops.push_back({next(2) ? SETRULE : PUTRULE, m,
+				next(2) ? static_cast<int32_t>(next(200)) : Moves[next(sizeof Moves / sizeof Moves[0])]});
+			break;
 		case 3: ops.push_back({RIGHT, m}); break;
 		case 4: ops.push_back(next(2) ? Op{W, m} : Op{W0}); break;
 		case 5: ops.push_back(next(2) ? Op{X, m} : Op{X0}); break;
@@ -438,7 +442,7 @@ TEST(RunDVIPages, StructureErrors)
 		std::string bytes;
 		std::string err;
 	} cases[] = {
-		{"bop in a page", file(none, [](DviWriter &d) { d.u8(139); }),
+		{"bop in a page", file(none, [](DviWriter &d) { d.u8(DVI_BOP); }),
 			"t: unexpected BOP (during page) in DVI file\n"},
 		{"eop outside a page", file([](DviWriter &d) { d.eop(); }, none),
 			"t: unexpected EOP (outside page) in DVI file\n"},
@@ -448,19 +452,19 @@ TEST(RunDVIPages, StructureErrors)
 			"t: unexpected FNTNUM (outside page) in DVI file\n"},
 		{"push beyond the stack depth", file(none, [](DviWriter &d) { d.push().push().pop().pop(); }),
 			"t: unexpected PUSH (deeper than the postamble's stack depth) in DVI file\n"},
-		{"pop on an empty stack", file(none, [](DviWriter &d) { d.u8(142); }),
+		{"pop on an empty stack", file(none, [](DviWriter &d) { d.u8(DVI_POP); }),
 			"t: unexpected POP (stack empty) in DVI file\n"},
 		{"unbalanced stack at eop", file(none, [](DviWriter &d) { d.push(); }),
 			"t: unexpected EOP (stack not empty) in DVI file\n"},
-		{"undefined opcode", file(none, [](DviWriter &d) { d.u8(250); }),
+		{"undefined opcode", file(none, [](DviWriter &d) { d.u8(DVI_UNDEF250); }),
 			"t: undefined DVI opcode 250\n"},
-		{"opcode 255", file(none, [](DviWriter &d) { d.u8(255).u8(0); }),
+		{"opcode 255", file(none, [](DviWriter &d) { d.u8(DVI_OP255).u8(0); }),
 			"t: undefined DVI opcode 255\n"},
-		{"pre in the body", file(none, [](DviWriter &d) { d.u8(247); }),
+		{"pre in the body", file(none, [](DviWriter &d) { d.u8(DVI_PRE); }),
 			"t: unexpected PRE in DVI file\n"},
-		{"post inside a page", file(none, [](DviWriter &d) { d.u8(248); }),
+		{"post inside a page", file(none, [](DviWriter &d) { d.u8(DVI_POST); }),
 			"t: unexpected POST (inside page) in DVI file\n"},
-		{"post_post in the body", file(none, [](DviWriter &d) { d.u8(249); }),
+		{"post_post in the body", file(none, [](DviWriter &d) { d.u8(DVI_POSTPOST); }),
 			"t: unexpected POSTPOST in DVI file\n"},
 		{"character before any font", file(none, [](DviWriter &d) { d.put_char('a'); }),
 			"t: unexpected character (no font selected) in DVI file\n"},
@@ -476,9 +480,9 @@ TEST(RunDVIPages, StructureErrors)
 			"t: mismatched definition of font 0 in DVI file\n"},
 		{"font the postamble lacks", file(none, [](DviWriter &d) { d.fnt_def(5, 7, Size, Size, "", "f0"); }),
 			"t: mismatched definition of font 5 in DVI file\n"},
-		{"negative special length", file(none, [](DviWriter &d) { d.u8(242).u32(0x80000000u); }),
+		{"negative special length", file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u); }),
 			"t: unexpected negative \\special length in DVI file\n"},
-		{"special running into the postamble", file(none, [](DviWriter &d) { d.u8(242).u32(100000); }),
+		{"special running into the postamble", file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(100000); }),
 			"t: unexpected end of file in DVI file\n"},
 	};
 	for (const Case &c : cases) {
