@@ -76,7 +76,10 @@ struct StreamPage {
 	int64_t sp_page;            // page number in its file, from 1
 };
 
-static std::vector<InputFile> Inputs;
+// Every input is kept until the program ends. The vector itself is never destroyed, so that
+// what its records point to (page indexes, font stashes) stays reachable to the end: a static
+// vector would be destroyed at exit, before the leak checker looks, and leave them dangling.
+static std::vector<InputFile> &Inputs = *new std::vector<InputFile>;
 static std::vector<StreamPage> Stream;
 static FILE *OutFile;
 static int Silent;
