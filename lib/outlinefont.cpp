@@ -191,6 +191,28 @@ void DrawBox(unsigned char *ras, int32_t w, int32_t h, size_t bpr)
 	}
 }
 
+// Coverage from which a pixel is ink in a 1-bit raster, and from which a pixel of FreeType's
+// 1-bit rasteriser is kept.
+constexpr unsigned char GREY_INK = 128;
+constexpr unsigned char GREY_KEEP = 64;
+
+// Draws outline ol (its coordinates relative to the lower left corner of the w x h bitmap)
+// into buf: 1-bit in the library's layout or one coverage byte a pixel. A broken outline
+// draws nothing.
+void RasterOutline(FT_Outline *ol, int32_t w, int32_t h, bool grey, unsigned char *buf, size_t pitch)
+{
+	FT_Bitmap bm;
+	memset(&bm, 0, sizeof bm);
+	bm.rows = static_cast<unsigned>(h);
+	bm.width = static_cast<unsigned>(w);
+	bm.pitch = static_cast<int>(pitch);
+	bm.buffer = buf;
+	bm.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+	bm.num_grays = grey ? 256 : 2;
+	if (FT_Outline_Get_Bitmap(Library, ol, &bm) != 0)
+		memset(buf, 0, pitch * static_cast<size_t>(h));
+}
+
 // Renders the glyph of code c into a fresh bitmap of the glyph's box, 1-bit in the library's
 // layout (grey false) or one coverage byte a pixel (grey true). The box is the one getgly
 // gave, so that the pixels sit where the metrics say. Null when out of memory or undrawable.
@@ -224,21 +246,26 @@ unsigned char *Render(Font *f, Glyph *g, int c, bool grey)
 	FT_Pos dx = static_cast<FT_Pos>(g->gly_xorigin) * 64;
 	FT_Pos dy = (static_cast<FT_Pos>(h) - 1 - g->gly_yorigin) * 64;
 	FT_Outline_Translate(ol, dx, dy);
-	FT_Bitmap bm;
-	memset(&bm, 0, sizeof bm);
-	bm.rows = static_cast<unsigned>(h);
-	bm.width = static_cast<unsigned>(w);
-	bm.pitch = static_cast<int>(pitch);
-	bm.buffer = buf;
-	bm.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
-	bm.num_grays = grey ? 256 : 2;
-	if (FT_Outline_Get_Bitmap(Library, ol, &bm) != 0)
-		memset(buf, 0, pitch * static_cast<size_t>(h));  // a broken outline draws nothing
-	if (!grey && (w & 7) != 0) {
-		// The layout wants the unused low bits of each row's last byte clear.
-		unsigned char mask = static_cast<unsigned char>(0xFF << (8 - (w & 7)));
-		for (int32_t y = 0; y < h; y++)
-			buf[static_cast<size_t>(y) * pitch + pitch - 1] &= mask;
+	if (grey) {
+		RasterOutline(ol, w, h, true, buf, pitch);
+		return buf;
+	}
+	// 1-bit pixels: those at least half covered, so that a page has the ink of its grey
+	// drawing thresholded at half; and of the pixels FreeType's 1-bit rasteriser sets (it keeps
+	// strokes thinner than a pixel, which a threshold alone would break up) those at least a
+	// quarter covered. The rasteriser alone also sets pixels barely touched, and its letters
+	// come out a fifth heavier than their outlines.
+	std::vector<unsigned char> cover(static_cast<size_t>(w) * static_cast<size_t>(h));
+	RasterOutline(ol, w, h, false, buf, pitch);
+	RasterOutline(ol, w, h, true, cover.data(), static_cast<size_t>(w));
+	for (int32_t y = 0; y < h; y++) {
+		unsigned char *row = buf + static_cast<size_t>(y) * pitch;
+		const unsigned char *cv = cover.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+		for (int32_t x = 0; x < w; x++) {
+			unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+			bool ink = cv[x] >= GREY_INK || ((row[x >> 3] & bit) != 0 && cv[x] >= GREY_KEEP);
+			row[x >> 3] = static_cast<unsigned char>(ink ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+		}
 	}
 	return buf;
 }

@@ -229,7 +229,15 @@ TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 				}
 				char *ras = GetRaster(g, f, 0);
 				Ink mine = ras != nullptr ? FromBits(ras, g->gly_width, g->gly_height, g->gly_xorigin, g->gly_yorigin) : Ink{};
-				Ink ref = Reference(lib, face, gi, false);
+				// 1-bit ink: at least half covered, or set by the 1-bit rasteriser and at
+				// least a quarter covered.
+				Ink ref, cover = Reference(lib, face, gi, true);
+				for (auto &kv : Reference(lib, face, gi, false))
+					if (cover.count(kv.first) && cover[kv.first] >= 64)
+						ref[kv.first] = 1;
+				for (auto &kv : cover)
+					if (kv.second >= 128)
+						ref[kv.first] = 1;
 				if (mine != ref || mine.empty())
 					printf("%d (%s) 1-bit: %s\n", code, names[code].c_str(), Describe(mine, ref).c_str());
 				const GreyRaster *gr = GetGreyRaster(g, f, 0);
