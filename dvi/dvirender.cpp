@@ -1,11 +1,16 @@
-// dvirender: draws the pages of a DVI file into PBM images with the dvisupport library alone.
+// dvirender: draws the pages of a DVI file as PNG, PGM or PBM images with the dvisupport library.
 //
 // It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
 // copy when it is a pipe) and loads every font through FetchFont; the library's page
 // interpreter (dvipage.h) runs the pages, keeping positions with its drift correction, and
-// calls the hooks below: each character's raster comes from GetRaster (already turned for the
-// -R option), each rule is filled, specials go to DecodeSpecial. The page canvas is one 1-bit
-// image per page, written as DIR/page-NNN.pbm (binary P4) at the end of every page drawn.
+// calls the hooks below, which draw on the page canvas of render_page.h: glyphs in grey where
+// the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
+// rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
+// the image's resolution and the canvas averages those subpixels. Each page drawn is written
+// as DIR/page-NNN.EXT, through a temporary file renamed when complete.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +30,10 @@
 #ifdef DVISUPPORT_HAVE_OUTLINE
 #include "dvisupport/outlinefont.h"
 #endif
+#include "dvisupport/pageindex.h"
+#include "render_canvas.h"
+#include "render_page.h"
+#include "render_report.h"
 
 namespace {
 
@@ -32,22 +42,36 @@ constexpr int32_t FONT_ABSENT = 1;
 
 const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
-	"          [-P paper] [-c fontdesc] [-e engine] [-o dir] file|-\n";
+	"          [-P paper] [-f png|pgm|pbm] [-a factor] [-b colour] [-T tight] [-M margin]\n"
+	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] file|-\n";
 
 const char Help[] =
-	"Draw the pages of a DVI file as PBM images (DIR/page-NNN.pbm, NNN the page's\n"
-	"position in the file, from 001).\n"
+	"Draw the pages of a DVI file as images (DIR/page-NNN.EXT, NNN the page's position\n"
+	"in the file, as many digits as the last page's position needs, at least three).\n"
 	"\n"
-	"  -d DPI          device resolution in pixels per inch (default 300)\n"
-	"  -m MAG          user magnification in thousandths (default 1000)\n"
-	"  -D PIXELS       largest drift between pixel and true positions (default 2)\n"
+	"  -d DPI          device resolution in pixels per inch, 1 to 30000 (default 300)\n"
+	"  -m MAG          user magnification in thousandths, 1 to 32767 (default 1000)\n"
+	"  -D PIXELS       largest drift between pixel and true positions, 0 to 1000\n"
+	"                  (default 2)\n"
 	"  -p PAGES        draw only these pages (repeatable; see below)\n"
-	"  -R TURNS        turn every page TURNS quarter turns counter-clockwise\n"
+	"  -R TURNS        turn every page TURNS quarter turns counter-clockwise, 0 to 3\n"
 	"                  (1 = landscape, 2 = upside down, 3 = a clockwise turn)\n"
 	"  -P PAPER        paper size: a4, a5, letter, legal, or WIDTH,HEIGHT with units\n"
 	"                  (in, cm, mm, pt, bp, pc, dd, cc, sp), e.g. 4in,3in; it overrides\n"
 	"                  papersize specials (default: the file's papersize special, else\n"
 	"                  letter)\n"
+	"  -f FORMAT       png (grey or colour, the default), pgm (grey) or pbm (black and\n"
+	"                  white)\n"
+	"  -a FACTOR       anti-aliasing: draw at FACTOR times the resolution and average,\n"
+	"                  1 to 8 (default 4 for png and pgm, 1 for pbm); bitmap fonts are\n"
+	"                  looked up at FACTOR times DPI\n"
+	"  -b COLOUR       background: a colour (white, Yellow, #ffffe0, \"rgb 1 1 0.8\",\n"
+	"                  \"gray 0.9\", \"cmyk 0 0 0.2 0\") or transparent (png only)\n"
+	"                  (default white; background specials change it)\n"
+	"  -T tight        crop each image to its ink plus the margin\n"
+	"  -M PIXELS       the margin of -T tight, 0 to 10000 (default 1)\n"
+	"  -L PIXELS       largest page drawn, in pixels of the image, 1 to 2000000000\n"
+	"                  (default 200000000: a letter page at 1400 dpi)\n"
 	"  -c FILE         font configuration file (default: $TEXFONTDESC, else the\n"
 	"                  one installed with the program, which finds Latin Modern)\n"
 	"  -e ENGINE       engine name to match in the configuration (default: any)\n"
@@ -58,6 +82,9 @@ const char Help[] =
 	"the DVI origin lies one inch right of and below it. Fonts are found through the\n"
 	"configuration file; a font found nowhere is one warning, and its characters are\n"
 	"left out (drawn as boxes where the configuration has a box entry for it).\n"
+	"Specials drawn: color (push, pop, rgb, gray, cmyk, hsb and the color package's\n"
+	"named colours), background, papersize and the tpic drawings (pn pa fp ip da dt\n"
+	"sp ar ia sh wh bk tx) that groff's \\D escapes and pic write.\n"
 	"\n"
 	"Pages: lists of up to ten period-separated \\count fields, separated by blanks or\n"
 	"commas. A field is n, n-m, n-, -m, -, *, empty, even or odd (':' may stand for '-',\n"
@@ -70,155 +97,77 @@ int Dpi = 300;
 int UserMag = 1000;
 int MaxDrift = 2;
 PageSelection *Selection;               // -p lists; null: every page
-int Turns = 0;
 const char *Engine = nullptr;
 std::string OutDir = ".";
 bool PaperFixed;                        // -P given: papersize specials are ignored
 double PaperWidth = 8.5, PaperHeight = 11;   // inches
+std::string PaperSource = "the default paper (letter)";   // where the paper size came from
+int64_t MaxArea = 200000000;            // -L
+int Scale = 0;                          // -a; 0 until chosen
+ImageOptions Output;                    // -f, -b, -T, -M
+bool BackgroundFixed;                   // -b given: background specials are ignored
+RenderSettings Settings;
 
-// The page canvas. PageW x PageH pixels is the paper in the unturned frame, OutW x OutH the
-// image after the turn; Image holds the image rows in PBM order (RowBytes a row). Drawing code
-// works on unturned device pixels and maps them with TurnPoint.
-struct Canvas {
-	int32_t PageW, PageH;
-	int32_t OutW, OutH;
-	size_t RowBytes;
-	std::vector<unsigned char> Image;
-};
-
-// What the hooks share: the canvas and the page being run.
+// What the hooks share: the page being drawn and the file's facts.
 struct Render {
-	Canvas canvas;
+	RenderPage page;
 	bool drawing;                       // this page is selected
-	bool touched;                       // something was drawn on it (or tried to be)
 	int64_t position;                   // 1 for the file's first page
+	int64_t last;                       // the file's last page position, for the image names
 	int64_t drawn;                      // pages written
 	// Characters already reported missing, so that a long document says so once per character.
 	std::set<std::pair<Font *, int32_t>> missing;
+	KeywordTally unknown;               // special keywords this program does not know
+	std::set<std::string> badpapers;    // unusable papersize specials already warned about
+	int64_t unusable;                   // specials whose arguments could not be used
+	struct stat input;                  // the input file, which no image may replace
+	bool inputknown;
 };
 
-Render *Current;                        // for the special handlers, which get no user pointer
+Render *Current;                        // for reports about the page being set up
+
+const char *ExtensionOf(ImageFormat f) { return f == IMG_PNG ? "png" : f == IMG_PGM ? "pgm" : "pbm"; }
+
+// The paper in image pixels before the turn, checked against the area limit.
+void PaperPixels(int32_t *w, int32_t *h)
+{
+	double fw = std::floor(PaperWidth * Dpi + 0.5), fh = std::floor(PaperHeight * Dpi + 0.5);
+	if (!(fw >= 1 && fh >= 1 && fw * fh <= static_cast<double>(MaxArea)))
+		ReportError(1, 0, "page of %.0f x %.0f pixels from %s is larger than the limit of %lld pixels (set with -L)",
+			fw, fh, Printable(PaperSource.c_str()).c_str(), static_cast<long long>(MaxArea));
+	*w = static_cast<int32_t>(fw);
+	*h = static_cast<int32_t>(fh);
+}
 
 // Allocates the blank page for the current paper size and rotation.
-void SetupPage(Canvas *c)
+void SetupPage(Render *r)
 {
-	double w = std::floor(PaperWidth * Dpi + 0.5), h = std::floor(PaperHeight * Dpi + 0.5);
-	if (!(w >= 1 && h >= 1 && w <= 100000 && h <= 100000))
-		ReportError(1, 0, "page size %.0f x %.0f pixels is out of range", w, h);
-	c->PageW = static_cast<int32_t>(w);
-	c->PageH = static_cast<int32_t>(h);
-	c->OutW = (Turns & 1) ? c->PageH : c->PageW;
-	c->OutH = (Turns & 1) ? c->PageW : c->PageH;
-	c->RowBytes = (static_cast<size_t>(c->OutW) + 7) / 8;
-	c->Image.assign(c->RowBytes * static_cast<size_t>(c->OutH), 0);
-}
-
-// Pixel positions are points on the pixel grid: (hh, vv) is the top left corner of pixel
-// column hh, row vv, so the DVI origin at one inch is exactly dpi pixels from the paper's edge
-// and ink above the baseline ends in row vv-1. TurnPoint maps such a point of the unturned
-// page to the turned image (64-bit: positions may lie far off the page).
-void TurnPoint(const Canvas *c, int64_t x, int64_t y, int64_t *tx, int64_t *ty)
-{
-	switch (Turns) {
-	case 0: *tx = x; *ty = y; break;
-	case 1: *tx = y; *ty = c->PageW - x; break;         // counter-clockwise
-	case 2: *tx = c->PageW - x; *ty = c->PageH - y; break;
-	default: *tx = c->PageH - y; *ty = x; break;        // clockwise
+	int32_t w, h;
+	PaperPixels(&w, &h);
+	if (StartRenderPage(&r->page, w, h) != 0) {
+		bool turned = Settings.rs_turns & 1;
+		ReportError(1, 0, "not enough memory for a %dx%d page", turned ? h : w, turned ? w : h);
 	}
 }
 
-// Fills [x0, x1) x [y0, y1) of the turned image, clipped to it.
-void Fill(Canvas *c, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+// An image may not replace the file being read (say, -o . with an input named page-001.pbm):
+// the same file by device and inode, through any name or link.
+void RefuseInput(const Render *r, const std::string &path)
 {
-	x0 = std::max<int64_t>(x0, 0);
-	y0 = std::max<int64_t>(y0, 0);
-	x1 = std::min<int64_t>(x1, c->OutW);
-	y1 = std::min<int64_t>(y1, c->OutH);
-	for (int64_t y = y0; y < y1; y++) {
-		unsigned char *row = c->Image.data() + static_cast<size_t>(y) * c->RowBytes;
-		for (int64_t x = x0; x < x1;) {
-			if ((x & 7) == 0 && x + 8 <= x1) {
-				row[x >> 3] = 0xFF;
-				x += 8;
-			} else {
-				row[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
-				x++;
-			}
-		}
-	}
+	struct stat st;
+	if (r->inputknown && stat(path.c_str(), &st) == 0 && st.st_dev == r->input.st_dev && st.st_ino == r->input.st_ino)
+		ReportError(1, 0, "will not write %s: it is the input file", Printable(path.c_str()).c_str());
 }
 
-// A rule stands on the reference point: the area [hh, hh+width) x [vv-height, vv) of the
-// unturned page, turned by its corners.
-void DrawRule(Canvas *c, int32_t hh, int32_t vv, int32_t width, int32_t height)
+void WritePage(Render *r)
 {
-	if (height <= 0 || width <= 0)
-		return;
-	int64_t ax, ay, bx, by;
-	TurnPoint(c, hh, static_cast<int64_t>(vv) - height, &ax, &ay);
-	TurnPoint(c, static_cast<int64_t>(hh) + width, vv, &bx, &by);
-	Fill(c, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
-}
-
-// The glyph's raster comes from GetRaster already turned, its metrics describing the turned
-// raster. The font's reference point is the lower left corner of the reference pixel
-// (gly_xorigin, gly_yorigin); the turn takes that corner along with the pixel, to its lower
-// right (one quarter turn counter-clockwise), upper right (half turn) or upper left corner
-// (clockwise), which must land on the turned reference point. Whole source bytes are ORed in
-// shifted; only bytes that cross the image's edge go pixel by pixel.
-void DrawGlyph(Canvas *c, Font *f, Glyph *g, int32_t hh, int32_t vv)
-{
-	char *ras = GetRaster(g, f, Turns);
-	if (ras == nullptr)
-		return;
-	int64_t rx, ry;
-	TurnPoint(c, hh, vv, &rx, &ry);
-	static const int CornerX[4] = {0, 1, 1, 0}, CornerY[4] = {1, 1, 0, 0};
-	int64_t left = rx - CornerX[Turns] - g->gly_xorigin;
-	int64_t top = ry - CornerY[Turns] - g->gly_yorigin;
-	if (left >= c->OutW || top >= c->OutH || left + g->gly_width <= 0 || top + g->gly_height <= 0)
-		return;
-	size_t bpr = (static_cast<size_t>(g->gly_width) + 7) / 8;
-	int shift = static_cast<int>(((left % 8) + 8) % 8);
-	for (int32_t r = 0; r < g->gly_height; r++) {
-		int64_t y = top + r;
-		if (y < 0 || y >= c->OutH)
-			continue;
-		const unsigned char *src = reinterpret_cast<unsigned char *>(ras) + static_cast<size_t>(r) * bpr;
-		unsigned char *dst = c->Image.data() + static_cast<size_t>(y) * c->RowBytes;
-		for (size_t b = 0; b < bpr; b++) {
-			unsigned char bits = src[b];
-			if (bits == 0)
-				continue;
-			int64_t x = left + static_cast<int64_t>(b) * 8;
-			if (x >= 0 && x + 7 < c->OutW) {
-				size_t at = static_cast<size_t>(x >> 3);
-				dst[at] |= static_cast<unsigned char>(bits >> shift);
-				if (shift != 0)
-					dst[at + 1] |= static_cast<unsigned char>(bits << (8 - shift));
-				continue;
-			}
-			for (int i = 0; i < 8; i++) {
-				int64_t px = x + i;
-				if ((bits & (0x80 >> i)) && px >= 0 && px < c->OutW)
-					dst[px >> 3] |= static_cast<unsigned char>(0x80 >> (px & 7));
-			}
-		}
-	}
-}
-
-void WritePage(const Canvas *c, int64_t position)
-{
-	char name[64];
-	std::snprintf(name, sizeof name, "/page-%03lld.pbm", static_cast<long long>(position));
-	std::string path = OutDir + name;
-	FILE *out = std::fopen(path.c_str(), "wb");
-	if (out == nullptr)
-		ReportError(1, -1, "cannot write %s", path.c_str());
-	std::fprintf(out, "P4\n%ld %ld\n", static_cast<long>(c->OutW), static_cast<long>(c->OutH));
-	std::fwrite(c->Image.data(), 1, c->Image.size(), out);
-	if (std::fflush(out) != 0 || std::ferror(out) || std::fclose(out) != 0)
-		ReportError(1, -1, "error writing %s", path.c_str());
+	std::string path = OutDir + "/" + ImageName(r->position, r->last, ExtensionOf(Output.io_format));
+	RefuseInput(r, path);
+	ImageOptions opt = Output;
+	if (!BackgroundFixed)
+		opt.io_background = r->page.rp_background;
+	if (WriteCanvasImage(&r->page.rp_canvas, &opt, path) != 0)
+		ReportError(1, -1, "error writing %s", Printable(path.c_str()).c_str());
 }
 
 // A TeX dimension "8.5in", "614.295pt", "21truecm" in inches; false when it is not one.
@@ -265,58 +214,31 @@ bool ParsePaper(const char *text, double *w, double *h)
 	return true;
 }
 
-// papersize=WIDTH,HEIGHT (the '=' is white space to the decoder). It sets the paper from this
-// page on; when nothing has been drawn on this page yet (the special comes first, as TeX
-// macro packages and groff put it), this page too. A paper without area (some TeX setups
-// write one with a zero height) is no paper size at all and is passed over silently.
-void PaperSpecial(const char *, const char *word)
+// papersize=WIDTH,HEIGHT. It sets the paper from this page on; when nothing has been drawn on
+// this page yet (the special comes first, as TeX macro packages and groff put it), this page
+// too. One that cannot be used (not a size, or one without area, as some TeX setups write on
+// their last pages) is named in a warning, once, and the default paper is used from there.
+void PaperSpecial(Render *r, const std::string &value)
 {
+	if (PaperFixed)
+		return;
 	double w, h;
-	if (!ParsePaper(word, &w, &h)) {
-		ReportError(0, 0, "Warning: cannot read the paper size in \\special `papersize=%s'", word);
-		return;
+	std::string special = "\\special `papersize=" + value + "'";
+	if (ParsePaper(value.c_str(), &w, &h) && w > 0 && h > 0) {
+		PaperWidth = w;
+		PaperHeight = h;
+		PaperSource = special;
+	} else {
+		if (r->badpapers.size() < 100 && r->badpapers.insert(value).second)
+			ReportError(0, 0, "Warning: cannot use %s; the default paper (letter) instead",
+				Printable(special.c_str()).c_str());
+		PaperWidth = 8.5;
+		PaperHeight = 11;
+		PaperSource = "the default paper (letter)";
 	}
-	if (PaperFixed || !(w > 0 && h > 0))
-		return;
-	PaperWidth = w;
-	PaperHeight = h;
-	if (Current->drawing && !Current->touched)
-		SetupPage(&Current->canvas);
+	if (r->drawing && !r->page.rp_touched)
+		SetupPage(r);
 }
-
-// Specials that TeX's and groff's output carries and that this program does not draw: known,
-// so passed over quietly (an unknown keyword draws the decoder's warning). The patterns take
-// the specials addressed to other programs by a prefix (PostScript, PDF, hypertext, source
-// positions...), whose text is no business of a bitmap renderer.
-const SpecialKeyword Specials[] = {     // sorted by name, byte order
-	{"!*", SDA_IGNORE, SpecialFnNone{}},
-	{"PSfile", SDA_IGNORE, SpecialFnNone{}},   // PSfile=, '=' being white space
-	{"ar", SDA_IGNORE, SpecialFnNone{}},       // tpic drawing commands (groff's \D)
-	{"background", SDA_IGNORE, SpecialFnNone{}},
-	{"bk", SDA_IGNORE, SpecialFnNone{}},
-	{"color", SDA_IGNORE, SpecialFnNone{}},
-	{"da", SDA_IGNORE, SpecialFnNone{}},
-	{"dt", SDA_IGNORE, SpecialFnNone{}},
-	{"dvisvgm:*", SDA_IGNORE, SpecialFnNone{}},
-	{"em:*", SDA_IGNORE, SpecialFnNone{}},
-	{"fp", SDA_IGNORE, SpecialFnNone{}},
-	{"header", SDA_IGNORE, SpecialFnNone{}},
-	{"html:*", SDA_IGNORE, SpecialFnNone{}},
-	{"ia", SDA_IGNORE, SpecialFnNone{}},
-	{"ip", SDA_IGNORE, SpecialFnNone{}},
-	{"landscape", SDA_NONE, [](const char *) {}},
-	{"pa", SDA_IGNORE, SpecialFnNone{}},
-	{"papersize", SDA_S, PaperSpecial},
-	{"pdf:*", SDA_IGNORE, SpecialFnNone{}},
-	{"pn", SDA_IGNORE, SpecialFnNone{}},
-	{"ps:*", SDA_IGNORE, SpecialFnNone{}},
-	{"psfile", SDA_IGNORE, SpecialFnNone{}},
-	{"sh", SDA_IGNORE, SpecialFnNone{}},
-	{"sp", SDA_IGNORE, SpecialFnNone{}},
-	{"src:*", SDA_IGNORE, SpecialFnNone{}},
-	{"tx", SDA_IGNORE, SpecialFnNone{}},
-	{"wh", SDA_IGNORE, SpecialFnNone{}},
-};
 
 // ---- The interpreter's hooks ----
 
@@ -328,9 +250,9 @@ int BeginPage(void *user, const int32_t *counts, int64_t position)
 	Render *r = static_cast<Render *>(user);
 	r->position = position;
 	r->drawing = Selection == nullptr || PageWanted(Selection, counts, position);
-	r->touched = false;
 	if (r->drawing)
-		SetupPage(&r->canvas);
+		SetupPage(r);
+	r->page.rp_touched = false;
 	return r->drawing || (position == 1 && !PaperFixed);
 }
 
@@ -339,7 +261,7 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t 
 	Render *r = static_cast<Render *>(user);
 	if (!r->drawing)
 		return;
-	r->touched = true;
+	r->page.rp_touched = true;
 	if (g == nullptr) {
 		// A warning, once per character; with no width known the character takes no room.
 		// A font found nowhere was reported once already.
@@ -349,21 +271,59 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t 
 			DiagNoCharacter(code, f);
 		return;
 	}
-	DrawGlyph(&r->canvas, f, g, hh, vv);
+	DrawRenderGlyph(&r->page, f, g, hh, vv);
 }
 
 void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int)
 {
 	Render *r = static_cast<Render *>(user);
-	if (!r->drawing)
-		return;
-	r->touched = true;
-	DrawRule(&r->canvas, hh, vv, width, height);
+	if (r->drawing)
+		DrawRenderRule(&r->page, hh, vv, width, height);
 }
 
-void Special(void *, int32_t length)
+// A special's text is read whole up to this length; the interpreter skips the rest. Colour and
+// drawing specials are a few dozen bytes; what is longer is for other programs.
+constexpr int32_t SpecialLimit = 65536;
+
+void Special(void *user, int32_t length)
 {
-	DecodeSpecial(DVIInput, length, Specials, sizeof Specials / sizeof Specials[0]);
+	Render *r = static_cast<Render *>(user);
+	std::string text(static_cast<size_t>(std::min(length, SpecialLimit)), '\0');
+	if (!text.empty() && std::fread(text.data(), 1, text.size(), DVIInput) != text.size()) {
+		if (std::ferror(DVIInput))
+			ReportError(1, -1, "error reading %s", DiagInputName());
+		DiagUnexpectedEOF();
+	}
+	// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
+	text.resize(std::strlen(text.c_str()));
+	// Colours and the background change the state of every later page, drawn or not; drawings
+	// and the paper matter only on pages drawn (and the first page, for its paper).
+	std::string keyword, detail;
+	if (!r->drawing) {
+		size_t at = text.find_first_not_of(" \t\n\r\f\b");
+		if (at == std::string::npos || (text.compare(at, 5, "color") != 0 && text.compare(at, 10, "background") != 0 &&
+		                                text.compare(at, 9, "papersize") != 0))
+			return;
+	}
+	switch (RenderSpecial(&r->page, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &keyword, &detail)) {
+	case SP_DONE:
+	case SP_IGNORED:
+		break;
+	case SP_PAPER:
+		PaperSpecial(r, detail);
+		break;
+	case SP_UNKNOWN:
+		if (NoteKeyword(&r->unknown, keyword))
+			ReportError(0, 0, "Warning: unrecognised \\special keyword `%s' ignored", Printable(keyword.c_str()).c_str());
+		break;
+	case SP_BAD:
+		// The first few are named; a file full of them is summed up at the end.
+		if (++r->unusable <= 10) {
+			std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
+			ReportError(0, 0, "Warning: \\special `%s' ignored: %s", Printable(shown.c_str()).c_str(), detail.c_str());
+		}
+		break;
+	}
 }
 
 void EndPage(void *user)
@@ -371,7 +331,7 @@ void EndPage(void *user)
 	Render *r = static_cast<Render *>(user);
 	if (!r->drawing)
 		return;
-	WritePage(&r->canvas, r->position);
+	WritePage(r);
 	r->drawn++;
 }
 
@@ -437,6 +397,20 @@ long ParseNumber(const char *text, const char *what, long low, long high)
 	std::exit(1);
 }
 
+// Every message goes out with the bytes a terminal would act on (ESC, BEL, ... from font names
+// and specials in the file) shown escaped. The library lays some messages out in several lines
+// with tabs; the texts of specials, which could bring their own, are escaped before they get
+// here.
+void PrintReport(int, const char *text)
+{
+	std::string line = text;
+	if (!line.empty() && line.back() == '\n')
+		line.pop_back();
+	std::fflush(stdout);
+	std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(line.c_str(), true).c_str());
+	std::fflush(stderr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -447,29 +421,69 @@ int main(int argc, char **argv)
 		std::fputs(Help, stdout);
 		return 0;
 	}
+	InstallErrorTrap(PrintReport);
+	Output.io_format = CanWritePng() ? IMG_PNG : IMG_PBM;
 	const char *config = nullptr;
 	int opt;
-	while ((opt = NextOption(argc, argv, "d:m:D:p:R:P:c:e:o:")) != -1) {
+	for (;;) {
+		// Long options other than --help are not single letters run together: say which.
+		int at = OptionIndex == 0 ? 1 : OptionIndex;
+		if (at < argc && std::strncmp(argv[at], "--", 2) == 0 && argv[at][2] != '\0') {
+			ReportError(0, 0, "unknown option %s", argv[at]);
+			UsageExit();
+		}
+		if ((opt = NextOption(argc, argv, "d:m:D:p:R:P:f:a:b:T:M:L:c:e:o:")) == -1)
+			break;
 		switch (opt) {
 		case 'd': Dpi = static_cast<int>(ParseNumber(OptionArg, "resolution", 1, 30000)); break;
 		case 'm': UserMag = static_cast<int>(ParseNumber(OptionArg, "magnification", 1, 32767)); break;
-		case 'D': MaxDrift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 32767)); break;
+		case 'D': MaxDrift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 1000)); break;
 		case 'p':
 			if (Selection == nullptr && (Selection = NewPageSelection()) == nullptr)
 				DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
 			if (ReadPageList(Selection, OptionArg) != 0)
 				ReportError(1, 0, "bad page list \"%s\"", OptionArg);
 			break;
-		case 'R': Turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3)); break;
+		case 'R': Settings.rs_turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3)); break;
 		case 'P':
 			if (!ParsePaper(OptionArg, &PaperWidth, &PaperHeight) || !(PaperWidth > 0 && PaperHeight > 0))
 				ReportError(1, 0, "bad paper size \"%s\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)", OptionArg);
 			PaperFixed = true;
+			PaperSource = std::string("-P ") + OptionArg;
 			break;
+		case 'f':
+			if (std::strcmp(OptionArg, "png") == 0 && CanWritePng())
+				Output.io_format = IMG_PNG;
+			else if (std::strcmp(OptionArg, "pgm") == 0)
+				Output.io_format = IMG_PGM;
+			else if (std::strcmp(OptionArg, "pbm") == 0)
+				Output.io_format = IMG_PBM;
+			else if (std::strcmp(OptionArg, "png") == 0)
+				ReportError(1, 0, "this dvirender was built without libpng: use -f pgm or -f pbm");
+			else
+				ReportError(1, 0, "bad image format \"%s\" (want png, pgm or pbm)", OptionArg);
+			break;
+		case 'a': Scale = static_cast<int>(ParseNumber(OptionArg, "anti-aliasing factor", 1, 8)); break;
+		case 'b':
+			if (std::strcmp(OptionArg, "transparent") == 0)
+				Output.io_transparent = true;
+			else if (ParseColour(OptionArg, &Output.io_background) != 0)
+				ReportError(1, 0, "bad colour \"%s\" (want e.g. white, Yellow, #ffffe0, \"rgb 1 1 0.8\" or transparent)", OptionArg);
+			BackgroundFixed = true;
+			break;
+		case 'T':
+			if (std::strcmp(OptionArg, "tight") != 0)
+				ReportError(1, 0, "bad -T \"%s\" (want tight)", OptionArg);
+			Output.io_tight = true;
+			if (Output.io_margin == 0)
+				Output.io_margin = 1;
+			break;
+		case 'M': Output.io_margin = static_cast<int32_t>(ParseNumber(OptionArg, "margin", 0, 10000)); break;
+		case 'L': MaxArea = ParseNumber(OptionArg, "page area limit", 1, 2000000000); break;
 		case 'c': config = OptionArg; break;
 		case 'e': Engine = OptionArg; break;
 		case 'o':
-			// An empty name would put the images in the root directory ("/page-001.pbm").
+			// An empty name would put the images in the root directory ("/page-001.png").
 			if (OptionArg[0] == '\0')
 				ReportError(1, 0, "empty directory name after -o");
 			OutDir = OptionArg;
@@ -479,7 +493,20 @@ int main(int argc, char **argv)
 	}
 	if (OptionIndex != argc - 1)
 		UsageExit();
+	if (Output.io_transparent && Output.io_format != IMG_PNG)
+		ReportError(1, 0, "a transparent background needs -f png");
+	// Grey images are drawn at four times the resolution unless told otherwise; a black and white
+	// one as it is, so that its pixels are exactly the glyphs' own. The interpreter's resolution
+	// is a 16-bit number, which bounds the factor at high resolutions.
+	if (Scale == 0)
+		Scale = Output.io_format == IMG_PBM ? 1 : 4;
+	Scale = std::max(1, std::min(Scale, 30000 / Dpi));
+	Settings.rs_scale = Scale;
 	const char *file = argv[OptionIndex];
+	static Render render;
+	Current = &render;
+	render.page.rp_settings = &Settings;
+	render.page.rp_background = Output.io_background;
 	FILE *in;
 	if (std::strcmp(file, "-") == 0) {
 		in = stdin;
@@ -490,9 +517,8 @@ int main(int argc, char **argv)
 			ReportError(1, -1, "cannot read %s", file);
 		InputName = file;
 	}
+	render.inputknown = fstat(fileno(in), &render.input) == 0 && S_ISREG(render.input.st_mode);
 
-	// '=' separates a keyword from its value in papersize=, header= and the like.
-	SetSpecialChars("\b\t\n\f\r =", nullptr);
 #ifdef DVISUPPORT_HAVE_OUTLINE
 	RegisterOutlineFonts();
 #endif
@@ -500,12 +526,32 @@ int main(int argc, char **argv)
 		config = DefaultFontConfig();
 	InitFonts(config);
 	DVIUserMag = static_cast<int16_t>(UserMag);
-	DVIMaxDrift = static_cast<int16_t>(MaxDrift);
-	OpenDVIState(in, LoadFont, Dpi, 0, 0);
-	static Render render;
-	Current = &render;
-	SetupPage(&render.canvas);          // fails early on a paper too large for the resolution
-	int64_t pages = RunDVIPages(&Hooks, &render);
+	DVIMaxDrift = static_cast<int16_t>(MaxDrift * Scale);
+	OpenDVIState(in, LoadFont, Dpi * Scale, 0, 0);
+	// tpic sizes are milli-inches of the magnified page.
+	Settings.rs_tpicunit = Dpi * Scale * DVIConv.cv_mag / 1000.0;
+	// The number of the last page, for image names that sort: from the page index, which
+	// counts beyond the postamble's 16 bits.
+	long start = std::ftell(DVIInput);
+	DVIPageIndex pix;
+	BuildPageIndex(DVIInput, &pix);
+	render.last = pix.pix_count;
+	FreePageIndex(&pix);
+	if (start < 0 || std::fseek(DVIInput, start, SEEK_SET) != 0)
+		ReportError(1, -1, "cannot seek in %s", DiagInputName());
+	int64_t pages = 0;
+	try {
+		SetupPage(&render);             // fails early on a paper too large for the limit
+		pages = RunDVIPages(&Hooks, &render);
+	} catch (const std::bad_alloc &) {
+		const PageCanvas &pc = render.page.rp_canvas;
+		ReportError(1, 0, "not enough memory for a %dx%d page", pc.pc_width, pc.pc_height);
+	}
+	for (const std::string &line : TallyLines(&render.unknown))
+		ReportError(0, 0, "Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());
+	if (render.unusable > 10)
+		ReportError(0, 0, "Warning: %lld specials in all were ignored for arguments that cannot be used",
+			static_cast<long long>(render.unusable));
 	// Lists that select no page of the file must not pass for success.
 	if (Selection != nullptr && render.drawn == 0)
 		ReportError(1, 0, "no page drawn: %s has %lld page%s, and the page lists select none",

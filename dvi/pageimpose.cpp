@@ -82,6 +82,7 @@ struct StreamPage {
 static std::vector<InputFile> &Inputs = *new std::vector<InputFile>;
 static std::vector<StreamPage> Stream;
 static FILE *OutFile;
+static int OutFd = -1;          // the named output, open before OutFile is made on it
 static int Silent;
 static int64_t PagesWritten;
 static int64_t BytesWritten;    // output offset of the next byte
@@ -91,6 +92,8 @@ static bool SawOp255;           // a byte-255 command was copied: trailer identi
 static int MaxDepth;            // deepest push nesting on a sheet as written
 static int32_t Tallest, Widest; // the output postamble's l and u
 static DVIFontOut FontOut;
+static PageSelection *Pages;    // -p lists
+static Layout RunLayout;        // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
 // Input: a buffer over pread(2) at any offset of the current input. InEOF is sticky like a
@@ -909,6 +912,7 @@ static void ResetRunState()
 	Inputs.clear();
 	Stream.clear();
 	OutFile = nullptr;
+	OutFd = -1;
 	Silent = 0;
 	PagesWritten = 0;
 	BytesWritten = 0;
@@ -928,6 +932,8 @@ static void ResetRunState()
 	OptionIndex = 0;
 	InputName = nullptr;
 	Reading = nullptr;
+	Pages = nullptr;
+	RunLayout = Layout{};
 }
 
 static bool AllDigits(const char *s)
@@ -989,7 +995,7 @@ int main(int argc, char **argv)
 		return 0;
 	}
 
-	PageSelection *sel = NewPageSelection();
+	PageSelection *sel = Pages = NewPageSelection();
 	if (sel == nullptr)
 		DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
 	const char *outName = nullptr, *layoutText = nullptr, *paperArg = nullptr;
@@ -1076,7 +1082,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "%s: give only one of -n, -b and -l\n", ProgramName);
 		UsageExit();
 	}
-	Layout layout;
+	Layout &layout = RunLayout;
 	LayoutError lerr;
 	if (ParseLayout(layoutText != nullptr ? layoutText : "1", &layout, &lerr) != 0)
 		ReportError(1, 0, "bad layout \"%s\" at character %ld: %s", layoutText,
@@ -1102,7 +1108,7 @@ int main(int argc, char **argv)
 	// name or a link) is refused before anything of it is lost.
 	struct stat outStat;
 	bool haveOutStat = false;
-	int outFd = -1;
+	int &outFd = OutFd;
 	if (outName != nullptr) {
 		outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 		if (outFd < 0 || fstat(outFd, &outStat) != 0)
@@ -1150,38 +1156,28 @@ int main(int argc, char **argv)
 	if (reverse)
 		std::reverse(Stream.begin(), Stream.end());
 
-	// Units: the page size is the first input's papersize special, else -P's... else letter.
+	// The page size is the first input's papersize special, else letter paper; the offsets,
+	// worked out in points, must fit the file's DVI units.
 	const InputFile &first = Inputs[0];
-	double perPoint = 25400000.0 / 7227.0 * first.in_den / first.in_num;
-	double pagePtW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
-	double pagePtH = first.in_paper ? first.in_paperh : 11 * 72.27;
-	auto toDvi = [&](double pt, const char *what) {
-		double v = std::nearbyint(pt * perPoint);
-		if (!(v >= -2147483647.0 && v <= 2147483647.0))
-			ReportError(1, 0, "%s is too large for the DVI units of %s", what, first.in_name);
-		return static_cast<int32_t>(v);
-	};
-	int32_t pageW = toDvi(pagePtW, "the page width"), pageH = toDvi(pagePtH, "the page height");
-	int32_t shiftX = toDvi(shift[0], "the -x shift"), shiftY = toDvi(shift[1], "the -y shift");
+	double pageW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
+	double pageH = first.in_paper ? first.in_paperh : 11 * 72.27;
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
-	int64_t sheetW = 0, sheetH = 0;
+	double sheetW = 0, sheetH = 0;
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		int32_t x, y;
-		if (ResolveLayoutDim(&layout.ly_places[p].lp_x, first.in_num, first.in_den, pageW, pageH, &x) != 0 ||
-		    ResolveLayoutDim(&layout.ly_places[p].lp_y, first.in_num, first.in_den, pageW, pageH, &y) != 0)
+		double x = LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
+		double y = LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
+		sheetW = std::max(sheetW, x + pageW);
+		sheetH = std::max(sheetH, y + pageH);
+		Offset &o = offsets[static_cast<size_t>(p)];
+		if (PointsToDVI(x + shift[0], first.in_num, first.in_den, &o.of_x) != 0 ||
+		    PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
-		sheetW = std::max<int64_t>(sheetW, static_cast<int64_t>(x) + pageW);
-		sheetH = std::max<int64_t>(sheetH, static_cast<int64_t>(y) + pageH);
-		int64_t ox = static_cast<int64_t>(x) + shiftX, oy = static_cast<int64_t>(y) + shiftY;
-		if (ox < INT32_MIN || ox > INT32_MAX || oy < INT32_MIN || oy > INT32_MAX)
-			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
-		offsets[static_cast<size_t>(p)] = Offset{static_cast<int32_t>(ox), static_cast<int32_t>(oy)};
 	}
 	char paperSpecial[96];
 	bool writePaper = paperArg != nullptr || first.in_paper;
 	if (writePaper) {
-		double w = paperArg != nullptr ? paperW : sheetW / perPoint;
-		double h = paperArg != nullptr ? paperH : sheetH / perPoint;
+		double w = paperArg != nullptr ? paperW : sheetW;
+		double h = paperArg != nullptr ? paperH : sheetH;
 		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
 	}
 
@@ -1229,6 +1225,7 @@ int main(int argc, char **argv)
 	OutFile = nullptr;
 	FreeLayout(&layout);
 	FreePageSelection(sel);
+	Pages = nullptr;
 
 	if (!Silent)
 		std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),

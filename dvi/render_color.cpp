@@ -54,12 +54,15 @@ uint8_t Level(double v)
 	return static_cast<uint8_t>(std::lround(v * 255));
 }
 
-// The conversion the PostScript drivers use: each of red, green and blue is one less its
-// opposite ink and the black, never below 0.
+// The conversion of the color package's own xcolor (and of the SVG converters): each of red,
+// green and blue is what its opposite ink and the black let through, (1 - c)(1 - k).
 InkColour FromCmyk(double c, double m, double y, double k)
 {
-	return {Level(1 - std::min(1.0, c + k)), Level(1 - std::min(1.0, m + k)),
-	        Level(1 - std::min(1.0, y + k))};
+	c = std::clamp(c, 0.0, 1.0);
+	m = std::clamp(m, 0.0, 1.0);
+	y = std::clamp(y, 0.0, 1.0);
+	k = std::clamp(k, 0.0, 1.0);
+	return {Level((1 - c) * (1 - k)), Level((1 - m) * (1 - k)), Level((1 - y) * (1 - k))};
 }
 
 InkColour FromHsb(double h, double s, double b)

@@ -348,13 +348,16 @@ int64_t LayoutPageAt(const Layout *ly, int64_t npages, int64_t sheet, int32_t p)
 	return page < npages ? page : -1;
 }
 
-int ResolveLayoutDim(const LayoutDim *d, int32_t num, int32_t den, int32_t pagew, int32_t pageh,
-	int32_t *value)
+double LayoutDimPoints(const LayoutDim *d, double pagew, double pageh)
+{
+	return d->ld_pt + d->ld_pw * pagew + d->ld_ph * pageh;
+}
+
+int PointsToDVI(double points, int32_t num, int32_t den, int32_t *value)
 {
 	// One DVI unit is num/den * 1e-7 m, and 1 pt is 0.0254/72.27 m = 2540000/7227 * 1e-7 m.
-	double perPoint = 25400000.0 / 7227.0 * static_cast<double>(den) / static_cast<double>(num);
-	double v = d->ld_pt * perPoint + d->ld_pw * pagew + d->ld_ph * pageh;
-	v = std::nearbyint(v);
+	double v = std::nearbyint(points * (25400000.0 / 7227.0) * static_cast<double>(den) /
+		static_cast<double>(num));
 	if (!(v >= -2147483647.0 && v <= 2147483647.0))
 		return -1;
 	*value = static_cast<int32_t>(v);

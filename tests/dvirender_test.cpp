@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@ using dvitest::ReadFileBytes;
 using dvitest::RunCommand;
 using dvitest::TempDir;
 using dvitest::WriteFileBytes;
+using namespace std::string_literals;
 
 namespace {
 
@@ -79,7 +81,8 @@ struct Fixture {
 	ChildResult Run(const std::string &dvi, std::vector<std::string> opts)
 	{
 		WriteFileBytes(dir.file("in.dvi"), dvi);
-		std::vector<std::string> argv = {Program, "-c", config, "-o", dir.file("out")};
+		// PBM, drawn without anti-aliasing: every pixel is the glyphs' and rules' own.
+		std::vector<std::string> argv = {Program, "-f", "pbm", "-c", config, "-o", dir.file("out")};
 		argv.insert(argv.end(), opts.begin(), opts.end());
 		argv.push_back(dir.file("in.dvi"));
 		return RunCommand(argv);
@@ -211,14 +214,19 @@ TEST(DviRender, PaperSize)
 		const char *special;            // first thing on page 1, or null
 		const char *option;             // -P, or null
 		int w, h;
+		bool warned;                    // the special cannot be used: named, then letter
 	} cases[] = {
-		{nullptr, nullptr, 850, 1100},              // letter at 100 dpi
-		{nullptr, "a4", 827, 1169},
-		{nullptr, "10cm,5cm", 394, 197},
-		{"papersize=8.268in,11.693in", nullptr, 827, 1169},   // groff's
-		{"papersize=614.295pt,794.96999pt", nullptr, 850, 1100},
-		{"papersize=6.66666pt,0.0pt", nullptr, 850, 1100},
-		{"papersize=2in,1in", "3in,3in", 300, 300},
+		{nullptr, nullptr, 850, 1100, false},              // letter at 100 dpi
+		{nullptr, "a4", 827, 1169, false},
+		{nullptr, "10cm,5cm", 394, 197, false},
+		{"papersize=8.268in,11.693in", nullptr, 827, 1169, false},   // groff's
+		{"papersize=614.295pt,794.96999pt", nullptr, 850, 1100, false},
+		{"papersize=a5", nullptr, 583, 827, false},
+		{"papersize=6.66666pt,0.0pt", nullptr, 850, 1100, true},   // TeX's standalone class
+		{"papersize=1e999in,2in", nullptr, 850, 1100, true},
+		{"papersize=", nullptr, 850, 1100, true},
+		{"papersize=2in,1in", "3in,3in", 300, 300, false},
+		{"papersize=6.66666pt,0.0pt", "3in,3in", 300, 300, false},   // -P: specials not read
 	};
 	for (const Case &c : cases) {
 		DviWriter d;
@@ -235,13 +243,27 @@ TEST(DviRender, PaperSize)
 		}
 		ChildResult r = f.Run(d.bytes, opts);
 		ASSERT_EQ(r.status, 0) << r.err;
-		EXPECT_EQ(r.err, "") << c.special;
+		std::string want = c.warned ? Program + ": Warning: cannot use \\special `" + c.special +
+		                                  "'; the default paper (letter) instead\n" : "";
+		EXPECT_EQ(r.err, want) << c.special;
 		for (int page = 1; page <= 2; page++) {
 			Image im = f.Page(page);
 			EXPECT_EQ(im.w, c.w) << (c.special ? c.special : "-") << " page " << page;
 			EXPECT_EQ(im.h, c.h) << (c.special ? c.special : "-") << " page " << page;
 		}
 	}
+	// An unusable special after a good one goes back to the default paper, and says so once.
+	DviWriter d;
+	d.pre().bop(1).xxx("papersize=2in,1in").eop();
+	for (int p = 2; p <= 3; p++)
+		d.bop(p).xxx("papersize=3in,0in").eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "100"});
+	EXPECT_EQ(r.err, Program + ": Warning: cannot use \\special `papersize=3in,0in'; the default paper (letter) instead\n");
+	EXPECT_EQ(f.Page(1).w, 200);
+	EXPECT_EQ(f.Page(2).w, 850);
+	EXPECT_EQ(f.Page(3).w, 850);
 }
 
 // Specials real files carry are passed over without a word; an unknown one gets the decoder's
@@ -281,7 +303,7 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_GT(ReadFileBytes(f.dir.file("out/page-003.pbm")).size(), 0u);
 	EXPECT_NE(stat(f.dir.file("out/page-004.pbm").c_str(), &st), 0);
 	TempDir other;
-	ChildResult r = RunCommand({Program, "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
+	ChildResult r = RunCommand({Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadFileBytes(other.file("page-002.pbm")), two);
 	EXPECT_EQ(ReadFileBytes(other.file("page-004.pbm")).size(), two.size());
@@ -293,7 +315,7 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_EQ(none.status, 1);
 	EXPECT_EQ(none.err, Program + ": no page drawn: " + in + " has 4 pages, and the page lists select none\n");
 	TempDir sel;
-	ChildResult r2 = RunCommand({Program, "-d", "72", "-c", f.config, "-o", sel.path(), "-p", "=1",
+	ChildResult r2 = RunCommand({Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", sel.path(), "-p", "=1",
 		"-p", "4-9", in});
 	EXPECT_EQ(r2.status, 0);
 	EXPECT_EQ(r2.err, "");
@@ -349,12 +371,12 @@ TEST(DviRender, MissingFontsAndConfiguration)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, Program + ": there is no character 200 in " + Fonts + "/cmr10.150pk!\n");
 
+	// Without the box entry the font is found nowhere: one warning, the page is still drawn.
 	WriteFileBytes(f.config, "font pk * 0 " + Fonts + "/%f.%dpk\n");
 	r = f.Run(d.bytes, {"-d", "150"});
-	EXPECT_EQ(r.status, 1);
-	std::string last = Program + ": 1 missing font prevents output (sorry)\n";
-	ASSERT_GE(r.err.size(), last.size());
-	EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": no font for cmr10 scaled 1200; its characters are left out\n");
+	EXPECT_EQ(f.Page(1).w, 1275);
 
 	r = RunCommand({Program, "-c", f.dir.file("nonexistent"), "-o", f.dir.file("out"), f.dir.file("in.dvi")});
 	EXPECT_EQ(r.status, 1);
@@ -396,7 +418,7 @@ TEST(DviRender, CommandLine)
 	Fixture f;
 	r = f.Run(d.bytes, {"-d", "30000", "-P", "letter"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, Program + ": page size 255000 x 330000 pixels is out of range\n");
+	EXPECT_EQ(r.err, Program + ": page of 255000 x 330000 pixels from -P letter is larger than the limit of 200000000 pixels (set with -L)\n");
 }
 
 // Damaged files end with a message and status 1, or are drawn; never a crash. Positions far
@@ -444,6 +466,278 @@ TEST(DviRender, DamagedFilesNeverCrash)
 		EXPECT_EQ(r.status, 1) << n;
 		EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << n << ": " << r.err;
 	}
+}
+
+} // namespace
+
+namespace {
+
+// The image of a PNG through netpbm (an independent reader): "P6 W H" or "P5 W H" and the bytes.
+struct Picture {
+	int w = 0, h = 0, channels = 0;
+	std::string px;
+	const unsigned char *at(int x, int y) const
+	{
+		return reinterpret_cast<const unsigned char *>(px.data()) + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * static_cast<size_t>(channels);
+	}
+};
+
+Picture ReadPng(const std::string &path, bool alpha = false)
+{
+	ChildResult r = RunCommand({"pngtopnm", alpha ? "-alpha" : "-verbose", path});
+	Picture p;
+	char magic[3] = {};
+	int max = 0, used = 0;
+	if (std::sscanf(r.out.c_str(), "%2s %d %d %d%n", magic, &p.w, &p.h, &max, &used) != 4)
+		return p;
+	p.channels = magic[1] == '6' ? 3 : 1;
+	p.px = r.out.substr(static_cast<size_t>(used) + 1);
+	return p;
+}
+
+bool HavePng()
+{
+	return RunCommand({Program, "--help"}).out.find("png (grey") != std::string::npos &&
+	       RunCommand({"pngtopnm", "-version"}).status != 127;
+}
+
+// Colour specials colour the rules and drawings after them, the stack across pages; a tpic
+// line and a filled circle are drawn; PNG is the default; a black-only page is a grey PNG.
+TEST(DviRender, ColourAndDrawingsInPng)
+{
+	if (!HavePng())
+		GTEST_SKIP() << "no PNG output or no pngtopnm";
+	DviWriter d;
+	d.pre().bop(1);
+	d.xxx("color push rgb 1 0 0").set_rule(Inch / 10, Inch / 10).xxx("color push Blue").eop();
+	d.bop(2).set_rule(Inch / 10, Inch / 10).xxx("color pop").set_rule(Inch / 10, Inch / 10);
+	d.xxx("color pop").set_rule(Inch / 10, Inch / 10);
+	d.xxx("pn 20").xxx("pa 0 500").xxx("pa 1000 500").xxx("fp");
+	d.xxx("sh 1").xxx("ia 500 800 100 100 0 6.28319").eop();
+	d.bop(3).set_rule(Inch / 10, Inch / 10).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
+	ChildResult r = RunCommand({Program, "-d", "100", "-P", "2in,2in", "-a", "1", "-c", f.config, "-o",
+		f.dir.file("out"), f.dir.file("in.dvi")});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	Picture one = ReadPng(f.dir.file("out/page-001.png"));
+	ASSERT_EQ(one.channels, 3);
+	ASSERT_EQ(one.w, 200);
+	// The rule: 10 x 10 pixels standing on the origin (100, 100).
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(one.at(105, 95)), 3), "\xff\x00\x00"s);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(one.at(105, 105)), 3), "\xff\xff\xff"s);
+	Picture two = ReadPng(f.dir.file("out/page-002.png"));
+	ASSERT_EQ(two.channels, 3);
+	// Blue (pushed on page 1), red after one pop, black after the second.
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(two.at(105, 95)), 3), "\x00\x00\xff"s);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(two.at(115, 95)), 3), "\xff\x00\x00"s);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(two.at(125, 95)), 3), std::string(3, '\0'));
+	// The line 2 pixels thick along y = 150 from x = 130 to 230 (clipped at 200), the disc of
+	// radius 10 around (180, 180).
+	EXPECT_EQ(two.at(150, 149)[0], 0);
+	EXPECT_EQ(two.at(150, 150)[0], 0);
+	EXPECT_EQ(two.at(150, 152)[0], 255);
+	EXPECT_EQ(two.at(180, 180)[0], 0);
+	EXPECT_EQ(two.at(180, 192)[0], 255);
+	Picture three = ReadPng(f.dir.file("out/page-003.png"));
+	EXPECT_EQ(three.channels, 1);
+}
+
+// -a: a rule's edges in grey; -T tight with a margin; -b for the background, transparent
+// giving the ink as alpha.
+TEST(DviRender, GreyLevelsCroppingBackground)
+{
+	if (!HavePng())
+		GTEST_SKIP() << "no PNG output or no pngtopnm";
+	DviWriter d;
+	// At 100 dpi a rule from x = 100.5 to 103.25 pixels, 2 pixels high, standing on y = 100.
+	d.pre().bop(1).right(Inch / 200).set_rule(Inch / 50, Inch * 11 / 400).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
+	auto run = [&](std::vector<std::string> opts) {
+		std::vector<std::string> argv = {Program, "-d", "100", "-P", "2in,2in", "-c", f.config, "-o", f.dir.file("out")};
+		argv.insert(argv.end(), opts.begin(), opts.end());
+		argv.push_back(f.dir.file("in.dvi"));
+		return RunCommand(argv);
+	};
+	ASSERT_EQ(run({"-f", "pgm", "-T", "tight", "-M", "1"}).status, 0);
+	std::string pgm = ReadFileBytes(f.dir.file("out/page-001.pgm"));
+	// Columns 100 to 103 hold ink (half, full, full, a quarter), rows 98 and 99; one pixel of
+	// margin each way: 6 x 4.
+	ASSERT_EQ(pgm.substr(0, 11), "P5\n6 4\n255\n");
+	std::string row = pgm.substr(11 + 6, 6);
+	EXPECT_EQ(row, std::string("\xff\x7f\x00\x00\xbf\xff", 6));
+	EXPECT_EQ(pgm.substr(11, 6), std::string(6, '\xff'));
+
+	ASSERT_EQ(run({"-T", "tight", "-M", "0", "-b", "rgb 1 1 0"}).status, 0);
+	Picture yellow = ReadPng(f.dir.file("out/page-001.png"));
+	ASSERT_EQ(yellow.w, 4);
+	ASSERT_EQ(yellow.h, 2);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(yellow.at(0, 0)), 3), "\x7f\x7f\x00"s);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(yellow.at(1, 0)), 3), std::string(3, '\0'));
+
+	ASSERT_EQ(run({"-T", "tight", "-M", "0", "-b", "transparent"}).status, 0);
+	Picture alpha = ReadPng(f.dir.file("out/page-001.png"), true);
+	ASSERT_EQ(alpha.w, 4);
+	EXPECT_EQ(alpha.px.substr(0, 4), std::string("\x80\xff\xff\x40", 4));
+
+	ChildResult r = run({"-f", "pbm", "-b", "transparent"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, Program + ": a transparent background needs -f png\n");
+}
+
+// Image names have as many digits as the last page's position needs.
+TEST(DviRender, ImageNamesSort)
+{
+	DviWriter d;
+	d.pre();
+	for (int p = 1; p <= 1000; p++)
+		d.bop(p).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "10", "-P", "1in,1in", "-p", "=7", "-p", "=1000"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	struct stat st;
+	EXPECT_EQ(stat(f.dir.file("out/page-0007.pbm").c_str(), &st), 0);
+	EXPECT_EQ(stat(f.dir.file("out/page-1000.pbm").c_str(), &st), 0);
+}
+
+// What a new user and an attacker found, each reproduced: an image path that is the input, a
+// failed write, too little memory, a page too large, an unknown keyword on every page, bytes a
+// terminal acts on, a long option.
+TEST(DviRender, ImagePathThatIsTheInputIsRefused)
+{
+	DviWriter d;
+	d.pre().bop(1).set_rule(Pt, Pt).eop().post(0, 0).post_post();
+	Fixture f;
+	std::string in = f.dir.file("out/page-001.pbm");
+	WriteFileBytes(in, d.bytes);
+	ChildResult r = RunCommand({Program, "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), in});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, Program + ": will not write " + in + ": it is the input file\n");
+	EXPECT_EQ(ReadFileBytes(in), d.bytes);
+	// Through another name of the same file.
+	ASSERT_EQ(symlink(in.c_str(), f.dir.file("link.dvi").c_str()), 0);
+	r = RunCommand({Program, "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), f.dir.file("link.dvi")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(ReadFileBytes(in), d.bytes);
+	// And from standard input.
+	r = RunCommand({"sh", "-c", "exec \"$0\" -f pbm -c \"$1\" -o \"$2\" - < \"$3\"", Program, f.config, f.dir.file("out"), in});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, Program + ": will not write " + f.dir.file("out") + "/page-001.pbm: it is the input file\n");
+	EXPECT_EQ(ReadFileBytes(in), d.bytes);
+}
+
+TEST(DviRender, FailedWriteKeepsTheOlderImage)
+{
+	DviWriter d;
+	d.pre().bop(1).set_rule(Pt, Pt).eop().post(0, 0).post_post();
+	Fixture f;
+	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
+	WriteFileBytes(f.dir.file("out/page-001.pbm"), "the older image");
+	// Files of at most 4 KB (ulimit -f counts 1024-byte blocks in dash and bash), and a full
+	// file reported as EFBIG instead of the signal.
+	ChildResult r = RunCommand({"sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" -f pbm -d 300 -c \"$1\" -o \"$2\" \"$3\"",
+		Program, f.config, f.dir.file("out"), f.dir.file("in.dvi")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, Program + ": error writing " + f.dir.file("out") + "/page-001.pbm: File too large\n");
+	EXPECT_EQ(ReadFileBytes(f.dir.file("out/page-001.pbm")), "the older image");
+	EXPECT_EQ(RunCommand({"ls", "-A", f.dir.file("out")}).out, "page-001.pbm\n");
+}
+
+TEST(DviRender, NotEnoughMemoryForAPage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+	GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#endif
+	DviWriter d;
+	d.pre().bop(1).set_rule(Pt, Pt).eop().post(0, 0).post_post();
+	Fixture f;
+	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
+	// 40000 x 40000 pixels need 1.6 GB; the process may have 1 GB.
+	ChildResult r = RunCommand({"sh", "-c", "ulimit -v 1000000; exec \"$0\" -f pbm -d 1000 -P 40in,40in -L 2000000000 -c \"$1\" -o \"$2\" \"$3\"",
+		Program, f.config, f.dir.file("out"), f.dir.file("in.dvi")});
+	EXPECT_EQ(r.signal, 0);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, Program + ": not enough memory for a 40000x40000 page\n");
+}
+
+TEST(DviRender, PageAreaLimit)
+{
+	struct Case {
+		const char *special;
+		std::vector<std::string> opts;
+		std::string source;
+	} cases[] = {
+		{nullptr, {"-L", "9999", "-P", "1in,1in"}, "-P 1in,1in"},
+		{"papersize=20in,20in", {"-L", "1000000"}, "\\special `papersize=20in,20in'"},
+		{nullptr, {"-L", "30000"}, "the default paper (letter)"},
+	};
+	for (const Case &c : cases) {
+		DviWriter d;
+		d.pre().bop(1);
+		if (c.special)
+			d.xxx(c.special);
+		d.eop().post(0, 0).post_post();
+		Fixture f;
+		std::vector<std::string> opts = {"-d", "100"};
+		opts.insert(opts.end(), c.opts.begin(), c.opts.end());
+		ChildResult r = f.Run(d.bytes, opts);
+		EXPECT_EQ(r.status, 1) << c.source;
+		std::string size = c.special ? "2000 x 2000" : c.source[0] == '-' ? "100 x 100" : "850 x 1100";
+		EXPECT_EQ(r.err, Program + ": page of " + size + " pixels from " + c.source + " is larger than the limit of " +
+		                     c.opts[1] + " pixels (set with -L)\n");
+	}
+}
+
+TEST(DviRender, UnknownKeywordsWarnedOnceEach)
+{
+	DviWriter d;
+	d.pre();
+	for (int p = 1; p <= 3; p++)
+		d.bop(p).xxx("frobnicate 1").xxx("frobnicate 2").xxx(p == 2 ? "zap" : "color push Red").eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "10"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": Warning: unrecognised \\special keyword `frobnicate' ignored\n" +
+	                     Program + ": Warning: unrecognised \\special keyword `zap' ignored\n" +
+	                     Program + ": Warning: unrecognised \\special keyword `frobnicate' ignored 6 times in all\n");
+}
+
+TEST(DviRender, BytesATerminalActsOnAreShownEscaped)
+{
+	DviWriter d;
+	d.pre().bop(1).xxx("\x1b]0;owned\x07 1").xxx("papersize=\x1b[2J").xxx("color push \x9b" "31m").eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "10"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": Warning: unrecognised \\special keyword `\\x1b]0;owned\\x07' ignored\n" +
+	                     Program + ": Warning: cannot use \\special `papersize=\\x1b[2J'; the default paper (letter) instead\n" +
+	                     Program + ": Warning: \\special `color push \\x9b31m' ignored: not a colour\n");
+	// Library messages too: a font name with ESC in it.
+	DviWriter g;
+	g.pre().bop(1).eop().post(0, 0).fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cm\x1b[5mr10").post_post();
+	r = f.Run(g.bytes, {"-d", "10"});
+	EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("cm\\x1b[5mr10"), std::string::npos) << r.err;
+}
+
+TEST(DviRender, LongOptions)
+{
+	ChildResult r = RunCommand({Program, "--bogus", "x.dvi"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind(Program + ": unknown option --bogus\nUsage: ", 0), 0u) << r.err;
+	r = RunCommand({Program, "-d", "100", "--frob=1", "x.dvi"});
+	EXPECT_EQ(r.err.rfind(Program + ": unknown option --frob=1\n", 0), 0u) << r.err;
 }
 
 } // namespace

@@ -122,18 +122,15 @@ TEST(Layout, LengthsResolveToDviUnits)
 	// TeX's num and den make one DVI unit a scaled point.
 	const int32_t num = 25400000, den = 473628672;
 	int32_t v;
-	LayoutDim inch{72.27, 0, 0};
-	ASSERT_EQ(ResolveLayoutDim(&inch, num, den, 0, 0, &v), 0);
+	ASSERT_EQ(PointsToDVI(72.27, num, den, &v), 0);
 	EXPECT_EQ(v, 4736287); // 72.27 * 65536, rounded
 	LayoutDim mixed{1.0, 2.0, -1.0};
-	ASSERT_EQ(ResolveLayoutDim(&mixed, num, den, 1000, 300, &v), 0);
-	EXPECT_EQ(v, 65536 + 2000 - 300);
+	EXPECT_DOUBLE_EQ(LayoutDimPoints(&mixed, 100, 30), 1.0 + 200 - 30);
 	// groff's unit is 1/72000 inch: num 254000, den 72000.
-	LayoutDim bp{72.27 / 72, 0, 0};
-	ASSERT_EQ(ResolveLayoutDim(&bp, 254000, 72000, 0, 0, &v), 0);
+	ASSERT_EQ(PointsToDVI(72.27 / 72, 254000, 72000, &v), 0);
 	EXPECT_EQ(v, 1000);
-	LayoutDim huge{1e6, 0, 0};
-	EXPECT_EQ(ResolveLayoutDim(&huge, num, den, 0, 0, &v), -1);
+	EXPECT_EQ(PointsToDVI(1e6, num, den, &v), -1);
+	EXPECT_EQ(PointsToDVI(-1e6, num, den, &v), -1);
 
 	double pt;
 	EXPECT_EQ(ParseLength("10mm", &pt), 0);

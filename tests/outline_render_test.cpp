@@ -67,7 +67,7 @@ struct Render {
 		mkdir(dir.file("out").c_str(), 0777);
 		std::vector<std::string> argv = {"env", "-u", "TEXFONTDESC", "-u", "PKFONTS", "-u", "GFFONTS"};
 		argv.insert(argv.end(), env.begin(), env.end());
-		argv.insert(argv.end(), {Program, "-d", "150", "-P", "3in,2in", "-o", dir.file("out")});
+		argv.insert(argv.end(), {Program, "-f", "pbm", "-d", "150", "-P", "3in,2in", "-o", dir.file("out")});
 		argv.insert(argv.end(), opts.begin(), opts.end());
 		argv.push_back(dir.file("in.dvi"));
 		r = RunCommand(argv);

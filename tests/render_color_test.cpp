@@ -21,12 +21,12 @@ TEST(RenderColour, Forms)
 		{"gray 0.5", 128, 128, 128},
 		{"gray 0", 0, 0, 0},
 		{"cmyk 0 1 1 0", 255, 0, 0},
-		{"cmyk 0.5 0 0 0.25", 64, 191, 191},    // one less ink and black
+		{"cmyk 0.5 0 0 0.25", 96, 191, 191},    // (1 - c)(1 - k)
 		{"cmyk 1 1 1 1", 0, 0, 0},
 		{"hsb 0 1 1", 255, 0, 0},
 		{"hsb 0.5 1 1", 0, 255, 255},
 		{"Red", 255, 0, 0},
-		{"ForestGreen", 0, 224, 0},             // cmyk 0.91 0 0.88 0.12: ink plus black saturate
+		{"ForestGreen", 20, 224, 27},           // cmyk 0.91 0 0.88 0.12
 		{"Gray", 128, 128, 128},
 		{"Apricot", 255, 173, 122},             // the first name in the table
 		{"YellowOrange", 255, 148, 0},          // and the last

@@ -80,11 +80,12 @@ void LayoutSheetPlaces(const Layout *ly, int64_t sheet, int32_t *first, int32_t 
 // number sheet of a document of npages pages, or -1 for a blank page (past the end).
 int64_t LayoutPageAt(const Layout *ly, int64_t npages, int64_t sheet, int32_t p);
 
-// A length in DVI units of a file with the given num and den (the unit is num/den * 1e-7 m),
-// for a page of pagew by pageh DVI units; rounded to the nearest unit. -1 when it does not fit
-// in 32 bits.
-int ResolveLayoutDim(const LayoutDim *d, int32_t num, int32_t den, int32_t pagew, int32_t pageh,
-	int32_t *value);
+// A length in TeX points, for a page of pagew by pageh points.
+double LayoutDimPoints(const LayoutDim *d, double pagew, double pageh);
+
+// A length in points as DVI units of a file with the given num and den (one unit is
+// num/den * 1e-7 m), rounded to the nearest unit: 0, or -1 when it does not fit in 32 bits.
+int PointsToDVI(double points, int32_t num, int32_t den, int32_t *value);
 
 // Reads a length "NUMBER UNIT" with one of the absolute units (no pw, ph) that fills the whole
 // of text, in TeX points: 0, or -1 when it is not one.

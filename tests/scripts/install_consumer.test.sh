@@ -2,8 +2,10 @@
 # Installs the project into a scratch prefix and builds a small driver outside the tree against
 # the installed library three ways: the umbrella header with -I/-l, pkg-config, and CMake's
 # find_package. Catches headers that are not installed, or that include something missing.
+# Then builds examples/dvibbox.cpp the same way and checks its boxes against the ink of the
+# images dvirender draws of real pages (groff -Tdvi output, a real TeX engine's file).
 set -euo pipefail
-build=$1
+build=$1 src=$(cd "$2" && pwd)
 if grep -q "^DVI_SANITIZE:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
   echo "skipped: a sanitizer build cannot be linked by an uninstrumented driver"; exit 77
 fi
@@ -52,4 +54,42 @@ CM
 cmake -S "$tmp/cm" -B "$tmp/cm/build" -DCMAKE_PREFIX_PATH="$tmp/prefix" >/dev/null
 cmake --build "$tmp/cm/build" >/dev/null
 "$tmp/cm/build/driver"
+
+# dvibbox, a whole driver, outside the tree: its boxes must be the ink of dvirender's images.
+c++ -std=c++20 -I "$tmp/prefix/include" "$src/examples/dvibbox.cpp" -L "$libdir" -ldvisupport -lm \
+  -o "$tmp/dvibbox"
+if command -v groff >/dev/null && command -v python3 >/dev/null; then
+  fonts=$src/tests/data/render/fonts
+  printf 'font pk * 0 %s/%%f.%%dpk\nfont box * 0 %s/%%f.tfm\n' "$fonts" "$fonts" > "$tmp/fontdesc"
+  groff -Tdvi "$src/tests/data/render/groff-page.tr" > "$tmp/groff.dvi"
+  for dvi in "$tmp/groff.dvi" "$src/tests/data/pagecull/counts.dvi"; do
+    rm -rf "$tmp/img"; mkdir "$tmp/img"
+    "$build/dvi/dvirender" -d 150 -c "$tmp/fontdesc" -o "$tmp/img" "$dvi" 2>/dev/null
+    TEXFONTDESC=$tmp/fontdesc "$tmp/dvibbox" -d 150 "$dvi" 2>/dev/null > "$tmp/boxes"
+    python3 - "$tmp/img" > "$tmp/ink" <<'PY'
+import os, sys
+d = sys.argv[1]
+for name in sorted(os.listdir(d)):
+    data = open(os.path.join(d, name), 'rb').read()
+    magic, size, bits = data.split(b'\n', 2)
+    w, h = map(int, size.split())
+    rb = (w + 7) // 8
+    xs, ys = [], []
+    for y in range(h):
+        row = bits[y * rb:(y + 1) * rb]
+        if any(row):
+            ys.append(y)
+            xs += [x for x in range(w) if row[x >> 3] & (0x80 >> (x & 7))]
+    page = int(name[5:-4])
+    print(f"page {page}: {min(xs)} {min(ys)} {max(xs)} {max(ys)}" if xs else f"page {page}: no ink")
+PY
+    [ -s "$tmp/ink" ] || { echo "no images of $dvi"; exit 1; }
+    if ! cmp -s "$tmp/boxes" "$tmp/ink"; then
+      echo "dvibbox on $dvi:"; cat "$tmp/boxes"; echo "ink of dvirender's images:"; cat "$tmp/ink"; exit 1
+    fi
+  done
+  echo "dvibbox boxes equal the ink of dvirender's images"
+else
+  echo "note: groff or python3 missing, dvibbox built but not compared"
+fi
 echo "installed library usable from outside the tree"
