@@ -2,7 +2,8 @@
 //
 // It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
 // copy when it is a pipe) and loads every font through FetchFont; the library's page
-// interpreter (dvipage.h) runs the pages, keeping positions with its drift correction, and
+// interpreter (dvipage.h) runs the pages (with -p only the selected ones, reached through the
+// page index), keeping positions with its drift correction, and
 // calls the hooks below, which draw on the page canvas of render_page.h: glyphs in grey where
 // the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
 // rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
@@ -536,17 +537,29 @@ int main(int argc, char **argv)
 	DVIPageIndex pix;
 	BuildPageIndex(DVIInput, &pix);
 	render.last = pix.pix_count;
-	FreePageIndex(&pix);
 	if (start < 0 || std::fseek(DVIInput, start, SEEK_SET) != 0)
 		ReportError(1, -1, "cannot seek in %s", DiagInputName());
 	int64_t pages = 0;
 	try {
 		SetupPage(&render);             // fails early on a paper too large for the limit
-		pages = RunDVIPages(&Hooks, &render);
+		if (Selection == nullptr) {
+			pages = RunDVIPages(&Hooks, &render);
+		} else {
+			// Straight to the selected pages through the index; the first page is run too
+			// while the paper is not fixed (BeginPage decides), for its papersize special.
+			pages = pix.pix_count;
+			for (int64_t n = 1; n <= pages; n++) {
+				if ((n == 1 && !PaperFixed) || PageWanted(Selection, pix.pix_pages[n - 1].pe_counts, n)) {
+					SeekDVIPage(DVIInput, &pix, n);
+					RunDVIPage(&Hooks, &render, n);
+				}
+			}
+		}
 	} catch (const std::bad_alloc &) {
 		const PageCanvas &pc = render.page.rp_canvas;
 		ReportError(1, 0, "not enough memory for a %dx%d page", pc.pc_width, pc.pc_height);
 	}
+	FreePageIndex(&pix);
 	for (const std::string &line : TallyLines(&render.unknown))
 		ReportError(0, 0, "Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());
 	if (render.unusable > 10)

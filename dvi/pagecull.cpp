@@ -7,9 +7,12 @@
 // repeats the definitions of exactly the fonts used.
 //
 // Speed: both files go through this file's own 128 KiB buffers over read(2) and write(2). The
-// main loop moves runs of commands that are copied unchanged (set_char, rules, movements, push,
-// pop, nop) as one block, found by one table lookup per command and eight set_char bytes at a
-// time. Output and diagnostics are those of a byte-at-a-time copy.
+// main loop moves runs of commands that are copied unchanged (set_char, set, put, rules,
+// movements, push, pop, nop) as one block, and passes over the commands of a skipped page in
+// runs that stop only at what changes the state (bop, eop, xxx, fnt_def, errors), found from a
+// mask of the bytes that are not set_char, 64 at a time, and one table lookup per command.
+// Output and diagnostics are those of a byte-at-a-time copy: the tests build this file with
+// PAGECULL_PLAIN (no runs, one command at a time) and small buffers as the model to compare.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvifonts.h"
 #include "dvisupport/error.h"
@@ -28,6 +31,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifndef PAGECULL_VERSION
 #define PAGECULL_VERSION "unknown"
@@ -301,57 +307,208 @@ static void DefineFont(int32_t k)
 	::DefineFont(FontTable, k, FontByte, nullptr);
 }
 
+// The output number of input fonts 0..63 once a copied page has used them, else -1: a stashed
+// font keeps its number for the whole run (a second definition is an error), so the table
+// lookup is needed only at a font's first use.
+static int32_t KnownOutFont[64];
+
 // Makes input font CurFont defined and selected in the output.
 static void UseFont()
 {
+#ifdef PAGECULL_PLAIN
+	bool small = false;
+#else
+	bool small = CurFont >= 0 && CurFont < 64;
+#endif
+	if (small && KnownOutFont[CurFont] >= 0) {
+		if (KnownOutFont[CurFont] != OutFont) {
+			OutFont = KnownOutFont[CurFont];
+			WriteFontSelect(&FontOut, OutFont);
+		}
+		return;
+	}
 	::UseFont(FontTable, CurFont, &OutFont, &FontOut);
+	if (small)
+		KnownOutFont[CurFont] = OutFont;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Page copying engine
 
-// Total length of the commands copied byte for byte (rules, nop, push, pop, movements), from the
-// library's whole-command lengths; 0 for all others.
-static constexpr std::array<unsigned char, 256> MakeCopyLength()
+// The fast paths below move whole runs of commands with one table lookup per command. A table
+// gives the length of each command a run may hold, from the library's whole-command lengths,
+// and 0 for the commands that end a run and go through HandleDVIFile one at a time.
+//
+// PlainLength: the commands that are copied byte for byte wherever they stand (rules, nop, push,
+// pop, movements). CopyLength, on a copied page whose font is selected in the output: those,
+// and set1..4 / put1..4, which then go out byte for byte like set_char.
+static constexpr std::array<unsigned char, 256> MakeCopyLength(bool withCharacters)
 {
 	std::array<unsigned char, 256> t{};
-	for (int c = DVI_SETRULE; c <= DVI_Z4; c++)
-		if (c < DVI_PUT1 || c > DVI_PUT4) // put1..4 need the page's font, like set_char
-			if (c != DVI_BOP && c != DVI_EOP)
-				t[c] = DVI_CmdLenTable[c];
+	for (int c = withCharacters ? DVI_SET1 : DVI_SETRULE; c <= DVI_Z4; c++)
+		if (c != DVI_BOP && c != DVI_EOP && (withCharacters || c < DVI_PUT1 || c > DVI_PUT4))
+			t[c] = DVI_CmdLenTable[c];
 	return t;
 }
-static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
-
-// The end of a run of commands that go out unchanged, starting at p: set_char_0..127 (which need
-// nothing once the page's font is set up) and the CopyLength commands, complete before end.
-// Most of a DVI page is short runs of set_char between movements, so set_char bytes are passed
-// eight at a time: the first byte with its top bit set ends the run of characters.
-static const unsigned char *ScanRun(const unsigned char *p, const unsigned char *end)
+static constexpr std::array<unsigned char, 256> PlainLength = MakeCopyLength(false);
+static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength(true);
+// CopyLength for CopyRun, with CopyStop where a command ends the run.
+constexpr unsigned CopyStop = 128;
+static constexpr std::array<unsigned char, 256> MakeCopyRunLength()
 {
-	constexpr uint64_t High = 0x8080808080808080u;
+	std::array<unsigned char, 256> t = MakeCopyLength(true);
+	for (int c = DVI_SET1; c <= DVI_OP255; c++)
+		if (t[c] == 0)
+			t[c] = CopyStop;
+	return t;
+}
+static constexpr std::array<unsigned char, 256> CopyRunLength = MakeCopyRunLength();
+static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 && CopyLength[DVI_PUT4] == 5);
+
+// SkipLength, on a skipped page: every command of fixed length but bop and eop, which change
+// the state of the run, and post and post_post, which are errors or the end. A font change is
+// marked with FontMark: it is passed over, and the run reports the last one so that CurFont is
+// right when a later page is copied. xxx and fnt_def (special lengths, fonts to stash) go one
+// at a time.
+constexpr unsigned FontMark = 0x80; // above every length (at most 45)
+static constexpr std::array<unsigned char, 256> MakeSkipLength()
+{
+	std::array<unsigned char, 256> t{};
+	for (int c = DVI_SET1; c <= DVI_OP255; c++) {
+		if (c == DVI_BOP || c == DVI_EOP || c == DVI_POST || c == DVI_POSTPOST)
+			continue;
+		t[c] = DVI_CmdLenTable[c];
+		if ((c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) || (c >= DVI_FNT1 && c <= DVI_FNT4))
+			t[c] = static_cast<unsigned char>(t[c] | FontMark);
+	}
+	return t;
+}
+static constexpr std::array<unsigned char, 256> SkipLength = MakeSkipLength();
+static_assert(SkipLength[DVI_XXX1] == 0 && SkipLength[DVI_FNTDEF4] == 0 && SkipLength[DVI_PRE] == 0);
+
+// Bit i set when p[i] has its top bit set, for i = 0..63: every byte that is not set_char.
+static inline uint64_t HighBits64(const unsigned char *p)
+{
+#if defined(__SSE2__)
+	auto part = [p](int i) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+		return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu);
+	};
+	return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+#else
+	uint64_t m = 0;
+	for (int i = 0; i < 64; i++)
+		m |= static_cast<uint64_t>(p[i] >> 7) << i;
+	return m;
+#endif
+}
+
+// Keeps the compiler from splitting a condition computed in arithmetic back into branches on
+// its parts, one of which would be guessed wrong half the time.
+static inline void Opaque(uintptr_t &v)
+{
+#if defined(__GNUC__)
+	asm("" : "+r"(v));
+#else
+	(void)v;
+#endif
+}
+
+// The fast paths find the end of a run of commands that need nothing but to be copied (by
+// CopyLength) or passed over (by SkipLength): set_char_0..127 and the commands of the table, each
+// complete before end. A skipped run also reports its last font change, if it has one, in
+// *lastFont. Most of a DVI page is short runs of set_char between movements; both paths take the
+// bytes 64 at a time as a mask of those that are not set_char, so that runs of characters cost
+// nothing, and look up only the other bytes.
+
+// The last few bytes before end: one character or one command at a time.
+template <bool Skip>
+static const unsigned char *RunTail(const unsigned char *p, const unsigned char *end,
+	const unsigned char **lastFont)
+{
+	const auto &length = Skip ? SkipLength : CopyLength;
 	for (;;) {
-		if (end - p >= 8) {
-			uint64_t w;
-			std::memcpy(&w, p, 8);
-			uint64_t high = w & High;
-			if (high == 0) {
-				p += 8;
-				continue;
-			}
-			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
-				: std::countl_zero(high)) >> 3;
-		} else {
-			while (p < end && *p <= DVI_SETCHAR127)
-				p++;
-			if (p == end)
-				return p;
-		}
-		unsigned len = CopyLength[*p];
-		if (len == 0 || static_cast<size_t>(end - p) < len)
+		while (p < end && *p <= DVI_SETCHAR127)
+			p++;
+		if (p == end)
 			return p;
+		unsigned v = length[*p];
+		unsigned len = v & ~FontMark;
+		if (len == 0 || len > static_cast<size_t>(end - p))
+			return p;
+		if constexpr (Skip)
+			if (v & FontMark)
+				*lastFont = p;
 		p += len;
 	}
+}
+
+// A copied run: command after command, each found from the end of the one before, in as few
+// instructions as possible. The block advances by 55 bytes while its mask spans 64, with bit 63
+// forced: a command that begins in the first 55 ends by byte 63 (9 bytes at most), so every
+// shift of the mask stays below 64, and the search for the next command always stops by bit 63.
+// A stop at the forced bit only says that everything before it is set_char.
+[[maybe_unused]] static const unsigned char *CopyRun(const unsigned char *p, const unsigned char *end)
+{
+	constexpr unsigned Stride = 55;
+	const unsigned char *block = p;
+	size_t off = 0; // from block: where to look for the next command
+	for (; end - block >= 64; block += Stride, off -= Stride) {
+		const uint64_t high = HighBits64(block) | uint64_t{1} << 63;
+		for (;;) {
+			off += static_cast<size_t>(std::countr_zero(high >> off));
+			if (off >= Stride)
+				break;
+			// A command that ends the run has the length CopyStop, far beyond the mask.
+			off += CopyRunLength[block[off]];
+			if (off >= CopyStop) [[unlikely]]
+				return block + (off - CopyStop);
+		}
+	}
+	return RunTail<false>(block + off, end, nullptr);
+}
+
+// A skipped run, for speed over instructions: whether a byte of the mask begins a command depends
+// on the command before, and half the operand bytes of a movement have their top bit set, so the
+// test is made in arithmetic, not by a branch that would be guessed wrong half the time. The
+// next candidate then comes from the mask, not from the length just looked up, and the processor
+// can work on several commands at once.
+[[maybe_unused]] static const unsigned char *SkipRun(const unsigned char *p, const unsigned char *end,
+	const unsigned char **lastFont)
+{
+	uintptr_t next = reinterpret_cast<uintptr_t>(p); // where the next command begins
+	const unsigned char *block = p;
+	// A block is taken whole only while every table command that begins in it ends before end
+	// (the longest is 9 bytes), so the loop needs no test for a command cut short.
+	for (; end - block >= 64 + 8; block += 64) {
+		for (uint64_t high = HighBits64(block); high != 0; high &= high - 1) {
+			const unsigned char *q = block + std::countr_zero(high);
+			uintptr_t at = reinterpret_cast<uintptr_t>(q);
+			bool begins = at >= next;
+			unsigned v = SkipLength[*q];
+			// v is 0 (the run ends) or has FontMark: the rare case, one test for both.
+			uintptr_t rare = begins & (static_cast<unsigned char>(v - 1) >= FontMark - 1);
+			Opaque(rare);
+			if (rare) [[unlikely]] {
+				if (v == 0)
+					return q;
+				*lastFont = q;
+			}
+			uintptr_t after = at + (v & ~FontMark);
+			next = begins ? after : next;
+		}
+	}
+	const unsigned char *from = reinterpret_cast<const unsigned char *>(next);
+	return RunTail<true>(from > block ? from : block, end, lastFont);
+}
+
+// The font a complete fnt_num or fnt1..4 command at p selects.
+[[maybe_unused]] static int32_t FontOf(const unsigned char *p)
+{
+	if (*p >= DVI_FNTNUM0 && *p <= DVI_FNTNUM63)
+		return *p - DVI_FNTNUM0;
+	int width = *p - DVI_FNT1 + 1;
+	return static_cast<int32_t>(BigEndian(p + 1, width)); // 1..3 bytes unsigned, 4 wrap to signed
 }
 
 static int ProgressColumn;
@@ -484,19 +641,30 @@ static void HandleDVIFile()
 		if (InPtr == InEnd && !FillInput())
 			DiagUnexpectedEOF();
 
-		// A run of commands that go out unchanged (or, on a skipped page, are dropped): set_char
-		// needs the page's font set up first, the others need nothing.
-		if (!Selected || fontReady) {
-			const unsigned char *p = ScanRun(InPtr, InEnd);
+		// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
+		// once its font is selected in the output).
+#ifndef PAGECULL_PLAIN
+		if (!Selected) {
+			const unsigned char *lastFont = nullptr;
+			const unsigned char *p = SkipRun(InPtr, InEnd, &lastFont);
+			if (lastFont != nullptr) {
+				CurFont = FontOf(lastFont);
+				fontReady = false;
+			}
 			if (p != InPtr) {
-				if (Selected) {
-					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
-					BytesWritten += p - InPtr;
-				}
+				InPtr = p;
+				continue;
+			}
+		} else if (fontReady) {
+			const unsigned char *p = CopyRun(InPtr, InEnd);
+			if (p != InPtr) {
+				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+				BytesWritten += p - InPtr;
 				InPtr = p;
 				continue;
 			}
 		}
+#endif
 
 		int c = *InPtr++;
 		if (c <= DVI_SETCHAR127) { // set_char_c
@@ -515,8 +683,9 @@ static void HandleDVIFile()
 			fontReady = false;
 			continue;
 		}
-		if (unsigned len = CopyLength[c]; len != 0) {
-			// Here only when the command runs past the buffer's end (or set_char needs a font).
+		if (unsigned len = PlainLength[c]; len != 0) {
+			// Here only when the command runs past the buffer's end, or the page's font is not
+			// yet selected.
 			unsigned char b[9];
 			b[0] = static_cast<unsigned char>(c);
 			if (!GetBytes(b + 1, static_cast<int>(len) - 1))
@@ -705,6 +874,8 @@ static void ResetRunState()
 	BytesWritten = 0;
 	PrevBop = -1;
 	CurFont = OutFont = 0;
+	for (int32_t &k : KnownOutFont)
+		k = -1;
 	SawOp255 = false;
 	FontOut = DVIFontOut{};
 	FontOut.fo_write = PutFontBytes;

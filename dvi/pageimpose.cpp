@@ -1181,6 +1181,13 @@ int main(int argc, char **argv)
 		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
 	}
 
+	// A large signature or group pads a short document with blank sheets; more of them than
+	// the DVI pointers can reach is refused before anything is written.
+	int64_t sheets = LayoutSheetCount(&layout, static_cast<int64_t>(Stream.size()));
+	if (sheets > PAGEIMPOSE_MAX_OFFSET / 46)
+		FatalError(0, "the layout makes %lld sheets, more than a DVI file can hold",
+			static_cast<long long>(sheets));
+
 	// pre i[1] num[4] den[4] mag[4] k[1] x[k]: the first input's, with -m's magnification.
 	PutByte(DVI_PRE);
 	PutByte(DVI_ID);
@@ -1196,7 +1203,6 @@ int main(int argc, char **argv)
 	FontOut.fo_write = PutFontBytes;
 	FontOut.fo_written = &BytesWritten;
 	FontOut.fo_share = 1;
-	int64_t sheets = LayoutSheetCount(&layout, static_cast<int64_t>(Stream.size()));
 	for (int64_t s = 0; s < sheets; s++)
 		WriteSheet(&layout, s, offsets, s == 0 && writePaper ? paperSpecial : nullptr);
 

@@ -350,6 +350,7 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 		InitFonts(nullptr);
 	if (pathout != nullptr)
 		*pathout = nullptr;
+	ClearFontLoadReason();   // a reason belongs to this lookup's load only
 
 	// The name is used as it stands, "/" included: a DVI font definition's name is its area
 	// followed by its name (TeX writes \font\x=sub/cmr10 as "sub/cmr10"), and finding such a

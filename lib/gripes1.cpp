@@ -33,7 +33,7 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 
 	// A file was found but its type could not load it: the reason names the file.
 	const char *reason = FontLoadReason();
-	if (reason[0] != '\0') {
+	if (reason[0] != '\0' && (saved == FONT_NOT_FORMAT || saved == FONT_DAMAGED)) {
 		ReportError(0, 0, "no font for %s%s: %s", name != nullptr ? name : "", scale, reason);
 		return;
 	}

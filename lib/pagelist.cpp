@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <utility>
-#include <vector>
 
 static void FreeMatcher(PageMatcher *pm);
 
@@ -207,17 +204,42 @@ struct Interval {
 	int64_t lo, hi;
 };
 
+// A growing array in malloc'd memory: the library does without the C++ runtime's allocator, so
+// that its programs need no more than the C library at run time.
+template <typename T>
+struct Array {
+	T *a_items = nullptr;
+	size_t a_count = 0, a_room = 0;
+
+	void Push(const T &v)
+	{
+		if (a_count == a_room) {
+			size_t room = a_room ? a_room * 2 : 16;
+			auto *p = static_cast<T *>(std::realloc(a_items, room * sizeof(T)));
+			if (p == nullptr)
+				DiagOutOfMemory(static_cast<int>(room * sizeof(T) > INT32_MAX ? INT32_MAX : room * sizeof(T)),
+					"page list index");
+			a_items = p;
+			a_room = room;
+		}
+		a_items[a_count++] = v;
+	}
+	T *begin() const { return a_items; }
+	T *end() const { return a_items + a_count; }
+	void Free() { std::free(a_items); }
+};
+
 // What one field's single-field lists accept together.
 struct FieldUnion {
-	bool fu_any = false, fu_even = false, fu_odd = false;
-	std::vector<Interval> fu_spans; // sorted by lo, disjoint, not touching
+	bool fu_any, fu_even, fu_odd;
+	Array<Interval> fu_spans; // after Finish: sorted by lo, disjoint, not touching
 
 	void Add(const PageField &f)
 	{
 		switch (f.pf_kind) {
-		case PF_RANGE: fu_spans.push_back({f.pf_low, f.pf_high}); break;
-		case PF_FROM: fu_spans.push_back({f.pf_low, INT64_MAX}); break;
-		case PF_UPTO: fu_spans.push_back({INT64_MIN, f.pf_high}); break;
+		case PF_RANGE: fu_spans.Push({f.pf_low, f.pf_high}); break;
+		case PF_FROM: fu_spans.Push({f.pf_low, INT64_MAX}); break;
+		case PF_UPTO: fu_spans.Push({INT64_MIN, f.pf_high}); break;
 		case PF_ANY: fu_any = true; break;
 		case PF_EVEN: fu_even = true; break;
 		case PF_ODD: fu_odd = true; break;
@@ -229,15 +251,16 @@ struct FieldUnion {
 		std::sort(fu_spans.begin(), fu_spans.end(),
 			[](const Interval &a, const Interval &b) { return a.lo < b.lo; });
 		size_t n = 0;
-		for (const Interval &iv : fu_spans) {
-			if (n > 0 && (fu_spans[n - 1].hi == INT64_MAX || iv.lo <= fu_spans[n - 1].hi + 1)) {
-				if (iv.hi > fu_spans[n - 1].hi)
-					fu_spans[n - 1].hi = iv.hi;
+		Interval *iv = fu_spans.a_items;
+		for (size_t i = 0; i < fu_spans.a_count; i++) {
+			if (n > 0 && (iv[n - 1].hi == INT64_MAX || iv[i].lo <= iv[n - 1].hi + 1)) {
+				if (iv[i].hi > iv[n - 1].hi)
+					iv[n - 1].hi = iv[i].hi;
 			} else {
-				fu_spans[n++] = iv;
+				iv[n++] = iv[i];
 			}
 		}
-		fu_spans.resize(n);
+		fu_spans.a_count = n;
 		if (fu_even && fu_odd)
 			fu_any = true;
 	}
@@ -247,37 +270,29 @@ struct FieldUnion {
 		if (fu_any || (fu_even && (v & 1) == 0) || (fu_odd && (v & 1) != 0))
 			return true;
 		// The last span that starts at or before v.
-		auto it = std::upper_bound(fu_spans.begin(), fu_spans.end(), v,
+		const Interval *it = std::upper_bound(fu_spans.begin(), fu_spans.end(), v,
 			[](int64_t x, const Interval &iv) { return x < iv.lo; });
 		return it != fu_spans.begin() && v <= (it - 1)->hi;
 	}
 };
 
+struct Filed {
+	Interval f_span;        // of the key field
+	const PageList *f_list;
+	int64_t f_maxhi;        // the largest hi in the range this entry is the middle of
+};
+
 // Lists filed under the interval of one field, as an implicit balanced tree over the entries
-// sorted by lo: the node of the range [l, r) is its middle, and pm_maxhi of a node is the
+// sorted by lo: the node of the range [l, r) is its middle, and f_maxhi of a node is the
 // largest hi in its range, so a search leaves out every range that ends before the value.
 struct IntervalTree {
-	std::vector<Interval> it_spans;
-	std::vector<const PageList *> it_lists;
-	std::vector<int64_t> it_maxhi;
+	Array<Filed> it_entries;
 
 	void Finish()
 	{
-		std::vector<size_t> order(it_spans.size());
-		for (size_t i = 0; i < order.size(); i++)
-			order[i] = i;
-		std::sort(order.begin(), order.end(),
-			[&](size_t a, size_t b) { return it_spans[a].lo < it_spans[b].lo; });
-		std::vector<Interval> spans(order.size());
-		std::vector<const PageList *> lists(order.size());
-		for (size_t i = 0; i < order.size(); i++) {
-			spans[i] = it_spans[order[i]];
-			lists[i] = it_lists[order[i]];
-		}
-		it_spans.swap(spans);
-		it_lists.swap(lists);
-		it_maxhi.assign(it_spans.size(), INT64_MIN);
-		MaxHi(0, it_spans.size());
+		std::sort(it_entries.begin(), it_entries.end(),
+			[](const Filed &a, const Filed &b) { return a.f_span.lo < b.f_span.lo; });
+		MaxHi(0, it_entries.a_count);
 	}
 
 	int64_t MaxHi(size_t l, size_t r)
@@ -285,9 +300,9 @@ struct IntervalTree {
 		if (l >= r)
 			return INT64_MIN;
 		size_t m = l + (r - l) / 2;
-		int64_t h = std::max({it_spans[m].hi, MaxHi(l, m), MaxHi(m + 1, r)});
-		it_maxhi[m] = h;
-		return h;
+		Filed &e = it_entries.a_items[m];
+		e.f_maxhi = std::max({e.f_span.hi, MaxHi(l, m), MaxHi(m + 1, r)});
+		return e.f_maxhi;
 	}
 
 	// Whether a list whose interval holds v matches the page wholly. The depth is log2 of the
@@ -296,13 +311,14 @@ struct IntervalTree {
 	{
 		while (l < r) {
 			size_t m = l + (r - l) / 2;
-			if (it_maxhi[m] < v)
+			const Filed &e = it_entries.a_items[m];
+			if (e.f_maxhi < v)
 				return false;
 			if (Any(l, m, v, counts, position))
 				return true;
-			if (it_spans[m].lo > v)
+			if (e.f_span.lo > v)
 				return false; // everything to the right starts later still
-			if (v <= it_spans[m].hi && ChainMatches(it_lists[m], counts, position))
+			if (v <= e.f_span.hi && ChainMatches(e.f_list, counts, position))
 				return true;
 			l = m + 1;
 		}
@@ -312,19 +328,26 @@ struct IntervalTree {
 
 } // namespace
 
+// Plain data, zeroed by calloc: every Array starts empty.
 struct PageMatcher {
-	int64_t pm_lists = 0;           // ps_count when built
-	bool pm_all = false;            // some list matches every page
+	bool pm_all;                    // some list matches every page
 	FieldUnion pm_position;         // absolute lists
 	FieldUnion pm_single[10];       // count lists that test one field, by that field
 	IntervalTree pm_multi[10];      // count lists that test several, by their narrowest interval
-	std::vector<std::pair<uint16_t, uint16_t>> pm_parity; // (fields tested, odd ones) of lists
-	                                                      // that test only parities
+	Array<uint32_t> pm_parity;      // lists that test only parities: fields tested << 16 | odd ones
 };
 
 static void FreeMatcher(PageMatcher *pm)
 {
-	delete pm;
+	if (pm == nullptr)
+		return;
+	pm->pm_position.fu_spans.Free();
+	for (int i = 0; i < 10; i++) {
+		pm->pm_single[i].fu_spans.Free();
+		pm->pm_multi[i].it_entries.Free();
+	}
+	pm->pm_parity.Free();
+	std::free(pm);
 }
 
 static Interval SpanOf(const PageField &f)
@@ -352,7 +375,7 @@ static void FileList(PageMatcher *pm, const PageList *pl)
 		return;
 	}
 	int tested = 0, last = -1, key = -1;
-	uint16_t mask = 0, odd = 0;
+	uint32_t mask = 0, odd = 0;
 	for (int i = 0; i < pl->pl_count; i++) {
 		const PageField &f = pl->pl_fields[i];
 		if (f.pf_kind == PF_ANY)
@@ -360,43 +383,39 @@ static void FileList(PageMatcher *pm, const PageList *pl)
 		tested++;
 		last = i;
 		if (f.pf_kind == PF_EVEN || f.pf_kind == PF_ODD) {
-			mask |= static_cast<uint16_t>(1u << i);
+			mask |= 1u << i;
 			if (f.pf_kind == PF_ODD)
-				odd |= static_cast<uint16_t>(1u << i);
+				odd |= 1u << i;
 		} else if (key < 0 || Width(SpanOf(f)) < Width(SpanOf(pl->pl_fields[key]))) {
 			key = i;
 		}
 	}
-	if (tested == 0) {
+	if (tested == 0)
 		pm->pm_all = true;
-	} else if (tested == 1) {
+	else if (tested == 1)
 		pm->pm_single[last].Add(pl->pl_fields[last]);
-	} else if (key < 0) {
-		pm->pm_parity.emplace_back(mask, odd);
-	} else {
-		pm->pm_multi[key].it_spans.push_back(SpanOf(pl->pl_fields[key]));
-		pm->pm_multi[key].it_lists.push_back(pl);
-	}
+	else if (key < 0)
+		pm->pm_parity.Push(mask << 16 | odd);
+	else
+		pm->pm_multi[key].it_entries.Push({SpanOf(pl->pl_fields[key]), pl, 0});
 }
 
 static PageMatcher *BuildMatcher(const PageSelection *sel)
 {
-	try {
-		auto *pm = new PageMatcher;
-		pm->pm_lists = sel->ps_count;
-		for (const PageList *pl = sel->ps_lists; pl != nullptr; pl = pl->pl_next)
-			FileList(pm, pl);
-		pm->pm_position.Finish();
-		for (int i = 0; i < 10; i++) {
-			pm->pm_single[i].Finish();
-			pm->pm_multi[i].Finish();
-		}
-		std::sort(pm->pm_parity.begin(), pm->pm_parity.end());
-		pm->pm_parity.erase(std::unique(pm->pm_parity.begin(), pm->pm_parity.end()), pm->pm_parity.end());
-		return pm;
-	} catch (const std::bad_alloc &) {
+	auto *pm = static_cast<PageMatcher *>(std::calloc(1, sizeof(PageMatcher)));
+	if (pm == nullptr)
 		DiagOutOfMemory(static_cast<int>(sizeof(PageMatcher)), "page list index");
+	for (const PageList *pl = sel->ps_lists; pl != nullptr; pl = pl->pl_next)
+		FileList(pm, pl);
+	pm->pm_position.Finish();
+	for (int i = 0; i < 10; i++) {
+		pm->pm_single[i].Finish();
+		pm->pm_multi[i].Finish();
 	}
+	std::sort(pm->pm_parity.begin(), pm->pm_parity.end());
+	pm->pm_parity.a_count = static_cast<size_t>(
+		std::unique(pm->pm_parity.begin(), pm->pm_parity.end()) - pm->pm_parity.begin());
+	return pm;
 }
 
 // Below this many lists the plain walk is as quick as any index.
@@ -422,17 +441,17 @@ int PageWanted(const PageSelection *sel, const int32_t *counts, int64_t position
 	for (int i = 0; i < 10; i++)
 		if (pm->pm_single[i].Matches(counts[i]))
 			return 1;
-	if (!pm->pm_parity.empty()) {
-		uint16_t bits = 0;
+	if (pm->pm_parity.a_count > 0) {
+		uint32_t bits = 0;
 		for (int i = 0; i < 10; i++)
-			bits |= static_cast<uint16_t>((static_cast<uint32_t>(counts[i]) & 1u) << i);
-		for (const auto &[mask, odd] : pm->pm_parity)
-			if ((bits & mask) == odd)
+			bits |= (static_cast<uint32_t>(counts[i]) & 1u) << i;
+		for (uint32_t p : pm->pm_parity)
+			if ((bits & p >> 16) == (p & 0xFFFFu))
 				return 1;
 	}
 	for (int i = 0; i < 10; i++) {
 		const IntervalTree &t = pm->pm_multi[i];
-		if (!t.it_spans.empty() && t.Any(0, t.it_spans.size(), counts[i], counts, position))
+		if (t.it_entries.a_count > 0 && t.Any(0, t.it_entries.a_count, counts[i], counts, position))
 			return 1;
 	}
 	return 0;

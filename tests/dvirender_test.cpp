@@ -325,6 +325,24 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_EQ(stat(sel.file("page-004.pbm").c_str(), &st), 0);
 }
 
+// With page lists the selected pages are reached through the page index: a page between them
+// is not read at all (here its undefined opcode would end the run).
+TEST(DviRender, SelectedPagesAreReachedDirectly)
+{
+	DviWriter d;
+	d.pre();
+	d.bop(1).set_rule(Pt, Pt).eop();
+	d.bop(2).u8(250);
+	d.eop();
+	d.bop(3).set_rule(Pt, Pt).eop();
+	d.post(0, 0).post_post();
+	Fixture f;
+	ChildResult r = f.Run(d.bytes, {"-d", "72", "-P", "1in,1in", "-p", "1", "-p", "=3"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(f.Page(3).w, 72);
+	EXPECT_EQ(f.Run(d.bytes, {"-d", "72", "-P", "1in,1in"}).status, 1);   // every page: read
+}
+
 // The first page's papersize special sets the paper of every page, also when the first page
 // itself is not drawn; one on a later page applies from there on.
 TEST(DviRender, PaperOfPagesNotDrawn)

@@ -16,7 +16,9 @@
 #include "gfwriter.h"
 #include "pkwriter.h"
 #include "tfmbytes.h"
+#include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/gripes1.h"
 
@@ -140,6 +142,30 @@ TEST(FontLoad, DiagNoFontPrintsTheReason)
 	EXPECT_EQ(r.err, "t: no font for cmr10: bad thing (are you sure \"/x/cmr10.300gf\" is a GF file?)\n"
 		"t: no font for cmr10 scaled 1200: " + std::string(std::strerror(ENOENT)) + "\n"
 		"t: (wanted, e.g., \"/x/cmr10.360pk\")\n");
+}
+
+// Through the lookup: a file that fails to load gives its reason; a later lookup that finds no
+// file at all must not show that reason again.
+TEST(FontLoad, LookupKeepsTheReasonOfItsOwnLoadOnly)
+{
+	TempDir dir;
+	WriteFileBytes(dir.file("cmr10.300gf"), "\xF8" + std::string(60, '\0'));
+	WriteFileBytes(dir.file("fontdesc"), "font gf * 0 " + dir.path() + "/%f.%dgf\n");
+	ChildResult r = RunInChild([&] {
+		ProgramName = "t";
+		InitFonts(dir.file("fontdesc").c_str());
+		DVIConv.cv_mag = 1.0;
+		DVIConv.cv_dpi = 300;
+		Font *f = FetchFont("cmr10", 10 << 16, 10 << 16, nullptr, nullptr);
+		std::printf("%d %d [%s]\n", f == nullptr, errno, FontLoadReason());
+		f = FetchFont("cmr12", 12 << 16, 12 << 16, nullptr, nullptr);
+		std::printf("%d %d [%s]\n", f == nullptr, errno, FontLoadReason());
+	});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "1 " + std::to_string(FONT_NOT_FORMAT) +
+		" [file does not begin with PRE (are you sure \"" + dir.file("cmr10.300gf") +
+		"\" is a GF file?)]\n1 " + std::to_string(ENOENT) + " []\n");
 }
 
 } // namespace

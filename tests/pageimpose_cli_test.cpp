@@ -397,6 +397,8 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		{{"-o", "IN", "IN"}, 1, "P: will not write IN: it is the input file\n"},
 		{{"IN", "-o"}, 1, Tool("pageimpose") + ": missing argument after -o\n" + usage},
 		{{"nosuch.dvi"}, 1, "P: cannot read nosuch.dvi: No such file or directory\n"},
+		{{"-l", "1048576/1:1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1", "IN"}, 1,
+			"P: the layout makes 47185920 sheets, more than a DVI file can hold\n"},
 	};
 	for (const Refusal &c : cases) {
 		std::vector<std::string> args;

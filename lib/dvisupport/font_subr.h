@@ -110,7 +110,8 @@ extern FontType rst_fonttype;
 //   anything else              the system's reason (a read error, ENOMEM, ...).
 // For the first two, FontLoadReason gives one line to print after the program name, naming the
 // file, e.g. "file does not begin with PRE (are you sure "/f/cmr10.300gf" is a GF file?)";
-// otherwise it gives "". It is valid until the next load; FetchFont clears it before each one.
+// otherwise it gives "". It is valid until the next load; each lookup (FetchFont,
+// FetchFontMetrics) clears it first.
 constexpr int FONT_NOT_FORMAT = ENOEXEC;
 constexpr int FONT_DAMAGED = EINVAL;
 const char *FontLoadReason(void);

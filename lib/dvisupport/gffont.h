@@ -1,6 +1,8 @@
-// The "gf" font type: glyphs from a GF file. gf_load keeps the postamble's character locators
-// and reads the whole character area into memory, then closes the file; gf_getgly draws each
-// character (gfclass.h) and gives the glyph its metrics and its tight raster together.
+// The "gf" font type: glyphs from a GF file. gf_load reads the file, keeps the postamble's
+// character locators and the whole character area in memory, and closes the file; gf_getgly
+// draws each character (gfclass.h) and gives the glyph its metrics and its tight raster
+// together. A load failure prints nothing: -1 with errno and FontLoadReason (font_subr.h); the
+// strange-id warning is the load's only message. A damaged character is fatal later.
 //
 // File layout (big-endian; four-byte fields signed, shorter operands unsigned):
 //     pre 247 i[1]=131 k[1] x[k]
@@ -34,7 +36,7 @@ struct GfDetails {
 };
 
 // Scan back from the end over the 223 fill for the final 131 and take q from the four bytes
-// before it. On success: *q, *postpost (the offset of the post_post byte, unchecked), the file
+// before it (ScanTrailer, findpost.h, the scan the DVI postamble is found with). On success: *q, *postpost (the offset of the post_post byte, unchecked), the file
 // positioned at q, result 0. Otherwise -1.
 int16_t FindGfPostamble(int fd, int32_t *q, int32_t *postpost);
 

@@ -5,10 +5,11 @@
 // the descriptor; pk_getgly takes metrics from the packet headers; pk_rasterise decodes bitmaps
 // on demand (again after FreeRaster); pk_release frees the file's copy and the index.
 //
-// A damaged file is reported in two lines, a reason and "(are you sure PATH is a PK file?)": as
-// warnings with a failed load when the preamble or the packet walk finds it, and as a fatal
-// report (status 1) when a packet's header or bitmap turns out bad. Nothing is ever read outside
-// the file's bytes or outside the packet a character belongs to.
+// Damage that the preamble or the packet walk finds fails the load without a message: -1, errno
+// FONT_NOT_FORMAT or FONT_DAMAGED, and FontLoadReason (font_subr.h). A packet whose header or
+// bitmap turns out bad later is a fatal report (status 1) in two lines, the reason and
+// "(are you sure PATH is a PK file?)". Nothing is ever read outside the file's bytes or outside
+// the packet a character belongs to.
 #ifndef DVISUPPORT_PKFONT_H
 #define DVISUPPORT_PKFONT_H
 

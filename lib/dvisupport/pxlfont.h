@@ -1,7 +1,8 @@
 // The "pxl" font type: PXL raster fonts, 128 characters with a directory at the end of the file.
 // pxl_fonttype (font_subr.h) binds the four operations. pxl_load reads the directory and, for a
 // font asked for with rasters, the whole raster area, then closes the file; the other
-// operations work from memory.
+// operations work from memory. A file of the wrong length fails the load with FONT_DAMAGED and
+// FontLoadReason (font_subr.h); a glyph whose rows lie outside the raster area is fatal later.
 #ifndef DVISUPPORT_PXLFONT_H
 #define DVISUPPORT_PXLFONT_H
 

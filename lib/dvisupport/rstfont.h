@@ -9,8 +9,9 @@
 // null fnt_path makes DiagNoCharacter take the font for "no font selected"), fnt_scaledsize,
 // fnt_designsize, fnt_scaled, and fnt_wordspace = scaledsize / 6, fnt_backspace and
 // fnt_vertspace as font_subr.h gives them. After a 0 from rst_load, GetGlyph, GetRaster and
-// FreeFont work on it as on any font; after -1 (errno set) free fnt_glyphs (a slot table the
-// load may have made) and what you allocated.
+// FreeFont work on it as on any font; after -1 (errno set; FontLoadReason says why for a cut,
+// foreign or impossible file) free fnt_glyphs (a slot table the load may have made) and what
+// you allocated.
 #ifndef DVISUPPORT_RSTFONT_H
 #define DVISUPPORT_RSTFONT_H
 

@@ -23,7 +23,8 @@ struct TfmFontDetails {
 };
 
 // Reads the TFM on fd (always closed) and sets up the glyph slots for its codes bc..ec. 0, or
-// -1 with errno set (EINVAL for a damaged file, ENOMEM) and nothing left allocated.
+// -1 with errno set (FONT_DAMAGED with FontLoadReason for a damaged file, ENOMEM, a read error)
+// and nothing left allocated.
 int16_t LoadTfmFont(Font *f, int fd, int widthsonly);
 
 // The types' operations (the four records hold them).

@@ -64,7 +64,7 @@ if command -v groff >/dev/null && command -v python3 >/dev/null; then
   groff -Tdvi "$src/tests/data/render/groff-page.tr" > "$tmp/groff.dvi"
   for dvi in "$tmp/groff.dvi" "$src/tests/data/pagecull/counts.dvi"; do
     rm -rf "$tmp/img"; mkdir "$tmp/img"
-    "$build/dvi/dvirender" -d 150 -c "$tmp/fontdesc" -o "$tmp/img" "$dvi" 2>/dev/null
+    "$build/dvi/dvirender" -f pbm -d 150 -c "$tmp/fontdesc" -o "$tmp/img" "$dvi" 2>/dev/null
     TEXFONTDESC=$tmp/fontdesc "$tmp/dvibbox" -d 150 "$dvi" 2>/dev/null > "$tmp/boxes"
     python3 - "$tmp/img" > "$tmp/ink" <<'PY'
 import os, sys

@@ -46,7 +46,7 @@ odd =2
 EOF
 
 pagelines() { sed -n -E 's/^page [0-9]+: (\[[^]]*\]).* rules: ([0-9]+)$/\1 \2/p'; }
-RENDER="-d 150 -P 3in,3in -c $T/fontdesc"
+RENDER="-f pbm -d 150 -P 3in,3in -c $T/fontdesc"
 fail=0
 for doc in tex groff; do
   while read -r words; do
