@@ -125,14 +125,20 @@ unsigned char *ReadFontFile(int fd, size_t *size)
 	return buf;
 }
 
-// Glyph indices from the font's own encoding: a Type 1 font's built-in vector where it has
-// one, else Unicode (codes as Latin-1), else a symbol font's private area, else the default.
+// Glyph indices from the font's own encoding: a Type 1 font's built-in vector; an OpenType or
+// TrueType font's Unicode charmap (codes as Latin-1; FreeType also gives a CFF-based OpenType
+// font an Adobe charmap, whose accented letters sit elsewhere), else a symbol font's private
+// area; else whatever charmap the font has.
 void IndicesFromCharmap(FT_Face face, FT_UInt *index)
 {
-	static const FT_Encoding prefer[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
-	                                     FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_UNICODE,
-	                                     FT_ENCODING_MS_SYMBOL};
-	for (FT_Encoding enc : prefer) {
+	static const FT_Encoding type1[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+	                                    FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_UNICODE};
+	static const FT_Encoding sfnt[] = {FT_ENCODING_UNICODE, FT_ENCODING_MS_SYMBOL,
+	                                   FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD};
+	static_assert(sizeof type1 == sizeof sfnt, "both orders are walked alike");
+	const FT_Encoding *order = FT_IS_SFNT(face) ? sfnt : type1;
+	for (size_t i = 0; i < sizeof sfnt / sizeof sfnt[0]; i++) {
+		FT_Encoding enc = order[i];
 		if (FT_Select_Charmap(face, enc) != 0)
 			continue;
 		for (int c = 0; c < CODES; c++) {
