@@ -53,7 +53,7 @@ const char Help[] =
 	"  -d DPI          device resolution in pixels per inch, 1 to 30000 (default 300)\n"
 	"  -m MAG          user magnification in thousandths, 1 to 32767 (default 1000)\n"
 	"  -D PIXELS       largest drift between pixel and true positions, 0 to 1000\n"
-	"                  (default 2)\n"
+	"                  (default 2; 0 with anti-aliasing)\n"
 	"  -p PAGES        draw only these pages (repeatable; see below)\n"
 	"  -R TURNS        turn every page TURNS quarter turns counter-clockwise, 0 to 3\n"
 	"                  (1 = landscape, 2 = upside down, 3 = a clockwise turn)\n"
@@ -64,8 +64,8 @@ const char Help[] =
 	"  -f FORMAT       png (grey or colour, the default), pgm (grey) or pbm (black and\n"
 	"                  white)\n"
 	"  -a FACTOR       anti-aliasing: draw at FACTOR times the resolution and average,\n"
-	"                  1 to 8 (default 4 for png and pgm, 1 for pbm); bitmap fonts are\n"
-	"                  looked up at FACTOR times DPI\n"
+	"                  1 to 8 (default 8 for png and pgm, 1 for pbm; at most 30000/DPI);\n"
+	"                  bitmap fonts are looked up at FACTOR times DPI\n"
 	"  -b COLOUR       background: a colour (white, Yellow, #ffffe0, \"rgb 1 1 0.8\",\n"
 	"                  \"gray 0.9\", \"cmyk 0 0 0.2 0\") or transparent (png only)\n"
 	"                  (default white; background specials change it)\n"
@@ -96,7 +96,7 @@ const char Help[] =
 // Options.
 int Dpi = 300;
 int UserMag = 1000;
-int MaxDrift = 2;
+int MaxDrift = -1;                      // -D; -1 until chosen
 PageSelection *Selection;               // -p lists; null: every page
 const char *Engine = nullptr;
 std::string OutDir = ".";
@@ -275,11 +275,21 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t 
 	DrawRenderGlyph(&r->page, f, g, hh, vv);
 }
 
+// Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
+// shows. Drawn in subpixels, it covers exactly its area, as on paper: the sides come from the
+// rule's own a[4] b[4], the eight bytes the interpreter has just read (read again, leaving
+// the input where it was), and its place from the true position.
 void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int)
 {
 	Render *r = static_cast<Render *>(user);
-	if (r->drawing)
+	if (!r->drawing)
+		return;
+	if (Settings.rs_scale == 1 || std::fseek(DVIInput, -8, SEEK_CUR) != 0) {
 		DrawRenderRule(&r->page, hh, vv, width, height);
+		return;
+	}
+	double a = ReadS32(DVIInput) * DVIConv.cv_topix, b = ReadS32(DVIInput) * DVIConv.cv_topix;
+	DrawRenderRuleExact(&r->page, DVIPos.pos_h * DVIConv.cv_topix, DVIPos.pos_v * DVIConv.cv_topix, b, a);
 }
 
 // A special's text is read whole up to this length; the interpreter skips the rest. Colour and
@@ -496,12 +506,17 @@ int main(int argc, char **argv)
 		UsageExit();
 	if (Output.io_transparent && Output.io_format != IMG_PNG)
 		ReportError(1, 0, "a transparent background needs -f png");
-	// Grey images are drawn at four times the resolution unless told otherwise; a black and white
-	// one as it is, so that its pixels are exactly the glyphs' own. The interpreter's resolution
-	// is a 16-bit number, which bounds the factor at high resolutions.
+	// Grey images are drawn at eight times the resolution unless told otherwise; a black and
+	// white one as it is, so that its pixels are exactly the glyphs' own. The interpreter's
+	// resolution is a 16-bit number, which bounds the factor at high resolutions.
 	if (Scale == 0)
-		Scale = Output.io_format == IMG_PBM ? 1 : 4;
+		Scale = Output.io_format == IMG_PBM ? 1 : 8;
 	Scale = std::max(1, std::min(Scale, 30000 / Dpi));
+	// The drift limit lets a bitmap font's own escapements space its letters. Drawn in
+	// subpixels, every character goes to its true position (rounded to the subpixel) instead,
+	// as the outlines were designed: drift there only moves letters off their places.
+	if (MaxDrift < 0)
+		MaxDrift = Scale == 1 ? 2 : 0;
 	Settings.rs_scale = Scale;
 	const char *file = argv[OptionIndex];
 	static Render render;

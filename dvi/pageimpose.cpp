@@ -103,22 +103,26 @@ static Layout RunLayout;        // the layout of the sheets
 #define PAGEIMPOSE_BUFSIZE (1 << 17)
 #endif
 static constexpr size_t BufSize = PAGEIMPOSE_BUFSIZE;
-static_assert(BufSize >= 64);
+static_assert(BufSize >= 16);
 static unsigned char InBuf[BufSize];
 static const unsigned char *InPtr, *InEnd;
 static int InFd = -1;
 static int64_t InPos;           // file offset of the byte at InEnd
+static int64_t InUntil;         // where what is being read probably ends (0: unknown)
 static bool InEOF;
 
-// Puts the input at offset of the file on fd. Within what the buffer holds, nothing is read
-// again: pages taken in file order then stream like one front-to-back read.
-static void SeekInput(int fd, int64_t offset)
+// Puts the input at offset of the file on fd; until, when known, is where the bytes wanted
+// probably end. Within what the buffer holds, nothing is read again: pages taken in file order
+// then stream like one front-to-back read.
+static void SeekInput(int fd, int64_t offset, int64_t until = 0)
 {
 	if (fd == InFd && offset <= InPos && offset >= InPos - (InEnd - InBuf)) {
 		InPtr = InEnd - (InPos - offset);
 		InEOF = false;
+		InUntil = 0; // reading on in file order: whole buffers
 		return;
 	}
+	InUntil = until;
 	InFd = fd;
 	InPos = offset;
 	InPtr = InEnd = InBuf;
@@ -129,9 +133,15 @@ static bool FillInput()
 {
 	if (InEOF)
 		return false;
+	// A page taken out of order is read as far as the next one begins, not a whole buffer:
+	// reversing a file then reads it about once. At least a little more, for the command that
+	// ends the page, and everything still reads on where the guess was short.
+	size_t want = sizeof InBuf;
+	if (InUntil > InPos && InUntil - InPos < static_cast<int64_t>(want))
+		want = std::min(std::max<size_t>(static_cast<size_t>(InUntil - InPos), 4096), sizeof InBuf);
 	ssize_t n;
 	do
-		n = pread(InFd, InBuf, sizeof InBuf, static_cast<off_t>(InPos));
+		n = pread(InFd, InBuf, want, static_cast<off_t>(InPos));
 	while (n < 0 && errno == EINTR);
 	if (n <= 0) {
 		InEOF = true;
@@ -659,6 +669,12 @@ static int64_t PageOffset(const InputFile *in, int64_t n)
 	return static_cast<uint32_t>(in->in_pages.pix_pages[n - 1].pe_offset);
 }
 
+// Where page n probably ends: where the next one begins (0, unknown, for the last page).
+static int64_t PageEnd(const InputFile *in, int64_t n)
+{
+	return n < in->in_pages.pix_count ? PageOffset(in, n + 1) : 0;
+}
+
 // WalkPostamble's functions take no context: the input whose postamble is being read.
 static InputFile *Reading;
 
@@ -849,7 +865,7 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 			Widest = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
 		if (h > Tallest)
 			Tallest = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
-		SeekInput(in->in_fd, PageOffset(in, sp.sp_page));
+		SeekInput(in->in_fd, PageOffset(in, sp.sp_page), PageEnd(in, sp.sp_page));
 		CopyPage(in, o.of_x, o.of_y, true);
 	}
 	if (!Silent)
@@ -925,6 +941,7 @@ static void ResetRunState()
 	InPtr = InEnd = InBuf;
 	InFd = -1;
 	InPos = 0;
+	InUntil = 0;
 	InEOF = false;
 	OutLen = 0;
 	ProgressColumn = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -97,12 +98,16 @@ void Accumulate(PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_
 	int64_t px1 = FloorDiv(left + sx1 - 1, k) + 1, py1 = FloorDiv(top + sy1 - 1, k) + 1;
 	size_t bw = static_cast<size_t>(px1 - px0), bh = static_cast<size_t>(py1 - py0);
 	std::vector<uint32_t> sum(bw * bh, 0);
+	const int64_t firstsub = ((left + sx0) % k + k) % k;    // subpixel column within its pixel
 	for (int64_t y = sy0; y < sy1; y++) {
-		uint32_t *srow = &sum[static_cast<size_t>(FloorDiv(top + y, k) - py0) * bw];
+		uint32_t *cell = &sum[static_cast<size_t>(FloorDiv(top + y, k) - py0) * bw];
+		int64_t sub = firstsub;
 		for (int64_t x = sx0; x < sx1; x++) {
-			unsigned v = value(static_cast<int32_t>(x), static_cast<int32_t>(y));
-			if (v != 0)
-				srow[FloorDiv(left + x, k) - px0] += v;
+			*cell += value(static_cast<int32_t>(x), static_cast<int32_t>(y));
+			if (++sub == k) {
+				sub = 0;
+				cell++;
+			}
 		}
 	}
 	const uint32_t full = static_cast<uint32_t>(k * k);
@@ -175,6 +180,40 @@ void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t 
 		static_cast<int32_t>(py1));
 }
 
+void CanvasFillArea(PageCanvas *pc, double x0, double y0, double x1, double y1, InkColour c)
+{
+	// Clipped to the page first, so that the conversions below stay in range.
+	x0 = std::max(x0, 0.0);
+	y0 = std::max(y0, 0.0);
+	x1 = std::min(x1, static_cast<double>(pc->pc_width));
+	y1 = std::min(y1, static_cast<double>(pc->pc_height));
+	if (!(x0 < x1 && y0 < y1))
+		return;
+	NeedColour(pc, c);
+	int32_t px0 = static_cast<int32_t>(x0), py0 = static_cast<int32_t>(y0);
+	int32_t px1 = static_cast<int32_t>(std::ceil(x1)), py1 = static_cast<int32_t>(std::ceil(y1));
+	const size_t w = static_cast<size_t>(pc->pc_width);
+	int32_t ix0 = INT32_MAX, iy0 = INT32_MAX, ix1 = INT32_MIN, iy1 = INT32_MIN;
+	for (int32_t py = py0; py < py1; py++) {
+		double cy = std::min(y1, py + 1.0) - std::max(y0, static_cast<double>(py));
+		for (int32_t px = px0; px < px1; px++) {
+			double cx = std::min(x1, px + 1.0) - std::max(x0, static_cast<double>(px));
+			unsigned cov = static_cast<unsigned>(std::lround(cx * cy * 255));
+			if (cov == 0)
+				continue;
+			Blend(pc, static_cast<size_t>(py) * w + static_cast<size_t>(px), std::min(cov, 255u), c);
+			// Only pixels that took ink count for the ink's box (-T tight), not the slivers
+			// of an edge that round to nothing.
+			ix0 = std::min(ix0, px);
+			ix1 = std::max(ix1, px + 1);
+			iy0 = std::min(iy0, py);
+			iy1 = std::max(iy1, py + 1);
+		}
+	}
+	if (ix0 < ix1)
+		NoteInk(pc, ix0, iy0, ix1, iy1);
+}
+
 void CanvasDrawBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits,
 	int32_t width, int32_t height, size_t rowbytes, InkColour c)
 {
@@ -190,6 +229,63 @@ void CanvasDrawGrey(PageCanvas *pc, int64_t left, int64_t top, const unsigned ch
 	Accumulate(pc, left, top, width, height, c, [=](int32_t x, int32_t y) -> unsigned {
 		return grey[static_cast<size_t>(y) * rowbytes + static_cast<size_t>(x)];
 	});
+}
+
+namespace {
+
+template <typename Value>
+void Downsample(int scale, int phasex, int phasey, int32_t width, int32_t height, CoverageImage *out,
+	Value value)
+{
+	const int64_t k = scale;
+	out->ci_width = width > 0 ? static_cast<int32_t>((phasex + width + k - 1) / k) : 0;
+	out->ci_height = height > 0 ? static_cast<int32_t>((phasey + height + k - 1) / k) : 0;
+	const size_t w = static_cast<size_t>(out->ci_width);
+	std::vector<uint32_t> sum(w * static_cast<size_t>(out->ci_height), 0);
+	for (int32_t y = 0; y < height; y++) {
+		uint32_t *cell = &sum[static_cast<size_t>((phasey + y) / k) * w];
+		int64_t sub = phasex;
+		for (int32_t x = 0; x < width; x++) {
+			*cell += value(x, y);
+			if (++sub == k) {
+				sub = 0;
+				cell++;
+			}
+		}
+	}
+	const uint32_t full = static_cast<uint32_t>(k * k);
+	out->ci_cov.resize(sum.size());
+	for (size_t i = 0; i < sum.size(); i++)
+		out->ci_cov[i] = static_cast<uint8_t>(std::min<uint32_t>(255, (sum[i] + full / 2) / full));
+}
+
+} // namespace
+
+void DownsampleBits(int scale, int phasex, int phasey, const unsigned char *bits, int32_t width,
+	int32_t height, size_t rowbytes, CoverageImage *out)
+{
+	Downsample(scale, phasex, phasey, width, height, out, [=](int32_t x, int32_t y) -> unsigned {
+		unsigned char b = bits[static_cast<size_t>(y) * rowbytes + static_cast<size_t>(x >> 3)];
+		return (b & (0x80 >> (x & 7))) ? 255 : 0;
+	});
+}
+
+void DownsampleGrey(int scale, int phasex, int phasey, const unsigned char *grey, int32_t width,
+	int32_t height, size_t rowbytes, CoverageImage *out)
+{
+	Downsample(scale, phasex, phasey, width, height, out, [=](int32_t x, int32_t y) -> unsigned {
+		return grey[static_cast<size_t>(y) * rowbytes + static_cast<size_t>(x)];
+	});
+}
+
+void CanvasDrawCoverage(PageCanvas *pc, int64_t x, int64_t y, const CoverageImage *ci, InkColour c)
+{
+	// A coverage image is in pixels: drawn as a grey raster on a canvas of one subpixel a pixel.
+	int scale = pc->pc_scale;
+	pc->pc_scale = 1;
+	CanvasDrawGrey(pc, x, y, ci->ci_cov.data(), ci->ci_width, ci->ci_height,
+		static_cast<size_t>(ci->ci_width), c);
+	pc->pc_scale = scale;
 }
 
 bool CanWritePng()
@@ -234,8 +330,36 @@ struct RowMaker {
 	int channels;
 	bool alpha;
 
+	// Grey ink on a grey background, opaque: one table lookup a pixel.
+	bool Plain() const
+	{
+		const InkColour bg = opt->io_background;
+		return channels == 1 && !alpha && !pc->pc_colour && bg.ic_r == bg.ic_g && bg.ic_g == bg.ic_b;
+	}
+
+	void MakePlain(int64_t y, unsigned char *out) const
+	{
+		unsigned char table[256];
+		for (unsigned a = 0; a < 256; a++)
+			table[a] = static_cast<unsigned char>(Div255(opt->io_background.ic_r * (255 - a)));
+		int64_t x = x0;
+		if (y >= 0 && y < pc->pc_height) {
+			const uint8_t *row = &pc->pc_alpha[static_cast<size_t>(y) * static_cast<size_t>(pc->pc_width)];
+			for (; x < x1 && x < 0; x++)
+				*out++ = table[0];
+			for (int64_t end = std::min<int64_t>(x1, pc->pc_width); x < end; x++)
+				*out++ = table[row[x]];
+		}
+		for (; x < x1; x++)
+			*out++ = table[0];
+	}
+
 	void Make(int64_t y, unsigned char *out) const
 	{
+		if (Plain()) {
+			MakePlain(y, out);
+			return;
+		}
 		const InkColour bg = opt->io_background;
 		bool inside = y >= 0 && y < pc->pc_height;
 		for (int64_t x = x0; x < x1; x++) {
@@ -330,9 +454,10 @@ bool WritePngRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, unsigned
 	static const int Types[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
 	png_set_IHDR(png, info, static_cast<png_uint_32>(rm.x1 - rm.x0), static_cast<png_uint_32>(y1 - y0), 8,
 		Types[rm.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	// Pages are mostly paper: a fast level compresses them nearly as well as the best.
-	png_set_compression_level(png, 3);
-	png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
+	// Pages are mostly paper: a fast level and one filter compress them nearly as well as the
+	// best, in a fraction of the time.
+	png_set_compression_level(png, 1);
+	png_set_filter(png, 0, PNG_FILTER_SUB);
 	png_write_info(png, info);
 	for (int64_t y = y0; y < y1; y++) {
 		rm.Make(y, row);

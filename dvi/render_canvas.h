@@ -39,6 +39,10 @@ inline bool CanvasHasInk(const PageCanvas *pc) { return pc->pc_inkx0 < pc->pc_in
 // Fills [x0, x1) x [y0, y1) (subpixels), clipped to the page.
 void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, InkColour c);
 
+// Fills the area [x0, x1) x [y0, y1) given in pixels, fractions included: each pixel is covered
+// by the part of it that the area holds, as the rule of a typeset page is, exactly.
+void CanvasFillArea(PageCanvas *pc, double x0, double y0, double x1, double y1, InkColour c);
+
 // Draws a 1-bit raster (rows top to bottom, rowbytes a row, leftmost pixel in the most
 // significant bit, a set bit is ink) of width x height subpixels with its top left corner at
 // subpixel (left, top).
@@ -48,6 +52,21 @@ void CanvasDrawBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned ch
 // The same for an 8-bit coverage raster (0 none to 255 full, rowbytes a row).
 void CanvasDrawGrey(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *grey,
 	int32_t width, int32_t height, size_t rowbytes, InkColour c);
+
+// A raster given in subpixels averaged into pixels once, to be drawn many times: the raster's
+// top left subpixel lies phasex, phasey subpixels into pixel (0, 0) of the image.
+struct CoverageImage {
+	int32_t ci_width = 0, ci_height = 0;
+	std::vector<uint8_t> ci_cov;          // coverage, 0 to 255, row by row
+};
+
+void DownsampleBits(int scale, int phasex, int phasey, const unsigned char *bits, int32_t width,
+	int32_t height, size_t rowbytes, CoverageImage *out);
+void DownsampleGrey(int scale, int phasex, int phasey, const unsigned char *grey, int32_t width,
+	int32_t height, size_t rowbytes, CoverageImage *out);
+
+// Draws a coverage image with its pixel (0, 0) at pixel (x, y) of the page.
+void CanvasDrawCoverage(PageCanvas *pc, int64_t x, int64_t y, const CoverageImage *ci, InkColour c);
 
 enum ImageFormat { IMG_PBM, IMG_PGM, IMG_PNG };
 

@@ -1,6 +1,7 @@
 // Drawing one page: glyphs, rules and the specials that draw or set colours.
 #include "render_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,6 +71,49 @@ int StartRenderPage(RenderPage *rp, int32_t width, int32_t height)
 // (xorigin, yorigin); the turn takes that corner along with the pixel, to its lower right (one
 // quarter turn counter-clockwise), upper right (half turn) or upper left corner (clockwise),
 // which must land on the turned reference point.
+namespace {
+
+inline int64_t FloorDiv(int64_t a, int64_t k) { return a >= 0 ? a / k : -((-a + k - 1) / k); }
+
+// Draws a raster given in subpixels with its top left subpixel at (left, top): straight onto
+// a canvas of whole pixels, else through the cache of averaged rasters.
+void DrawRaster(RenderPage *rp, const void *raster, bool grey, int64_t left, int64_t top,
+	int32_t width, int32_t height, size_t rowbytes, InkColour c)
+{
+	PageCanvas *pc = &rp->rp_canvas;
+	const int k = pc->pc_scale;
+	const unsigned char *px = static_cast<const unsigned char *>(raster);
+	if (k == 1) {
+		if (grey)
+			CanvasDrawGrey(pc, left, top, px, width, height, rowbytes, c);
+		else
+			CanvasDrawBits(pc, left, top, px, width, height, rowbytes, c);
+		return;
+	}
+	int64_t x = FloorDiv(left, k), y = FloorDiv(top, k);
+	int phasex = static_cast<int>(left - x * k), phasey = static_cast<int>(top - y * k);
+	uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(raster)) << 8) ^
+	               static_cast<uint64_t>(phasex * 16 + phasey);
+	auto it = rp->rp_glyphcache.find(key);
+	if (it == rp->rp_glyphcache.end()) {
+		// Bounded: past 64 MB (a font of large glyphs at many phases) the cache starts over.
+		if (rp->rp_cachebytes > (64u << 20)) {
+			rp->rp_glyphcache.clear();
+			rp->rp_cachebytes = 0;
+		}
+		CoverageImage ci;
+		if (grey)
+			DownsampleGrey(k, phasex, phasey, px, width, height, rowbytes, &ci);
+		else
+			DownsampleBits(k, phasex, phasey, px, width, height, rowbytes, &ci);
+		rp->rp_cachebytes += ci.ci_cov.size() + 64;
+		it = rp->rp_glyphcache.emplace(key, std::move(ci)).first;
+	}
+	CanvasDrawCoverage(pc, x, y, &it->second, c);
+}
+
+} // namespace
+
 void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
 {
 	rp->rp_touched = true;
@@ -81,17 +125,16 @@ void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
 	if (rp->rp_settings->rs_grey && HasGreyRasters(f)) {
 		const GreyRaster *gr = GetGreyRaster(g, f, t);
 		if (gr != nullptr) {
-			CanvasDrawGrey(&rp->rp_canvas, rx - CornerX[t] - gr->gr_xorigin, ry - CornerY[t] - gr->gr_yorigin,
-				gr->gr_pixels, gr->gr_width, gr->gr_height, static_cast<size_t>(gr->gr_width), c);
+			DrawRaster(rp, gr->gr_pixels, true, rx - CornerX[t] - gr->gr_xorigin, ry - CornerY[t] - gr->gr_yorigin,
+				gr->gr_width, gr->gr_height, static_cast<size_t>(gr->gr_width), c);
 			return;
 		}
 	}
 	char *ras = GetRaster(g, f, t);
 	if (ras == nullptr)
 		return;
-	CanvasDrawBits(&rp->rp_canvas, rx - CornerX[t] - g->gly_xorigin, ry - CornerY[t] - g->gly_yorigin,
-		reinterpret_cast<const unsigned char *>(ras), g->gly_width, g->gly_height,
-		(static_cast<size_t>(g->gly_width) + 7) / 8, c);
+	DrawRaster(rp, ras, false, rx - CornerX[t] - g->gly_xorigin, ry - CornerY[t] - g->gly_yorigin,
+		g->gly_width, g->gly_height, (static_cast<size_t>(g->gly_width) + 7) / 8, c);
 }
 
 void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32_t height)
@@ -104,6 +147,18 @@ void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32
 	TurnPoint(rp, static_cast<int64_t>(hh) + width, vv, &bx, &by);
 	CanvasFillRect(&rp->rp_canvas, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by),
 		rp->rp_colour.cs_current);
+}
+
+void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, double height)
+{
+	rp->rp_touched = true;
+	if (!(height > 0 && width > 0))
+		return;
+	// The rule's corners turned as positions are (TurnTpic works in doubles), then in pixels.
+	TpicPoint a = TurnTpic(rp, {h, v - height}), b = TurnTpic(rp, {h + width, v});
+	const double k = rp->rp_settings->rs_scale;
+	CanvasFillArea(&rp->rp_canvas, std::min(a.tp_x, b.tp_x) / k, std::min(a.tp_y, b.tp_y) / k,
+		std::max(a.tp_x, b.tp_x) / k, std::max(a.tp_y, b.tp_y) / k, rp->rp_colour.cs_current);
 }
 
 SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32_t vv,

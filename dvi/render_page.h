@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "render_canvas.h"
 #include "render_color.h"
@@ -30,6 +31,11 @@ struct RenderPage {
 	InkColour rp_background = InkWhite;     // lives across pages too
 	TpicState rp_tpic;
 	bool rp_touched = false;                // something was drawn (or tried to be) on this page
+	// Glyph rasters averaged into pixels, by raster and subpixel phase: a glyph is averaged once
+	// for each phase it comes at, not at every use. Rasters stay where they are until the fonts
+	// are freed, at the end.
+	std::unordered_map<uint64_t, CoverageImage> rp_glyphcache;
+	size_t rp_cachebytes = 0;
 };
 
 // Starts a blank page of width x height image pixels (before the turn). Returns 0, or -1 when
@@ -40,6 +46,11 @@ int StartRenderPage(RenderPage *rp, int32_t width, int32_t height);
 // [hh, hh + width) x [vv - height, vv)): interpreter pixels of the unturned page.
 void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv);
 void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32_t height);
+
+// A rule at its exact place and size, in interpreter pixels with fractions (h, v its reference
+// point): for pictures drawn in subpixels, where rounding the sides up would thicken every
+// thin rule by a fraction of a pixel.
+void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, double height);
 
 enum SpecialOutcome {
 	SP_DONE,        // drawn or applied

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dvisupport/conv.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
@@ -49,19 +50,6 @@ struct OutlineDetails {
 FT_Library Library;
 
 OutlineDetails *Details(Font *f) { return static_cast<OutlineDetails *>(f->fnt_details); }
-
-// double to int32 without undefined behaviour: nearest, halves away from zero, saturating.
-int32_t RoundPixels(double x)
-{
-	if (std::isnan(x))
-		return 0;
-	x = x >= 0 ? x + 0.5 : x - 0.5;
-	if (x >= 2147483647.0)
-		return INT32_MAX;
-	if (x <= -2147483648.0)
-		return INT32_MIN;
-	return static_cast<int32_t>(x);
-}
 
 int32_t FloorDiv64(FT_Pos v) { return static_cast<int32_t>((v >= 0 ? v : v - 63) / 64); }
 int32_t CeilDiv64(FT_Pos v) { return static_cast<int32_t>((v >= 0 ? v + 63 : v) / 64); }
@@ -175,9 +163,9 @@ void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 	const TfmCharInfo &ci = td.tf_charinfo[c - td.tf_bc];
 	double k = DVIConv.cv_topix, z = f->fnt_scaledsize;
 	auto scaled = [&](int32_t fw) { return static_cast<double>(fw) / 1048576.0 * z * k; };
-	g->gly_yorigin = RoundPixels(scaled(td.tf_height[ci.ci_heightdepth >> 4]));
-	g->gly_width = RoundPixels(scaled(td.tf_width[ci.ci_width]));
-	g->gly_height = g->gly_yorigin + RoundPixels(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
+	g->gly_yorigin = RoundInt32(scaled(td.tf_height[ci.ci_heightdepth >> 4]));
+	g->gly_width = RoundInt32(scaled(td.tf_width[ci.ci_width]));
+	g->gly_height = g->gly_yorigin + RoundInt32(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
 	g->gly_xorigin = 0;
 	if (g->gly_width < 0 || g->gly_height < 0 || g->gly_height > OUTLINE_GLYPH_MAX ||
 	    g->gly_width > OUTLINE_GLYPH_MAX)
@@ -537,7 +525,7 @@ int16_t outline_getgly(Font *f, int start, int end)
 			FT_Fixed adv = 0;
 			FT_Get_Advance(od->od_face, gi, FT_LOAD_NO_SCALE, &adv);
 			double fw = static_cast<double>(adv) * od->od_extend / od->od_face->units_per_EM;
-			g->gly_tfmwidth = RoundPixels(fw * 1048576.0);
+			g->gly_tfmwidth = RoundInt32(fw * 1048576.0);
 		}
 	}
 	return 0;

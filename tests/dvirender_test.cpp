@@ -563,7 +563,7 @@ TEST(DviRender, ColourAndDrawingsInPng)
 	EXPECT_EQ(three.channels, 1);
 }
 
-// -a: a rule's edges in grey; -T tight with a margin; -b for the background, transparent
+// Anti-aliased, a rule covers exactly its area, its edges in grey; -T tight with a margin; -b for the background, transparent
 // giving the ink as alpha.
 TEST(DviRender, GreyLevelsCroppingBackground)
 {
@@ -586,21 +586,30 @@ TEST(DviRender, GreyLevelsCroppingBackground)
 	// Columns 100 to 103 hold ink (half, full, full, a quarter), rows 98 and 99; one pixel of
 	// margin each way: 6 x 4.
 	ASSERT_EQ(pgm.substr(0, 11), "P5\n6 4\n255\n");
+	// Within one level: the sides in DVI units are not exact fractions of a pixel.
+	auto near = [](const std::string &got, std::vector<int> want) {
+		if (got.size() != want.size())
+			return false;
+		for (size_t i = 0; i < want.size(); i++)
+			if (std::abs(static_cast<unsigned char>(got[i]) - want[i]) > 1)
+				return false;
+		return true;
+	};
 	std::string row = pgm.substr(11 + 6, 6);
-	EXPECT_EQ(row, std::string("\xff\x7f\x00\x00\xbf\xff", 6));
+	EXPECT_TRUE(near(row, {255, 128, 0, 0, 191, 255}));
 	EXPECT_EQ(pgm.substr(11, 6), std::string(6, '\xff'));
 
 	ASSERT_EQ(run({"-T", "tight", "-M", "0", "-b", "rgb 1 1 0"}).status, 0);
 	Picture yellow = ReadPng(f.dir.file("out/page-001.png"));
 	ASSERT_EQ(yellow.w, 4);
 	ASSERT_EQ(yellow.h, 2);
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(yellow.at(0, 0)), 3), "\x7f\x7f\x00"s);
+	EXPECT_TRUE(near(std::string(reinterpret_cast<const char *>(yellow.at(0, 0)), 3), {128, 128, 0}));
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(yellow.at(1, 0)), 3), std::string(3, '\0'));
 
 	ASSERT_EQ(run({"-T", "tight", "-M", "0", "-b", "transparent"}).status, 0);
 	Picture alpha = ReadPng(f.dir.file("out/page-001.png"), true);
 	ASSERT_EQ(alpha.w, 4);
-	EXPECT_EQ(alpha.px.substr(0, 4), std::string("\x80\xff\xff\x40", 4));
+	EXPECT_TRUE(near(alpha.px.substr(0, 4), {128, 255, 255, 64}));
 
 	ChildResult r = run({"-f", "pbm", "-b", "transparent"});
 	EXPECT_EQ(r.status, 1);

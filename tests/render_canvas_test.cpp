@@ -60,6 +60,24 @@ TEST(RenderCanvas, RuleCoverage)
 		EXPECT_EQ(AlphaRow(pc, 0), c.row0) << c.scale << ": " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
 		EXPECT_FALSE(pc.pc_colour);
 	}
+	// Areas with fractions, in pixels: each pixel covered by the part of it inside.
+	struct Area {
+		double x0, y0, x1, y1;
+		const char *row0;
+	} areas[] = {
+		{0.25, 0, 2.5, 1, "191 255 128 0"},
+		{1, 0.5, 2, 0.75, "0 64 0 0"},
+		{-3, -1, 0.1, 4, "26 0 0 0"},
+		{3.9, 0, 99, 1, "0 0 0 26"},
+		{2, 0, 2, 1, "0 0 0 0"},                  // no width
+		{1e300, 0, 1e301, 1, "0 0 0 0"},
+	};
+	for (const Area &c : areas) {
+		PageCanvas pc;
+		ASSERT_EQ(NewCanvasPage(&pc, 4, 1, 8), 0);
+		CanvasFillArea(&pc, c.x0, c.y0, c.x1, c.y1, InkBlack);
+		EXPECT_EQ(AlphaRow(pc, 0), c.row0) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+	}
 }
 
 TEST(RenderCanvas, RastersAveraged)
@@ -95,6 +113,43 @@ TEST(RenderCanvas, RastersAveraged)
 	CanvasDrawGrey(&pc, 0, 0, half, 1, 1, 1, InkBlack);
 	CanvasDrawGrey(&pc, 0, 0, half, 1, 1, 1, InkBlack);
 	EXPECT_EQ(Alpha(pc, 0, 0), 192);
+}
+
+// A raster averaged once per phase and drawn from there gives the same pixels as the raster
+// drawn straight in subpixels, at every phase, partly off the page too.
+TEST(RenderCanvas, AveragedOnceEqualsDrawnDirectly)
+{
+	unsigned seed = 12345;
+	auto rnd = [&seed] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7fff; };
+	std::vector<unsigned char> bits(7 * 3), grey(19 * 11);
+	for (auto &b : bits)
+		b = static_cast<unsigned char>(rnd());
+	for (auto &g : grey)
+		g = static_cast<unsigned char>(rnd() & 1 ? rnd() : 0);
+	for (int k : {2, 3, 8})
+		for (int64_t left : {-9, -1, 0, 5, 13, 30})
+			for (int64_t top : {-4, 0, 7, 11}) {
+				PageCanvas a, b;
+				NewCanvasPage(&a, 6, 5, k);
+				NewCanvasPage(&b, 6, 5, k);
+				CanvasDrawBits(&a, left, top, bits.data(), 19, 7, 3, InkBlack);
+				CanvasDrawGrey(&a, left + 3, top - 2, grey.data(), 19, 11, 19, InkBlack);
+				auto draw = [&](int64_t l, int64_t t, bool g) {
+					int64_t x = l >= 0 ? l / k : -((-l + k - 1) / k), y = t >= 0 ? t / k : -((-t + k - 1) / k);
+					CoverageImage ci;
+					if (g)
+						DownsampleGrey(k, static_cast<int>(l - x * k), static_cast<int>(t - y * k), grey.data(), 19, 11, 19, &ci);
+					else
+						DownsampleBits(k, static_cast<int>(l - x * k), static_cast<int>(t - y * k), bits.data(), 19, 7, 3, &ci);
+					CanvasDrawCoverage(&b, x, y, &ci, InkBlack);
+				};
+				draw(left, top, false);
+				draw(left + 3, top - 2, true);
+				EXPECT_EQ(a.pc_alpha, b.pc_alpha) << "k " << k << " at " << left << "," << top;
+				EXPECT_EQ(a.pc_inkx0, b.pc_inkx0);
+				EXPECT_EQ(a.pc_inky1, b.pc_inky1);
+				EXPECT_EQ(b.pc_scale, k);
+			}
 }
 
 // Images through an independent reader: netpbm's pngtopnm (colour and alpha) where installed.
