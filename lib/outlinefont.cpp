@@ -51,8 +51,9 @@ FT_Library Library;
 
 OutlineDetails *Details(Font *f) { return static_cast<OutlineDetails *>(f->fnt_details); }
 
-int32_t FloorDiv64(FT_Pos v) { return static_cast<int32_t>((v >= 0 ? v : v - 63) / 64); }
-int32_t CeilDiv64(FT_Pos v) { return static_cast<int32_t>((v >= 0 ? v + 63 : v) / 64); }
+// 26.6 coordinates to whole pixels, in 64 bits: a hostile outline's points may lie far out.
+int64_t FloorDiv64(FT_Pos v) { return (static_cast<int64_t>(v) - (v < 0 ? 63 : 0)) / 64; }
+int64_t CeilDiv64(FT_Pos v) { return (static_cast<int64_t>(v) + (v >= 0 ? 63 : 0)) / 64; }
 
 void FreeDetails(OutlineDetails *od)
 {
@@ -168,7 +169,8 @@ void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 	g->gly_height = g->gly_yorigin + RoundInt32(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
 	g->gly_xorigin = 0;
 	if (g->gly_width < 0 || g->gly_height < 0 || g->gly_height > OUTLINE_GLYPH_MAX ||
-	    g->gly_width > OUTLINE_GLYPH_MAX)
+	    g->gly_width > OUTLINE_GLYPH_MAX ||
+	    static_cast<int64_t>(g->gly_width) * g->gly_height > OUTLINE_GLYPH_AREA)
 		g->gly_width = g->gly_height = 0;
 }
 
@@ -504,17 +506,19 @@ int16_t outline_getgly(Font *f, int start, int end)
 			continue;
 		FT_BBox box;
 		FT_Outline_Get_CBox(&od->od_face->glyph->outline, &box);
-		int32_t x0 = FloorDiv64(box.xMin), x1 = CeilDiv64(box.xMax);
-		int32_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
+		int64_t x0 = FloorDiv64(box.xMin), x1 = CeilDiv64(box.xMax);
+		int64_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
 		g->gly_flags = GLY_EXISTS;
 		if (od->od_face->glyph->outline.n_points == 0 || x1 <= x0 || y1 <= y0 ||
-		    x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX) {
+		    x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX ||
+		    (x1 - x0) * (y1 - y0) > OUTLINE_GLYPH_AREA || x0 < -OUTLINE_GLYPH_MAX ||
+		    x0 > OUTLINE_GLYPH_MAX || y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
 			g->gly_width = g->gly_height = g->gly_xorigin = g->gly_yorigin = 0;  // no ink
 		} else {
-			g->gly_width = x1 - x0;
-			g->gly_height = y1 - y0;
-			g->gly_xorigin = -x0;
-			g->gly_yorigin = y1 - 1;  // the row just above the baseline
+			g->gly_width = static_cast<int32_t>(x1 - x0);
+			g->gly_height = static_cast<int32_t>(y1 - y0);
+			g->gly_xorigin = static_cast<int32_t>(-x0);
+			g->gly_yorigin = static_cast<int32_t>(y1 - 1);  // the row just above the baseline
 		}
 		if (od->od_tfm) {
 			const TfmData &td = od->od_tfmdata;
