@@ -323,7 +323,12 @@ static void UseFont()
 	if (small && KnownOutFont[CurFont] >= 0) {
 		if (KnownOutFont[CurFont] != OutFont) {
 			OutFont = KnownOutFont[CurFont];
-			WriteFontSelect(&FontOut, OutFont);
+			if (OutFont < 64) { // WriteFontSelect's shortest form, without its calls
+				PutByte(DVI_FNTNUM0 + OutFont);
+				BytesWritten += 1;
+			} else {
+				WriteFontSelect(&FontOut, OutFont);
+			}
 		}
 		return;
 	}
@@ -451,21 +456,38 @@ static const unsigned char *RunTail(const unsigned char *p, const unsigned char 
 [[maybe_unused]] static const unsigned char *CopyRun(const unsigned char *p, const unsigned char *end)
 {
 	constexpr unsigned Stride = 55;
-	const unsigned char *block = p;
-	size_t off = 0; // from block: where to look for the next command
-	for (; end - block >= 64; block += Stride, off -= Stride) {
+	if (end - p < 64)
+		return RunTail<false>(p, end, nullptr);
+	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
+	unsigned off = 0; // from block: where to look for the next command
+	for (; block <= last; block += Stride, off -= Stride) {
 		const uint64_t high = HighBits64(block) | uint64_t{1} << 63;
 		for (;;) {
-			off += static_cast<size_t>(std::countr_zero(high >> off));
+			// A command that ends the run has the length CopyStop, which carries off beyond
+			// the stride: the search after it (the shift taken modulo 64, as the processor
+			// takes it) finds that command's own bit again and adds 0, and the one test
+			// below ends the block and the run alike.
+			off += static_cast<unsigned>(std::countr_zero(high >> (off & 63)));
 			if (off >= Stride)
 				break;
-			// A command that ends the run has the length CopyStop, far beyond the mask.
 			off += CopyRunLength[block[off]];
-			if (off >= CopyStop) [[unlikely]]
-				return block + (off - CopyStop);
 		}
+		if (off >= CopyStop) [[unlikely]]
+			return block + (off - CopyStop);
 	}
 	return RunTail<false>(block + off, end, nullptr);
+}
+
+// A run of the commands PlainLength copies, each complete before end.
+[[maybe_unused]] static const unsigned char *PlainRun(const unsigned char *p, const unsigned char *end)
+{
+	while (p < end) {
+		unsigned len = PlainLength[*p];
+		if (len == 0 || len > static_cast<size_t>(end - p))
+			break;
+		p += len;
+	}
+	return p;
 }
 
 // A skipped run, for speed over instructions: whether a byte of the mask begins a command depends
@@ -655,14 +677,38 @@ static void HandleDVIFile()
 				InPtr = p;
 				continue;
 			}
-		} else if (fontReady) {
-			const unsigned char *p = CopyRun(InPtr, InEnd);
-			if (p != InPtr) {
+		} else {
+			// Runs and the font changes between them, while they follow each other in the
+			// buffer. Before the page's font is selected only the commands that need no font
+			// run: typically the movement after a font change, up to the character that
+			// selects it, which then starts a run of its own.
+			const unsigned char *start = InPtr;
+			for (;;) {
+				const unsigned char *p = InPtr;
+				if (!fontReady) {
+					p = PlainRun(InPtr, InEnd);
+					if (p == InEnd || *p > DVI_SETCHAR127)
+						break;
+					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+					BytesWritten += p - InPtr;
+					InPtr = p;
+					UseFont();
+					fontReady = true;
+				}
+				p = CopyRun(InPtr, InEnd);
 				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 				BytesWritten += p - InPtr;
 				InPtr = p;
-				continue;
+				if (p == InEnd || *p < DVI_FNTNUM0 || *p > DVI_FNTNUM63)
+					break;
+				CurFont = *p - DVI_FNTNUM0;
+				fontReady = false;
+				InPtr = p + 1;
 			}
+			// What stopped the runs goes the one-command way; a PlainRun that stopped short
+			// of a character leaves its commands to that way too.
+			if (InPtr != start)
+				continue;
 		}
 #endif
 

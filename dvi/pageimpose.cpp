@@ -14,10 +14,10 @@
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvifonts.h"
 #include "dvisupport/error.h"
+#include "dvisupport/findpost.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/layout.h"
 #include "dvisupport/nextopt.h"
-#include "dvisupport/findpost.h"
 #include "dvisupport/pageindex.h"
 #include "dvisupport/pagelist.h"
 #include "dvisupport/scanpost.h"
@@ -35,8 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>

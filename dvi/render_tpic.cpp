@@ -23,21 +23,37 @@ struct Mask {
 	std::vector<unsigned char> mk_bits;
 };
 
+// A count of pieces from a size, clamped in floating point first: the size may be far beyond
+// what an int holds (or not a number at all).
+int Pieces(double v, int lo, int hi)
+{
+	if (!(v >= lo))
+		return lo;
+	if (v >= hi)
+		return hi;
+	return static_cast<int>(v);
+}
+
 // Coordinates are kept far inside the range of int64 and of exact doubles, so that the
 // conversions below cannot overflow whatever the file says.
 double Clamp(double v) { return std::clamp(v, -1e12, 1e12); }
+
+void Grow(const Polygon &p, double *x0, double *y0, double *x1, double *y1)
+{
+	for (const TpicPoint &q : p) {
+		*x0 = std::min(*x0, q.tp_x);
+		*y0 = std::min(*y0, q.tp_y);
+		*x1 = std::max(*x1, q.tp_x);
+		*y1 = std::max(*y1, q.tp_y);
+	}
+}
 
 void Bounds(const std::vector<Polygon> &polys, double *x0, double *y0, double *x1, double *y1)
 {
 	*x0 = *y0 = 1e300;
 	*x1 = *y1 = -1e300;
 	for (const Polygon &p : polys)
-		for (const TpicPoint &q : p) {
-			*x0 = std::min(*x0, q.tp_x);
-			*y0 = std::min(*y0, q.tp_y);
-			*x1 = std::max(*x1, q.tp_x);
-			*y1 = std::max(*y1, q.tp_y);
-		}
+		Grow(p, x0, y0, x1, y1);
 }
 
 // Sets the mask's subpixels whose centres lie inside the polygon (even-odd rule).
@@ -45,8 +61,11 @@ void FillPolygon(Mask *m, const Polygon &poly)
 {
 	if (poly.size() < 3)
 		return;
-	double bx0, by0, bx1, by1;
-	Bounds({poly}, &bx0, &by0, &bx1, &by1);
+	double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+	Grow(poly, &bx0, &by0, &bx1, &by1);
+	// Nothing to do for a piece wholly beside the mask (a dot of a long dotted line).
+	if (bx1 < static_cast<double>(m->mk_x0) - 1 || bx0 > static_cast<double>(m->mk_x1) + 1)
+		return;
 	int64_t ya = std::max(m->mk_y0, static_cast<int64_t>(std::floor(by0)));
 	int64_t yb = std::min(m->mk_y1, static_cast<int64_t>(std::ceil(by1)) + 1);
 	std::vector<double> xs;
@@ -94,14 +113,18 @@ void DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c
 		static_cast<int32_t>(m.mk_y1 - m.mk_y0), m.mk_rowbytes, c);
 }
 
+// A disc as a polygon of 8 to 64 corners, about two subpixels apart; the unit circles are
+// worked out once (a dotted line is thousands of discs).
 Polygon Disc(TpicPoint c, double r)
 {
-	int n = std::clamp(static_cast<int>(std::ceil(2 * Pi * r / 2)), 8, 64);
-	Polygon p;
-	for (int i = 0; i < n; i++) {
-		double t = 2 * Pi * i / n;
-		p.push_back({c.tp_x + r * std::cos(t), c.tp_y + r * std::sin(t)});
-	}
+	static std::vector<TpicPoint> Unit[65];
+	int n = Pieces(std::ceil(2 * Pi * r / 2), 8, 64);
+	if (Unit[n].empty())
+		for (int i = 0; i < n; i++)
+			Unit[n].push_back({std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n)});
+	Polygon p(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++)
+		p[static_cast<size_t>(i)] = {c.tp_x + r * Unit[n][static_cast<size_t>(i)].tp_x, c.tp_y + r * Unit[n][static_cast<size_t>(i)].tp_y};
 	return p;
 }
 
@@ -177,13 +200,30 @@ void StyledStroke(const Polygon &line, Style style, double gap, double w, std::v
 		return;
 	}
 	if (style == DOTTED) {
-		int n = std::max(1, static_cast<int>(std::lround(len / gap)));
-		for (int i = 0; i <= n; i++)
-			out->push_back(Disc(At(line, len * i / n), std::max(w / 2, 0.75)));
+		// The dots in one walk along the line.
+		int n = Pieces(std::round(len / gap), 1, 20000);
+		double step = len / n, done = 0, want = 0;
+		size_t seg = 0;
+		for (int i = 0; i <= n; i++, want = step * i) {
+			while (seg + 1 < line.size()) {
+				double sl = std::hypot(line[seg + 1].tp_x - line[seg].tp_x, line[seg + 1].tp_y - line[seg].tp_y);
+				if (done + sl >= want && sl > 0) {
+					double t = (want - done) / sl;
+					TpicPoint at = {line[seg].tp_x + t * (line[seg + 1].tp_x - line[seg].tp_x),
+					                line[seg].tp_y + t * (line[seg + 1].tp_y - line[seg].tp_y)};
+					out->push_back(Disc(at, std::max(w / 2, 0.75)));
+					break;
+				}
+				done += sl;
+				seg++;
+			}
+			if (seg + 1 >= line.size())
+				out->push_back(Disc(line.back(), std::max(w / 2, 0.75)));
+		}
 		return;
 	}
 	// Dashes and gaps of equal length, stretched so that the line begins and ends with a dash.
-	int n = std::max(1, static_cast<int>(std::lround((len / gap - 1) / 2)));
+	int n = Pieces(std::round((len / gap - 1) / 2), 1, 20000);
 	double unit = len / (2 * n + 1);
 	for (int i = 0; i <= n; i++)
 		Stroke(Piece(line, 2 * i * unit, (2 * i + 1) * unit), w, out);
@@ -200,7 +240,7 @@ Polygon Spline(const Polygon &p)
 	for (size_t i = 1; i + 1 < p.size(); i++) {
 		TpicPoint a = mid(p[i - 1], p[i]), c = p[i], b = mid(p[i], p[i + 1]);
 		double size = std::hypot(c.tp_x - a.tp_x, c.tp_y - a.tp_y) + std::hypot(b.tp_x - c.tp_x, b.tp_y - c.tp_y);
-		int n = std::clamp(static_cast<int>(size / 4), 2, 256);
+		int n = Pieces(size / 4, 2, 256);
 		for (int j = 0; j <= n; j++) {
 			double t = static_cast<double>(j) / n, u = 1 - t;
 			out.push_back({u * u * a.tp_x + 2 * u * t * c.tp_x + t * t * b.tp_x,
@@ -345,7 +385,7 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		bool full = sweep >= 2 * Pi - 1e-4;
 		if (full)
 			sweep = 2 * Pi;
-		int segs = std::clamp(static_cast<int>(std::ceil(sweep * std::max(rx, ry) / 3)), 8, 1024);
+		int segs = Pieces(std::ceil(sweep * std::max(rx, ry) / 3), 8, 1024);
 		Polygon arc;
 		for (int i = 0; i <= segs; i++) {
 			if (full && i == segs)

@@ -3,6 +3,7 @@
 
 #include "dvisupport/gripes0.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -324,15 +325,15 @@ int64_t LayoutSheetCount(const Layout *ly, int64_t npages)
 
 void LayoutSheetPlaces(const Layout *ly, int64_t sheet, int32_t *first, int32_t *count)
 {
+	// The places are in the order written, so sorted by sheet: a binary search for each end.
 	int32_t k = static_cast<int32_t>(sheet % ly->ly_sheets);
-	int32_t i = 0;
-	while (i < ly->ly_nplaces && ly->ly_places[i].lp_sheet < k)
-		i++;
-	int32_t j = i;
-	while (j < ly->ly_nplaces && ly->ly_places[j].lp_sheet == k)
-		j++;
-	*first = i;
-	*count = j - i;
+	const LayoutPlace *b = ly->ly_places, *e = ly->ly_places + ly->ly_nplaces;
+	const LayoutPlace *lo = std::lower_bound(b, e, k,
+		[](const LayoutPlace &pl, int32_t s) { return pl.lp_sheet < s; });
+	const LayoutPlace *hi = std::upper_bound(lo, e, k,
+		[](int32_t s, const LayoutPlace &pl) { return s < pl.lp_sheet; });
+	*first = static_cast<int32_t>(lo - b);
+	*count = static_cast<int32_t>(hi - lo);
 }
 
 int64_t LayoutPageAt(const Layout *ly, int64_t npages, int64_t sheet, int32_t p)

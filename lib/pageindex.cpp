@@ -31,23 +31,25 @@ bool ReadAt(FILE *fp, int64_t off, unsigned char *b, size_t n)
 	return fseeko(fp, static_cast<off_t>(off), SEEK_SET) == 0 && std::fread(b, 1, n, fp) == n;
 }
 
-// Entries in a growing array (doubling, so 70000 pages cost 17 reallocations).
+// The entries, kept in the caller's index as they are found, so that a program whose error trap
+// escapes a fatal report can still release them with FreePageIndex. The array doubles (70000
+// pages cost 9 reallocations).
 struct Entries {
-	DVIPageEntry *e_pages = nullptr;
-	int64_t e_count = 0, e_room = 0;
+	DVIPageIndex *e_pix;
+	int64_t e_room = 0;
 
 	void Add(int64_t offset, const unsigned char *bop)
 	{
-		if (e_count == e_room) {
+		if (e_pix->pix_count == e_room) {
 			int64_t room = e_room ? e_room * 2 : 256;
 			size_t bytes = static_cast<size_t>(room) * sizeof(DVIPageEntry);
-			auto *p = static_cast<DVIPageEntry *>(std::realloc(e_pages, bytes));
+			auto *p = static_cast<DVIPageEntry *>(std::realloc(e_pix->pix_pages, bytes));
 			if (p == nullptr)
 				DiagOutOfMemory(static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes), "page index");
-			e_pages = p;
+			e_pix->pix_pages = p;
 			e_room = room;
 		}
-		DVIPageEntry &pe = e_pages[e_count++];
+		DVIPageEntry &pe = e_pix->pix_pages[e_pix->pix_count++];
 		pe.pe_offset = static_cast<int32_t>(static_cast<uint32_t>(offset));
 		for (int i = 0; i < 10; i++)
 			pe.pe_counts[i] = static_cast<int32_t>(BigEndian(bop + 1 + 4 * i, 4));
@@ -113,17 +115,17 @@ bool FromChain(FILE *fp, int64_t bodyStart, Entries *out, char *why, size_t whyS
 	}
 	// The postamble's t has 16 bits, so a file of 65536 pages or more records its count modulo
 	// 65536; only that much can be compared.
-	if ((static_cast<uint64_t>(out->e_count) & 0xFFFF) != pages) {
+	if ((static_cast<uint64_t>(out->e_pix->pix_count) & 0xFFFF) != pages) {
 		std::snprintf(why, whySize,
 			"the chain holds %lld pages, the postamble counts %u (modulo 65536, the width of its count)",
-			static_cast<long long>(out->e_count), pages);
+			static_cast<long long>(out->e_pix->pix_count), pages);
 		return false;
 	}
 	// Found last page first.
-	for (int64_t i = 0, j = out->e_count - 1; i < j; i++, j--) {
-		DVIPageEntry t = out->e_pages[i];
-		out->e_pages[i] = out->e_pages[j];
-		out->e_pages[j] = t;
+	for (int64_t i = 0, j = out->e_pix->pix_count - 1; i < j; i++, j--) {
+		DVIPageEntry t = out->e_pix->pix_pages[i];
+		out->e_pix->pix_pages[i] = out->e_pix->pix_pages[j];
+		out->e_pix->pix_pages[j] = t;
 	}
 	return true;
 }
@@ -132,10 +134,11 @@ bool FromChain(FILE *fp, int64_t bodyStart, Entries *out, char *why, size_t whyS
 // lengths, up to post. Damage here is fatal, with the messages a page reader gives.
 void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 {
-	constexpr size_t BufSize = 1 << 16; // room for every command head the lengths need (<= 45)
-	auto *buf = static_cast<unsigned char *>(std::malloc(BufSize));
-	if (buf == nullptr)
-		DiagOutOfMemory(static_cast<int>(BufSize), "page index");
+	// On the stack, so that nothing is left behind when a fatal report is escaped. It holds
+	// every command head the lengths need (at most 45 bytes); longer commands are skipped by
+	// seeking.
+	constexpr size_t BufSize = 8192;
+	unsigned char buf[BufSize];
 	if (fseeko(fp, static_cast<off_t>(bodyStart), SEEK_SET) != 0)
 		DiagUnexpectedEOF();
 	int64_t base = bodyStart; // file offset of buf[0]
@@ -185,7 +188,6 @@ void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 		case DVI_POST:
 			if (inPage)
 				DiagUnexpected("POST (inside page)");
-			std::free(buf);
 			return;
 		default:
 			break;
@@ -211,6 +213,8 @@ int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
 
 	// pre i[1] num[4] den[4] mag[4] k[1] x[k]: the body starts after the comment.
 	unsigned char pre[15];
+	if (fseeko(fp, 0, SEEK_SET) != 0)
+		ReportError(1, -1, "cannot index the pages of %s: it cannot seek", DiagInputName());
 	if (!ReadAt(fp, 0, pre, sizeof pre)) {
 		if (fseeko(fp, 0, SEEK_SET) == 0 && std::getc(fp) == DVI_PRE)
 			DiagUnexpectedEOF();
@@ -220,17 +224,15 @@ int BuildPageIndex(FILE *fp, DVIPageIndex *pix)
 		DiagMissing("PRE");
 	int64_t bodyStart = 15 + pre[14];
 
-	Entries e;
+	Entries e{pix};
 	char why[200];
 	if (!FromChain(fp, bodyStart, &e, why, sizeof why)) {
 		ReportError(0, 0, "the page chain of %s is broken (%s); reading its pages front to back",
 			DiagInputName(), why);
-		e.e_count = 0;
-		FromScan(fp, bodyStart, &e);
+		pix->pix_count = 0;
 		pix->pix_scanned = 1;
+		FromScan(fp, bodyStart, &e);
 	}
-	pix->pix_count = e.e_count;
-	pix->pix_pages = e.e_pages;
 	return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,8 +44,11 @@ struct TestChar {
 };
 const TestChar Chars[] = {{'a', 100, GLY_UNSET}, {'b', 200, 4 << 16}};
 
+int GetglyCalls;
+
 int16_t TestGetgly(Font *f, int start, int end)
 {
+	GetglyCalls++;
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		g->gly_flags = 0;
@@ -374,6 +378,7 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 	d.bop(2).fnt(1).xxx("hello").xxx("").set_char('a').eop();
 	d.post(0, 0).fnt_def(0, 0, Size, Size, "", "f0").fnt_def(1, 0, Size, Size, "", "f1").post_post();
 	std::vector<int64_t> skip = {1};
+	GetglyCalls = 0;
 	EXPECT_EQ(RunTrace(d.bytes, 0, &skip),
 		"begin 1 [1.0] \n"
 		"begin 2 [2.0] \n"
@@ -383,6 +388,7 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 		"char 97 set 1 at 100,100\n"
 		"end at 102,100\n"
 		"pages 2\n");
+	EXPECT_EQ(GetglyCalls, 1);   // the 'a' of page 2; the skipped page looked up nothing
 
 	const DVIHooks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 	OpenDVIState(StreamOf(d.bytes), TestLoader, Dpi, 0, 0);
@@ -487,6 +493,19 @@ TEST(RunDVIPages, StructureErrors)
 			EXPECT_EQ(r.err, c.err + follow) << c.what << (skipped ? " (page skipped)" : "");
 		}
 	}
+	// A special hook that reads beyond its special is a bug in the driver.
+	ChildResult greedy = RunInChild([&] {
+		ProgramName = "t";
+		static const DVIHooks hooks = {nullptr, nullptr, nullptr,
+			[](void *, int32_t length) { for (int32_t i = 0; i <= length; i++) getc(DVIInput); },
+			nullptr, nullptr};
+		DVIUserMag = 1000;
+		OpenDVIState(StreamOf(file(none, [](DviWriter &d) { d.xxx("abc"); })), TestLoader, Dpi, 0, 0);
+		RunDVIPages(&hooks, nullptr);
+	});
+	EXPECT_EQ(greedy.signal, SIGABRT);
+	EXPECT_EQ(greedy.err, "t: panic: RunDVIPage: the special hook read 1 bytes past its special\n");
+
 	// A font definition in the pages that repeats the postamble's is fine.
 	EXPECT_EQ(RunTrace(file([](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); },
 		[](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); }), 0),

@@ -19,7 +19,7 @@ using namespace dvitest;
 
 namespace {
 
-// On a file that uses every kind of command, cut at every length (so that the index reads
+// On a file that uses every kind of command, cut at many lengths (so that the index reads
 // broken files front to back too), the tool built here and the real one (128 KiB buffers) must
 // give the same output bytes, messages and exit status, for a booklet (pages out of order) and
 // 2-up (pages in order).
@@ -49,6 +49,10 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 	TempDir dir;
 	std::string in = dir.file("in.dvi"), mine = dir.file("mine.dvi"), theirs = dir.file("tool.dvi");
 	for (size_t len = 0; len <= w.size(); len++) {
+		// A file cut inside its pages is refused by the index before a page is copied: every
+		// eighth length there is enough; from post on, where the pages are copied, every one.
+		if (len < static_cast<size_t>(w.postOffset) && len % 8 != 0)
+			continue;
 		WriteFileBytes(in, w.bytes.substr(0, len));
 		for (std::string layout : {"-b", "-n2"}) {
 			ChildResult a = RunInChild([&] {

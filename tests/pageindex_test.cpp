@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,23 @@ TEST(PageIndex, MorePagesThanThePostamblesCountHolds)
 	EXPECT_EQ(r.err, "t: the page chain of in.dvi is broken (the chain holds 70000 pages, the postamble counts "
 		"4465 (modulo 65536, the width of its count)); reading its pages front to back\n");
 	EXPECT_EQ(r.out, "scanned=1 " + Expected(w));
+}
+
+TEST(PageIndex, APipeIsRefusedPlainly)
+{
+	ChildResult r = RunInChild([&] {
+		ProgramName = "t";
+		InputName = "in.dvi";
+		int fds[2];
+		ASSERT_EQ(pipe(fds), 0);
+		std::string bytes = ThreePages().bytes.substr(0, 100);
+		ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+		close(fds[1]);
+		DVIPageIndex pix;
+		BuildPageIndex(fdopen(fds[0], "rb"), &pix);
+	});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "t: cannot index the pages of in.dvi: it cannot seek: Illegal seek\n");
 }
 
 TEST(PageIndex, SeekingToAPageThatIsNotThereIsFatal)

@@ -30,6 +30,8 @@ struct DVIPageIndex {
 };
 
 // Fills pix for the DVI file fp (seekable; its position afterwards is unspecified). Returns 0.
+// pix need not be initialised; after a fatal report escaped through an error trap it holds the
+// pages found so far, for FreePageIndex.
 // A broken back-pointer chain or postamble is a warning naming the damage, followed by the
 // front-to-back scan; what the scan cannot read (a missing preamble, an undefined opcode, the end
 // of the file before post) ends the program with the DVI diagnostics, as does running out of
