@@ -430,6 +430,8 @@ int main(int argc, char **argv)
 	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
 		std::printf(Usage, ProgramName);
 		std::fputs(Help, stdout);
+		if (!CanWritePng())
+			std::fputs("\nThis dvirender was built without libpng: it writes PGM and PBM only.\n", stdout);
 		return 0;
 	}
 	InstallErrorTrap(PrintReport);

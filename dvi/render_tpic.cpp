@@ -56,18 +56,26 @@ void Bounds(const std::vector<Polygon> &polys, double *x0, double *y0, double *x
 		Grow(p, x0, y0, x1, y1);
 }
 
-// Sets the mask's subpixels whose centres lie inside the polygon (even-odd rule).
-void FillPolygon(Mask *m, const Polygon &poly)
+// Sets the mask's subpixels whose centres lie inside the polygon (even-odd rule). The work it
+// takes (rows times corners and bytes) is taken from *budget first; false, and nothing done,
+// when the budget does not cover it.
+bool FillPolygon(Mask *m, const Polygon &poly, double *budget)
 {
 	if (poly.size() < 3)
-		return;
+		return true;
 	double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
 	Grow(poly, &bx0, &by0, &bx1, &by1);
 	// Nothing to do for a piece wholly beside the mask (a dot of a long dotted line).
 	if (bx1 < static_cast<double>(m->mk_x0) - 1 || bx0 > static_cast<double>(m->mk_x1) + 1)
-		return;
+		return true;
 	int64_t ya = std::max(m->mk_y0, static_cast<int64_t>(std::floor(by0)));
 	int64_t yb = std::min(m->mk_y1, static_cast<int64_t>(std::ceil(by1)) + 1);
+	if (ya >= yb)
+		return true;
+	double cost = static_cast<double>(yb - ya) * (static_cast<double>(poly.size()) + static_cast<double>(m->mk_rowbytes) + 4);
+	if (cost > *budget)
+		return false;
+	*budget -= cost;
 	std::vector<double> xs;
 	for (int64_t y = ya; y < yb; y++) {
 		double yc = static_cast<double>(y) + 0.5;
@@ -82,19 +90,30 @@ void FillPolygon(Mask *m, const Polygon &poly)
 		for (size_t i = 0; i + 1 < xs.size(); i += 2) {
 			int64_t xa = std::max(m->mk_x0, static_cast<int64_t>(std::ceil(xs[i] - 0.5)));
 			int64_t xb = std::min(m->mk_x1, static_cast<int64_t>(std::ceil(xs[i + 1] - 0.5)));
-			for (int64_t x = xa; x < xb; x++) {
-				size_t at = static_cast<size_t>(x - m->mk_x0);
+			// Bit by bit to a byte boundary, then whole bytes.
+			size_t at = static_cast<size_t>(std::max<int64_t>(xa - m->mk_x0, 0));
+			size_t end = static_cast<size_t>(std::max<int64_t>(xb - m->mk_x0, 0));
+			for (; at < end && (at & 7) != 0; at++)
 				row[at >> 3] |= static_cast<unsigned char>(0x80 >> (at & 7));
+			if (at + 8 <= end) {
+				std::memset(row + (at >> 3), 0xFF, (end - at) >> 3);
+				at += (end - at) & ~static_cast<size_t>(7);
 			}
+			for (; at < end; at++)
+				row[at >> 3] |= static_cast<unsigned char>(0x80 >> (at & 7));
 		}
 	}
+	return true;
 }
 
-// ORs the polygons into one mask over their box (clipped to the canvas) and draws it.
-void DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c)
+// ORs the polygons into one mask over their box (clipped to the canvas) and draws it. A figure
+// may take as much work as a few fills of its box (at least as much as a small one): a file
+// that makes thousands of pieces each as large as the page gets a figure drawn in part, with
+// false, instead of a hang.
+bool DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c)
 {
 	if (polys.empty())
-		return;
+		return true;
 	double bx0, by0, bx1, by1;
 	Bounds(polys, &bx0, &by0, &bx1, &by1);
 	const int64_t k = pc->pc_scale;
@@ -104,13 +123,19 @@ void DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c
 	m.mk_x1 = std::min<int64_t>(static_cast<int64_t>(pc->pc_width) * k, static_cast<int64_t>(std::ceil(bx1)) + 1);
 	m.mk_y1 = std::min<int64_t>(static_cast<int64_t>(pc->pc_height) * k, static_cast<int64_t>(std::ceil(by1)) + 1);
 	if (m.mk_x0 >= m.mk_x1 || m.mk_y0 >= m.mk_y1)
-		return;
+		return true;
 	m.mk_rowbytes = static_cast<size_t>(m.mk_x1 - m.mk_x0 + 7) / 8;
 	m.mk_bits.assign(m.mk_rowbytes * static_cast<size_t>(m.mk_y1 - m.mk_y0), 0);
+	double budget = 4e6 + 16.0 * static_cast<double>(m.mk_bits.size());
+	bool whole = true;
 	for (const Polygon &p : polys)
-		FillPolygon(&m, p);
+		if (!FillPolygon(&m, p, &budget)) {
+			whole = false;
+			break;
+		}
 	CanvasDrawBits(pc, m.mk_x0, m.mk_y0, m.mk_bits.data(), static_cast<int32_t>(m.mk_x1 - m.mk_x0),
 		static_cast<int32_t>(m.mk_y1 - m.mk_y0), m.mk_rowbytes, c);
+	return whole;
 }
 
 // A disc as a polygon of 8 to 64 corners, about two subpixels apart; the unit circles are
@@ -289,23 +314,34 @@ Polygon ToCanvas(const TpicContext *ctx, const Polygon &p)
 	return out;
 }
 
-// Fills (when a shade is pending) and strokes a figure given in unturned subpixels.
-void Figure(TpicState *ts, const Polygon &fig, bool closed, bool outline, Style style, double gap,
+// Fills (when a shade is pending) and strokes a figure given in unturned subpixels; false when
+// it was too costly to draw whole.
+bool Figure(TpicState *ts, const Polygon &fig, bool closed, bool outline, Style style, double gap,
 	const TpicContext *ctx, PageCanvas *pc)
 {
 	Polygon line = ToCanvas(ctx, fig);
+	bool whole = true;
 	if (ts->ts_shade >= 0 && line.size() >= 3)
-		DrawPolygons(pc, {line}, FillColour(ctx->tc_colour, ts->ts_shade));
+		whole = DrawPolygons(pc, {line}, FillColour(ctx->tc_colour, ts->ts_shade));
 	ts->ts_shade = -1;
 	if (!outline || line.empty())
-		return;
+		return whole;
 	if (closed)
 		line.push_back(line.front());
 	// Hairlines stay one subpixel wide, so that a pen of 0 still draws.
 	double w = std::max(1.0, std::min(ts->ts_pen * ctx->tc_unit, 1e6));
+	// Dots or dashes closer than the pen is wide run together: a line, drawn as one.
+	if (gap <= w)
+		style = SOLID;
 	std::vector<Polygon> polys;
 	StyledStroke(line, style, gap, w, &polys);
-	DrawPolygons(pc, polys, ctx->tc_colour);
+	return DrawPolygons(pc, polys, ctx->tc_colour) && whole;
+}
+
+int Costly(std::string *why)
+{
+	*why = "figure too costly to draw whole (drawn in part)";
+	return -1;
 }
 
 const char *const Keywords[] = {"ar", "bk", "da", "dt", "fp", "ia", "ip", "pa", "pn", "sh", "sp", "tx", "wh"};
@@ -365,7 +401,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		bool closed = path.size() > 2 && path.front().tp_x == path.back().tp_x && path.front().tp_y == path.back().tp_y;
 		if (closed)
 			path.pop_back();
-		Figure(ts, path, closed, k != "ip", style, gap, ctx, pc);
+		if (!Figure(ts, path, closed, k != "ip", style, gap, ctx, pc))
+			return Costly(why);
 	} else if (k == "sp") {
 		if (!want(0, 1))
 			return -1;
@@ -373,7 +410,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		double gap = n == 0 ? 0 : std::fabs(v[0]) * 1000 * ctx->tc_unit;
 		Polygon path;
 		path.swap(ts->ts_path);
-		Figure(ts, Spline(path), false, true, style, gap, ctx, pc);
+		if (!Figure(ts, Spline(path), false, true, style, gap, ctx, pc))
+			return Costly(why);
 	} else if (k == "ar" || k == "ia") {
 		if (!want(6, 6))
 			return -1;
@@ -393,7 +431,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 			double t = v[4] + sweep * i / segs;
 			arc.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
 		}
-		Figure(ts, arc, full, k == "ar", SOLID, 0, ctx, pc);
+		if (!Figure(ts, arc, full, k == "ar", SOLID, 0, ctx, pc))
+			return Costly(why);
 	} else if (k == "sh") {
 		if (!want(0, 1))
 			return -1;

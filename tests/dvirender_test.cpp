@@ -515,7 +515,7 @@ Picture ReadPng(const std::string &path, bool alpha = false)
 
 bool HavePng()
 {
-	return RunCommand({Program, "--help"}).out.find("png (grey") != std::string::npos &&
+	return RunCommand({Program, "--help"}).out.find("built without libpng") == std::string::npos &&
 	       RunCommand({"pngtopnm", "-version"}).status != 127;
 }
 

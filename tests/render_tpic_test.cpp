@@ -243,6 +243,19 @@ TEST(RenderTpic, HugeFiguresStayBounded)
 	for (int i = 0; i < 200; i++)
 		q.Do("pa", i % 2 ? "1e12 1e12" : "-1e12 -1e12");
 	q.Do("sp", "0.0000001");
+
+	// A path of many points with a pen wider than the page: every piece covers all of it.
+	// The figure is drawn as far as a bounded amount of work goes, and said to be so.
+	Page r(400, 400);
+	r.pc.pc_scale = 8;
+	NewCanvasPage(&r.pc, 400, 400, 8);
+	r.Do("pn", "1e9");
+	for (int i = 0; i < 100000; i++)
+		r.Do("pa", i % 2 ? "0 0" : "9000 9000");
+	std::string why;
+	EXPECT_EQ(TpicSpecial(&r.ts, "fp", "", &r.ctx, &r.pc, &why), -1);
+	EXPECT_EQ(why, "figure too costly to draw whole (drawn in part)");
+	EXPECT_EQ(r.Ink(), 400 * 400);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

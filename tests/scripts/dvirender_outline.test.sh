@@ -20,7 +20,9 @@ for tool in dvisvgm rsvg-convert pngtopnm ppmtopgm python3 groff; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -f $LM/type1/public/lm/lmr10.pfb ] || { echo "SKIP: Debian's lmodern is not installed"; exit 77; }
-$BUILD/dvi/dvirender --help | grep -q 'png' || { echo "SKIP: dvirender was built without libpng"; exit 77; }
+if $BUILD/dvi/dvirender --help | grep -q 'built without libpng'; then
+  echo "SKIP: dvirender was built without libpng"; exit 77
+fi
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 unset TEXFONTDESC
 mkdir $T/probe
