@@ -72,7 +72,10 @@ bool FillPolygon(Mask *m, const Polygon &poly, double *budget)
 	int64_t yb = std::min(m->mk_y1, static_cast<int64_t>(std::ceil(by1)) + 1);
 	if (ya >= yb)
 		return true;
-	double cost = static_cast<double>(yb - ya) * (static_cast<double>(poly.size()) + static_cast<double>(m->mk_rowbytes) + 4);
+	// A row costs its crossings and the bytes the piece spans in it (not the whole mask's row:
+	// a dotted line over a large figure is thousands of small discs).
+	double span = std::min(static_cast<double>(m->mk_rowbytes), (bx1 - bx0) / 8 + 2);
+	double cost = static_cast<double>(yb - ya) * (static_cast<double>(poly.size()) + span + 4);
 	if (cost > *budget)
 		return false;
 	*budget -= cost;
