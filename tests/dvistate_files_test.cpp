@@ -406,6 +406,8 @@ TEST(Dviinfo, CommandLine)
 		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
 		{{"-r", "300", "-p"}, 1, "dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
 		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},
+		{{"-p", " , "}, 1, "dviinfo: bad page list \" , \"\n"},
+		{{"-p", ""}, 1, "dviinfo: bad page list \"\"\n"},
 		{{"/nonexistent/x.dvi"}, 1, "dviinfo: cannot read /nonexistent/x.dvi: No such file or directory\n"},
 		{{"--help"}, 0, ""},
 	};
