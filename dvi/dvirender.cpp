@@ -25,13 +25,21 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dvisupport/dvisupport.h"
+#ifdef DVISUPPORT_HAVE_OUTLINE
+#include "dvisupport/outlinefont.h"
+#endif
 #include "dvisupport/pageindex.h"
 #include "render_canvas.h"
 #include "render_page.h"
 #include "render_report.h"
 
 namespace {
+
+// fnt_clientdata of a font found nowhere: its characters are left out without a word each.
+constexpr int32_t FONT_ABSENT = 1;
 
 const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
@@ -65,18 +73,19 @@ const char Help[] =
 	"  -M PIXELS       the margin of -T tight, 0 to 10000 (default 1)\n"
 	"  -L PIXELS       largest page drawn, in pixels of the image, 1 to 2000000000\n"
 	"                  (default 200000000: a letter page at 1400 dpi)\n"
-	"  -c FILE         font configuration file (default: $TEXFONTDESC, else\n"
-	"                  /tex/fontdesc)\n"
+	"  -c FILE         font configuration file (default: $TEXFONTDESC, else the\n"
+	"                  one installed with the program, which finds Latin Modern)\n"
 	"  -e ENGINE       engine name to match in the configuration (default: any)\n"
 	"  -o DIR          directory for the images (default: .)\n"
 	"  --help          show this text\n"
 	"\n"
 	"FILE may be - for standard input. The page's top left corner is the paper's;\n"
 	"the DVI origin lies one inch right of and below it. Fonts are found through the\n"
-	"configuration file; a missing font is drawn as boxes when the configuration has\n"
-	"a box entry. Specials drawn: color (push, pop, rgb, gray, cmyk, hsb and the color\n"
-	"package's named colours), background, papersize and the tpic drawings (pn pa fp ip\n"
-	"da dt sp ar ia sh wh bk tx) that groff's \\D escapes and pic write.\n"
+	"configuration file; a font found nowhere is one warning, and its characters are\n"
+	"left out (drawn as boxes where the configuration has a box entry for it).\n"
+	"Specials drawn: color (push, pop, rgb, gray, cmyk, hsb and the color package's\n"
+	"named colours), background, papersize and the tpic drawings (pn pa fp ip da dt\n"
+	"sp ar ia sh wh bk tx) that groff's \\D escapes and pic write.\n"
 	"\n"
 	"Pages: lists of up to ten period-separated \\count fields, separated by blanks or\n"
 	"commas. A field is n, n-m, n-, -m, -, *, empty, even or odd (':' may stand for '-',\n"
@@ -256,6 +265,9 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t 
 	r->page.rp_touched = true;
 	if (g == nullptr) {
 		// A warning, once per character; with no width known the character takes no room.
+		// A font found nowhere was reported once already.
+		if (f != nullptr && f->fnt_clientdata == FONT_ABSENT)
+			return;
 		if (r->missing.insert({f, code}).second)
 			DiagNoCharacter(code, f);
 		return;
@@ -336,13 +348,48 @@ void EndPage(void *user)
 
 const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
 
+// A font found nowhere (no outline, no bitmap, no TFM) is one warning; its characters are
+// left out and every page is still drawn, as a previewer's users expect.
 Font *LoadFont(const char *name, int32_t scaled, int32_t design)
 {
 	const char *tried = nullptr;
 	Font *f = FetchFont(name, scaled, design, Engine, &tried);
-	if (f == nullptr)
-		DiagNoFont(name, scaled, design, Engine, tried);
+	if (f != nullptr)
+		return f;
+	Font probe{};
+	probe.fnt_name = const_cast<char *>(name);
+	probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
+	if (FontLoadReason()[0] != '\0')
+		ReportError(0, 0, "no font for %s: %s; its characters are left out", FontDisplayName(&probe),
+			FontLoadReason());
+	else
+		ReportError(0, 0, "no font for %s; its characters are left out", FontDisplayName(&probe));
+	f = NameOnlyFont(name, scaled, design);
+	f->fnt_clientdata = FONT_ABSENT;
 	return f;
+}
+
+// The configuration installed with the program: ../share/dvisupport/fontdesc beside the
+// directory of the running program (the installed layout, and the build tree's, where it is
+// written into build/share), else where the install put it; null when neither exists.
+const char *DefaultFontConfig()
+{
+	static std::string path;
+	char exe[4096];
+	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+	if (n > 0) {
+		exe[n] = '\0';
+		std::string dir(exe);
+		dir.erase(dir.find_last_of('/') + 1);
+		path = dir + "../share/dvisupport/fontdesc";
+		if (access(path.c_str(), R_OK) == 0)
+			return path.c_str();
+	}
+#ifdef DVIRENDER_FONTDESC
+	if (access(DVIRENDER_FONTDESC, R_OK) == 0)
+		return DVIRENDER_FONTDESC;
+#endif
+	return nullptr;
 }
 
 long ParseNumber(const char *text, const char *what, long low, long high)
@@ -383,6 +430,8 @@ int main(int argc, char **argv)
 	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
 		std::printf(Usage, ProgramName);
 		std::fputs(Help, stdout);
+		if (!CanWritePng())
+			std::fputs("\nThis dvirender was built without libpng: it writes PGM and PBM only.\n", stdout);
 		return 0;
 	}
 	InstallErrorTrap(PrintReport);
@@ -488,6 +537,11 @@ int main(int argc, char **argv)
 	}
 	render.inputknown = fstat(fileno(in), &render.input) == 0 && S_ISREG(render.input.st_mode);
 
+#ifdef DVISUPPORT_HAVE_OUTLINE
+	RegisterOutlineFonts();
+#endif
+	if (config == nullptr && std::getenv("TEXFONTDESC") == nullptr)
+		config = DefaultFontConfig();
 	InitFonts(config);
 	DVIUserMag = static_cast<int16_t>(UserMag);
 	DVIMaxDrift = static_cast<int16_t>(MaxDrift * Scale);

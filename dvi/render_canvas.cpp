@@ -15,6 +15,7 @@
 
 #ifdef DVIRENDER_PNG
 #include <png.h>
+#include <zlib.h>
 #endif
 
 namespace {
@@ -454,10 +455,11 @@ bool WritePngRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, unsigned
 	static const int Types[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
 	png_set_IHDR(png, info, static_cast<png_uint_32>(rm.x1 - rm.x0), static_cast<png_uint_32>(y1 - y0), 8,
 		Types[rm.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	// Pages are mostly paper: a fast level and one filter compress them nearly as well as the
-	// best, in a fraction of the time.
+	// Pages are mostly paper: long runs of one byte, which zlib's run-length strategy packs
+	// nearly as well as its best, in a fraction of the time (filters only slow it here).
 	png_set_compression_level(png, 1);
-	png_set_filter(png, 0, PNG_FILTER_SUB);
+	png_set_compression_strategy(png, Z_RLE);
+	png_set_filter(png, 0, PNG_FILTER_NONE);
 	png_write_info(png, info);
 	for (int64_t y = y0; y < y1; y++) {
 		rm.Make(y, row);

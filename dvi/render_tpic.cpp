@@ -23,32 +23,62 @@ struct Mask {
 	std::vector<unsigned char> mk_bits;
 };
 
+// A count of pieces from a size, clamped in floating point first: the size may be far beyond
+// what an int holds (or not a number at all).
+int Pieces(double v, int lo, int hi)
+{
+	if (!(v >= lo))
+		return lo;
+	if (v >= hi)
+		return hi;
+	return static_cast<int>(v);
+}
+
 // Coordinates are kept far inside the range of int64 and of exact doubles, so that the
 // conversions below cannot overflow whatever the file says.
 double Clamp(double v) { return std::clamp(v, -1e12, 1e12); }
+
+void Grow(const Polygon &p, double *x0, double *y0, double *x1, double *y1)
+{
+	for (const TpicPoint &q : p) {
+		*x0 = std::min(*x0, q.tp_x);
+		*y0 = std::min(*y0, q.tp_y);
+		*x1 = std::max(*x1, q.tp_x);
+		*y1 = std::max(*y1, q.tp_y);
+	}
+}
 
 void Bounds(const std::vector<Polygon> &polys, double *x0, double *y0, double *x1, double *y1)
 {
 	*x0 = *y0 = 1e300;
 	*x1 = *y1 = -1e300;
 	for (const Polygon &p : polys)
-		for (const TpicPoint &q : p) {
-			*x0 = std::min(*x0, q.tp_x);
-			*y0 = std::min(*y0, q.tp_y);
-			*x1 = std::max(*x1, q.tp_x);
-			*y1 = std::max(*y1, q.tp_y);
-		}
+		Grow(p, x0, y0, x1, y1);
 }
 
-// Sets the mask's subpixels whose centres lie inside the polygon (even-odd rule).
-void FillPolygon(Mask *m, const Polygon &poly)
+// Sets the mask's subpixels whose centres lie inside the polygon (even-odd rule). The work it
+// takes (rows times corners and bytes) is taken from *budget first; false, and nothing done,
+// when the budget does not cover it.
+bool FillPolygon(Mask *m, const Polygon &poly, double *budget)
 {
 	if (poly.size() < 3)
-		return;
-	double bx0, by0, bx1, by1;
-	Bounds({poly}, &bx0, &by0, &bx1, &by1);
+		return true;
+	double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+	Grow(poly, &bx0, &by0, &bx1, &by1);
+	// Nothing to do for a piece wholly beside the mask (a dot of a long dotted line).
+	if (bx1 < static_cast<double>(m->mk_x0) - 1 || bx0 > static_cast<double>(m->mk_x1) + 1)
+		return true;
 	int64_t ya = std::max(m->mk_y0, static_cast<int64_t>(std::floor(by0)));
 	int64_t yb = std::min(m->mk_y1, static_cast<int64_t>(std::ceil(by1)) + 1);
+	if (ya >= yb)
+		return true;
+	// A row costs its crossings and the bytes the piece spans in it (not the whole mask's row:
+	// a dotted line over a large figure is thousands of small discs).
+	double span = std::min(static_cast<double>(m->mk_rowbytes), (bx1 - bx0) / 8 + 2);
+	double cost = static_cast<double>(yb - ya) * (static_cast<double>(poly.size()) + span + 4);
+	if (cost > *budget)
+		return false;
+	*budget -= cost;
 	std::vector<double> xs;
 	for (int64_t y = ya; y < yb; y++) {
 		double yc = static_cast<double>(y) + 0.5;
@@ -63,19 +93,30 @@ void FillPolygon(Mask *m, const Polygon &poly)
 		for (size_t i = 0; i + 1 < xs.size(); i += 2) {
 			int64_t xa = std::max(m->mk_x0, static_cast<int64_t>(std::ceil(xs[i] - 0.5)));
 			int64_t xb = std::min(m->mk_x1, static_cast<int64_t>(std::ceil(xs[i + 1] - 0.5)));
-			for (int64_t x = xa; x < xb; x++) {
-				size_t at = static_cast<size_t>(x - m->mk_x0);
+			// Bit by bit to a byte boundary, then whole bytes.
+			size_t at = static_cast<size_t>(std::max<int64_t>(xa - m->mk_x0, 0));
+			size_t end = static_cast<size_t>(std::max<int64_t>(xb - m->mk_x0, 0));
+			for (; at < end && (at & 7) != 0; at++)
 				row[at >> 3] |= static_cast<unsigned char>(0x80 >> (at & 7));
+			if (at + 8 <= end) {
+				std::memset(row + (at >> 3), 0xFF, (end - at) >> 3);
+				at += (end - at) & ~static_cast<size_t>(7);
 			}
+			for (; at < end; at++)
+				row[at >> 3] |= static_cast<unsigned char>(0x80 >> (at & 7));
 		}
 	}
+	return true;
 }
 
-// ORs the polygons into one mask over their box (clipped to the canvas) and draws it.
-void DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c)
+// ORs the polygons into one mask over their box (clipped to the canvas) and draws it. A figure
+// may take as much work as a few fills of its box (at least as much as a small one): a file
+// that makes thousands of pieces each as large as the page gets a figure drawn in part, with
+// false, instead of a hang.
+bool DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c)
 {
 	if (polys.empty())
-		return;
+		return true;
 	double bx0, by0, bx1, by1;
 	Bounds(polys, &bx0, &by0, &bx1, &by1);
 	const int64_t k = pc->pc_scale;
@@ -85,23 +126,33 @@ void DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c
 	m.mk_x1 = std::min<int64_t>(static_cast<int64_t>(pc->pc_width) * k, static_cast<int64_t>(std::ceil(bx1)) + 1);
 	m.mk_y1 = std::min<int64_t>(static_cast<int64_t>(pc->pc_height) * k, static_cast<int64_t>(std::ceil(by1)) + 1);
 	if (m.mk_x0 >= m.mk_x1 || m.mk_y0 >= m.mk_y1)
-		return;
+		return true;
 	m.mk_rowbytes = static_cast<size_t>(m.mk_x1 - m.mk_x0 + 7) / 8;
 	m.mk_bits.assign(m.mk_rowbytes * static_cast<size_t>(m.mk_y1 - m.mk_y0), 0);
+	double budget = 4e6 + 16.0 * static_cast<double>(m.mk_bits.size());
+	bool whole = true;
 	for (const Polygon &p : polys)
-		FillPolygon(&m, p);
+		if (!FillPolygon(&m, p, &budget)) {
+			whole = false;
+			break;
+		}
 	CanvasDrawBits(pc, m.mk_x0, m.mk_y0, m.mk_bits.data(), static_cast<int32_t>(m.mk_x1 - m.mk_x0),
 		static_cast<int32_t>(m.mk_y1 - m.mk_y0), m.mk_rowbytes, c);
+	return whole;
 }
 
+// A disc as a polygon of 8 to 64 corners, about two subpixels apart; the unit circles are
+// worked out once (a dotted line is thousands of discs).
 Polygon Disc(TpicPoint c, double r)
 {
-	int n = std::clamp(static_cast<int>(std::ceil(2 * Pi * r / 2)), 8, 64);
-	Polygon p;
-	for (int i = 0; i < n; i++) {
-		double t = 2 * Pi * i / n;
-		p.push_back({c.tp_x + r * std::cos(t), c.tp_y + r * std::sin(t)});
-	}
+	static std::vector<TpicPoint> Unit[65];
+	int n = Pieces(std::ceil(2 * Pi * r / 2), 8, 64);
+	if (Unit[n].empty())
+		for (int i = 0; i < n; i++)
+			Unit[n].push_back({std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n)});
+	Polygon p(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++)
+		p[static_cast<size_t>(i)] = {c.tp_x + r * Unit[n][static_cast<size_t>(i)].tp_x, c.tp_y + r * Unit[n][static_cast<size_t>(i)].tp_y};
 	return p;
 }
 
@@ -177,13 +228,30 @@ void StyledStroke(const Polygon &line, Style style, double gap, double w, std::v
 		return;
 	}
 	if (style == DOTTED) {
-		int n = std::max(1, static_cast<int>(std::lround(len / gap)));
-		for (int i = 0; i <= n; i++)
-			out->push_back(Disc(At(line, len * i / n), std::max(w / 2, 0.75)));
+		// The dots in one walk along the line.
+		int n = Pieces(std::round(len / gap), 1, 20000);
+		double step = len / n, done = 0, want = 0;
+		size_t seg = 0;
+		for (int i = 0; i <= n; i++, want = step * i) {
+			while (seg + 1 < line.size()) {
+				double sl = std::hypot(line[seg + 1].tp_x - line[seg].tp_x, line[seg + 1].tp_y - line[seg].tp_y);
+				if (done + sl >= want && sl > 0) {
+					double t = (want - done) / sl;
+					TpicPoint at = {line[seg].tp_x + t * (line[seg + 1].tp_x - line[seg].tp_x),
+					                line[seg].tp_y + t * (line[seg + 1].tp_y - line[seg].tp_y)};
+					out->push_back(Disc(at, std::max(w / 2, 0.75)));
+					break;
+				}
+				done += sl;
+				seg++;
+			}
+			if (seg + 1 >= line.size())
+				out->push_back(Disc(line.back(), std::max(w / 2, 0.75)));
+		}
 		return;
 	}
 	// Dashes and gaps of equal length, stretched so that the line begins and ends with a dash.
-	int n = std::max(1, static_cast<int>(std::lround((len / gap - 1) / 2)));
+	int n = Pieces(std::round((len / gap - 1) / 2), 1, 20000);
 	double unit = len / (2 * n + 1);
 	for (int i = 0; i <= n; i++)
 		Stroke(Piece(line, 2 * i * unit, (2 * i + 1) * unit), w, out);
@@ -200,7 +268,7 @@ Polygon Spline(const Polygon &p)
 	for (size_t i = 1; i + 1 < p.size(); i++) {
 		TpicPoint a = mid(p[i - 1], p[i]), c = p[i], b = mid(p[i], p[i + 1]);
 		double size = std::hypot(c.tp_x - a.tp_x, c.tp_y - a.tp_y) + std::hypot(b.tp_x - c.tp_x, b.tp_y - c.tp_y);
-		int n = std::clamp(static_cast<int>(size / 4), 2, 256);
+		int n = Pieces(size / 4, 2, 256);
 		for (int j = 0; j <= n; j++) {
 			double t = static_cast<double>(j) / n, u = 1 - t;
 			out.push_back({u * u * a.tp_x + 2 * u * t * c.tp_x + t * t * b.tp_x,
@@ -249,23 +317,34 @@ Polygon ToCanvas(const TpicContext *ctx, const Polygon &p)
 	return out;
 }
 
-// Fills (when a shade is pending) and strokes a figure given in unturned subpixels.
-void Figure(TpicState *ts, const Polygon &fig, bool closed, bool outline, Style style, double gap,
+// Fills (when a shade is pending) and strokes a figure given in unturned subpixels; false when
+// it was too costly to draw whole.
+bool Figure(TpicState *ts, const Polygon &fig, bool closed, bool outline, Style style, double gap,
 	const TpicContext *ctx, PageCanvas *pc)
 {
 	Polygon line = ToCanvas(ctx, fig);
+	bool whole = true;
 	if (ts->ts_shade >= 0 && line.size() >= 3)
-		DrawPolygons(pc, {line}, FillColour(ctx->tc_colour, ts->ts_shade));
+		whole = DrawPolygons(pc, {line}, FillColour(ctx->tc_colour, ts->ts_shade));
 	ts->ts_shade = -1;
 	if (!outline || line.empty())
-		return;
+		return whole;
 	if (closed)
 		line.push_back(line.front());
 	// Hairlines stay one subpixel wide, so that a pen of 0 still draws.
 	double w = std::max(1.0, std::min(ts->ts_pen * ctx->tc_unit, 1e6));
+	// Dots or dashes closer than the pen is wide run together: a line, drawn as one.
+	if (gap <= w)
+		style = SOLID;
 	std::vector<Polygon> polys;
 	StyledStroke(line, style, gap, w, &polys);
-	DrawPolygons(pc, polys, ctx->tc_colour);
+	return DrawPolygons(pc, polys, ctx->tc_colour) && whole;
+}
+
+int Costly(std::string *why)
+{
+	*why = "figure too costly to draw whole (drawn in part)";
+	return -1;
 }
 
 const char *const Keywords[] = {"ar", "bk", "da", "dt", "fp", "ia", "ip", "pa", "pn", "sh", "sp", "tx", "wh"};
@@ -325,7 +404,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		bool closed = path.size() > 2 && path.front().tp_x == path.back().tp_x && path.front().tp_y == path.back().tp_y;
 		if (closed)
 			path.pop_back();
-		Figure(ts, path, closed, k != "ip", style, gap, ctx, pc);
+		if (!Figure(ts, path, closed, k != "ip", style, gap, ctx, pc))
+			return Costly(why);
 	} else if (k == "sp") {
 		if (!want(0, 1))
 			return -1;
@@ -333,7 +413,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		double gap = n == 0 ? 0 : std::fabs(v[0]) * 1000 * ctx->tc_unit;
 		Polygon path;
 		path.swap(ts->ts_path);
-		Figure(ts, Spline(path), false, true, style, gap, ctx, pc);
+		if (!Figure(ts, Spline(path), false, true, style, gap, ctx, pc))
+			return Costly(why);
 	} else if (k == "ar" || k == "ia") {
 		if (!want(6, 6))
 			return -1;
@@ -345,7 +426,7 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		bool full = sweep >= 2 * Pi - 1e-4;
 		if (full)
 			sweep = 2 * Pi;
-		int segs = std::clamp(static_cast<int>(std::ceil(sweep * std::max(rx, ry) / 3)), 8, 1024);
+		int segs = Pieces(std::ceil(sweep * std::max(rx, ry) / 3), 8, 1024);
 		Polygon arc;
 		for (int i = 0; i <= segs; i++) {
 			if (full && i == segs)
@@ -353,7 +434,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 			double t = v[4] + sweep * i / segs;
 			arc.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
 		}
-		Figure(ts, arc, full, k == "ar", SOLID, 0, ctx, pc);
+		if (!Figure(ts, arc, full, k == "ar", SOLID, 0, ctx, pc))
+			return Costly(why);
 	} else if (k == "sh") {
 		if (!want(0, 1))
 			return -1;

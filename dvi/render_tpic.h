@@ -45,8 +45,9 @@ struct TpicContext {
 bool IsTpicKeyword(const char *keyword);
 
 // Applies one tpic special: keyword and the text of its arguments. Returns 0, or -1 with a
-// short reason in *why when the arguments cannot be used (nothing is drawn then). May throw
-// std::bad_alloc.
+// short reason in *why when the arguments cannot be used (nothing is drawn then) or when the
+// figure would take more work than a few fills of its box (it is drawn in part then: a bound
+// on what a hostile file can make one special cost). May throw std::bad_alloc.
 int TpicSpecial(TpicState *ts, const char *keyword, const char *args, const TpicContext *ctx,
 	PageCanvas *pc, std::string *why);
 

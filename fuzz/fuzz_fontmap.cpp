@@ -1,6 +1,7 @@
 // Fuzz target: font map lines and encoding vectors. The same bytes go to both parsers; every
 // entry a map keeps must be found again under its name, and every glyph name of a vector must
 // be a proper name. A warning is a normal outcome; a crash, hang or sanitizer report is the bug.
+// Corpus: hand-written lines and vectors, and lm-rep-cmrm.enc as Debian's lmodern ships it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

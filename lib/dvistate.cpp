@@ -79,7 +79,7 @@ int UsePostamble(PostambleHead *ph)
 	// 0 is what a program that never set the magnification leaves: it means none, not a
 	// magnification that makes everything 0 pixels large.
 	if (DVIUserMag < 0)
-		ReportError(1, 0, "user magnification %d is not positive", static_cast<int>(DVIUserMag));
+		FatalError(0, "user magnification %d is not positive", static_cast<int>(DVIUserMag));
 	int usermag = DVIUserMag == 0 ? 1000 : DVIUserMag;
 	ComputeConversion(&DVIConv, DVIDpi, usermag, DVINum, DVIDen, DVIMag);
 

@@ -270,8 +270,10 @@ const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
 	FontMapConfig *mc = e->ce_map;
 	if (mc->fmc_map == nullptr) {
 		mc->fmc_map = NewFontMap();
+		// A map that does not exist is passed over in silence, so that one configuration
+		// serves machines with and without a font package; any other failure is said.
 		for (const std::string &path : mc->fmc_mapfiles)
-			if (ReadFontMapFile(mc->fmc_map, path.c_str()) != 0)
+			if (ReadFontMapFile(mc->fmc_map, path.c_str()) != 0 && errno != ENOENT)
 				ReportError(0, -1, "cannot read font map \"%s\"", path.c_str());
 	}
 	return LookupFontMap(mc->fmc_map, name);

@@ -51,8 +51,9 @@ FT_Library Library;
 
 OutlineDetails *Details(Font *f) { return static_cast<OutlineDetails *>(f->fnt_details); }
 
-int32_t FloorDiv64(FT_Pos v) { return static_cast<int32_t>((v >= 0 ? v : v - 63) / 64); }
-int32_t CeilDiv64(FT_Pos v) { return static_cast<int32_t>((v >= 0 ? v + 63 : v) / 64); }
+// 26.6 coordinates to whole pixels, in 64 bits: a hostile outline's points may lie far out.
+int64_t FloorDiv64(FT_Pos v) { return (static_cast<int64_t>(v) - (v < 0 ? 63 : 0)) / 64; }
+int64_t CeilDiv64(FT_Pos v) { return (static_cast<int64_t>(v) + (v >= 0 ? 63 : 0)) / 64; }
 
 void FreeDetails(OutlineDetails *od)
 {
@@ -113,14 +114,20 @@ unsigned char *ReadFontFile(int fd, size_t *size)
 	return buf;
 }
 
-// Glyph indices from the font's own encoding: a Type 1 font's built-in vector where it has
-// one, else Unicode (codes as Latin-1), else a symbol font's private area, else the default.
+// Glyph indices from the font's own encoding: a Type 1 font's built-in vector; an OpenType or
+// TrueType font's Unicode charmap (codes as Latin-1; FreeType also gives a CFF-based OpenType
+// font an Adobe charmap, whose accented letters sit elsewhere), else a symbol font's private
+// area; else whatever charmap the font has.
 void IndicesFromCharmap(FT_Face face, FT_UInt *index)
 {
-	static const FT_Encoding prefer[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
-	                                     FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_UNICODE,
-	                                     FT_ENCODING_MS_SYMBOL};
-	for (FT_Encoding enc : prefer) {
+	static const FT_Encoding type1[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+	                                    FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_UNICODE};
+	static const FT_Encoding sfnt[] = {FT_ENCODING_UNICODE, FT_ENCODING_MS_SYMBOL,
+	                                   FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD};
+	static_assert(sizeof type1 == sizeof sfnt, "both orders are walked alike");
+	const FT_Encoding *order = FT_IS_SFNT(face) ? sfnt : type1;
+	for (size_t i = 0; i < sizeof sfnt / sizeof sfnt[0]; i++) {
+		FT_Encoding enc = order[i];
 		if (FT_Select_Charmap(face, enc) != 0)
 			continue;
 		for (int c = 0; c < CODES; c++) {
@@ -162,7 +169,8 @@ void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 	g->gly_height = g->gly_yorigin + RoundInt32(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
 	g->gly_xorigin = 0;
 	if (g->gly_width < 0 || g->gly_height < 0 || g->gly_height > OUTLINE_GLYPH_MAX ||
-	    g->gly_width > OUTLINE_GLYPH_MAX)
+	    g->gly_width > OUTLINE_GLYPH_MAX ||
+	    static_cast<int64_t>(g->gly_width) * g->gly_height > OUTLINE_GLYPH_AREA)
 		g->gly_width = g->gly_height = 0;
 }
 
@@ -177,6 +185,28 @@ void DrawBox(unsigned char *ras, int32_t w, int32_t h, size_t bpr)
 			if (full || x < 2 || x >= w - 2)
 				row[x >> 3] = static_cast<unsigned char>(row[x >> 3] | 0x80 >> (x & 7));
 	}
+}
+
+// Coverage from which a pixel is ink in a 1-bit raster, and from which a pixel of FreeType's
+// 1-bit rasteriser is kept.
+constexpr unsigned char GREY_INK = 128;
+constexpr unsigned char GREY_KEEP = 64;
+
+// Draws outline ol (its coordinates relative to the lower left corner of the w x h bitmap)
+// into buf: 1-bit in the library's layout or one coverage byte a pixel. A broken outline
+// draws nothing.
+void RasterOutline(FT_Outline *ol, int32_t w, int32_t h, bool grey, unsigned char *buf, size_t pitch)
+{
+	FT_Bitmap bm;
+	memset(&bm, 0, sizeof bm);
+	bm.rows = static_cast<unsigned>(h);
+	bm.width = static_cast<unsigned>(w);
+	bm.pitch = static_cast<int>(pitch);
+	bm.buffer = buf;
+	bm.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+	bm.num_grays = grey ? 256 : 2;
+	if (FT_Outline_Get_Bitmap(Library, ol, &bm) != 0)
+		memset(buf, 0, pitch * static_cast<size_t>(h));
 }
 
 // Renders the glyph of code c into a fresh bitmap of the glyph's box, 1-bit in the library's
@@ -212,21 +242,26 @@ unsigned char *Render(Font *f, Glyph *g, int c, bool grey)
 	FT_Pos dx = static_cast<FT_Pos>(g->gly_xorigin) * 64;
 	FT_Pos dy = (static_cast<FT_Pos>(h) - 1 - g->gly_yorigin) * 64;
 	FT_Outline_Translate(ol, dx, dy);
-	FT_Bitmap bm;
-	memset(&bm, 0, sizeof bm);
-	bm.rows = static_cast<unsigned>(h);
-	bm.width = static_cast<unsigned>(w);
-	bm.pitch = static_cast<int>(pitch);
-	bm.buffer = buf;
-	bm.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
-	bm.num_grays = grey ? 256 : 2;
-	if (FT_Outline_Get_Bitmap(Library, ol, &bm) != 0)
-		memset(buf, 0, pitch * static_cast<size_t>(h));  // a broken outline draws nothing
-	if (!grey && (w & 7) != 0) {
-		// The layout wants the unused low bits of each row's last byte clear.
-		unsigned char mask = static_cast<unsigned char>(0xFF << (8 - (w & 7)));
-		for (int32_t y = 0; y < h; y++)
-			buf[static_cast<size_t>(y) * pitch + pitch - 1] &= mask;
+	if (grey) {
+		RasterOutline(ol, w, h, true, buf, pitch);
+		return buf;
+	}
+	// 1-bit pixels: those at least half covered, so that a page has the ink of its grey
+	// drawing thresholded at half; and of the pixels FreeType's 1-bit rasteriser sets (it keeps
+	// strokes thinner than a pixel, which a threshold alone would break up) those at least a
+	// quarter covered. The rasteriser alone also sets pixels barely touched, and its letters
+	// come out a fifth heavier than their outlines.
+	std::vector<unsigned char> cover(static_cast<size_t>(w) * static_cast<size_t>(h));
+	RasterOutline(ol, w, h, false, buf, pitch);
+	RasterOutline(ol, w, h, true, cover.data(), static_cast<size_t>(w));
+	for (int32_t y = 0; y < h; y++) {
+		unsigned char *row = buf + static_cast<size_t>(y) * pitch;
+		const unsigned char *cv = cover.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+		for (int32_t x = 0; x < w; x++) {
+			unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+			bool ink = cv[x] >= GREY_INK || ((row[x >> 3] & bit) != 0 && cv[x] >= GREY_KEEP);
+			row[x >> 3] = static_cast<unsigned char>(ink ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+		}
 	}
 	return buf;
 }
@@ -471,17 +506,19 @@ int16_t outline_getgly(Font *f, int start, int end)
 			continue;
 		FT_BBox box;
 		FT_Outline_Get_CBox(&od->od_face->glyph->outline, &box);
-		int32_t x0 = FloorDiv64(box.xMin), x1 = CeilDiv64(box.xMax);
-		int32_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
+		int64_t x0 = FloorDiv64(box.xMin), x1 = CeilDiv64(box.xMax);
+		int64_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
 		g->gly_flags = GLY_EXISTS;
 		if (od->od_face->glyph->outline.n_points == 0 || x1 <= x0 || y1 <= y0 ||
-		    x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX) {
+		    x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX ||
+		    (x1 - x0) * (y1 - y0) > OUTLINE_GLYPH_AREA || x0 < -OUTLINE_GLYPH_MAX ||
+		    x0 > OUTLINE_GLYPH_MAX || y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
 			g->gly_width = g->gly_height = g->gly_xorigin = g->gly_yorigin = 0;  // no ink
 		} else {
-			g->gly_width = x1 - x0;
-			g->gly_height = y1 - y0;
-			g->gly_xorigin = -x0;
-			g->gly_yorigin = y1 - 1;  // the row just above the baseline
+			g->gly_width = static_cast<int32_t>(x1 - x0);
+			g->gly_height = static_cast<int32_t>(y1 - y0);
+			g->gly_xorigin = static_cast<int32_t>(-x0);
+			g->gly_yorigin = static_cast<int32_t>(y1 - 1);  // the row just above the baseline
 		}
 		if (od->od_tfm) {
 			const TfmData &td = od->od_tfmdata;

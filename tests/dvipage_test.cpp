@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "bytes.h"
 #include "childproc.h"
+#include "dvisupport/dviclass.h"
 #include "dvisupport/dvipage.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
@@ -43,8 +45,11 @@ struct TestChar {
 };
 const TestChar Chars[] = {{'a', 100, GLY_UNSET}, {'b', 200, 4 << 16}};
 
+int GetglyCalls;
+
 int16_t TestGetgly(Font *f, int start, int end)
 {
+	GetglyCalls++;
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		g->gly_flags = 0;
@@ -328,7 +333,10 @@ TEST(RunDVIPages, LongPageMatchesTheModel)
 		switch (next(12)) {
 		case 0: ops.push_back({CHAR, next(3) == 0 ? 'b' : 'a'}); break;
 		case 1: ops.push_back({PUT, 'a' + static_cast<int32_t>(next(3))}); break;
-		case 2: ops.push_back({next(2) ? SETRULE : PUTRULE, m, static_cast<int32_t>(next(200))}); break;
+		case 2: // widths small or from the moves, negative ones too
+			ops.push_back({next(2) ? SETRULE : PUTRULE, m,
+				next(2) ? static_cast<int32_t>(next(200)) : Moves[next(sizeof Moves / sizeof Moves[0])]});
+			break;
 		case 3: ops.push_back({RIGHT, m}); break;
 		case 4: ops.push_back(next(2) ? Op{W, m} : Op{W0}); break;
 		case 5: ops.push_back(next(2) ? Op{X, m} : Op{X0}); break;
@@ -374,6 +382,7 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 	d.bop(2).fnt(1).xxx("hello").xxx("").set_char('a').eop();
 	d.post(0, 0).fnt_def(0, 0, Size, Size, "", "f0").fnt_def(1, 0, Size, Size, "", "f1").post_post();
 	std::vector<int64_t> skip = {1};
+	GetglyCalls = 0;
 	EXPECT_EQ(RunTrace(d.bytes, 0, &skip),
 		"begin 1 [1.0] \n"
 		"begin 2 [2.0] \n"
@@ -383,6 +392,7 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 		"char 97 set 1 at 100,100\n"
 		"end at 102,100\n"
 		"pages 2\n");
+	EXPECT_EQ(GetglyCalls, 1);   // the 'a' of page 2; the skipped page looked up nothing
 
 	const DVIHooks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 	OpenDVIState(StreamOf(d.bytes), TestLoader, Dpi, 0, 0);
@@ -432,7 +442,7 @@ TEST(RunDVIPages, StructureErrors)
 		std::string bytes;
 		std::string err;
 	} cases[] = {
-		{"bop in a page", file(none, [](DviWriter &d) { d.u8(139); }),
+		{"bop in a page", file(none, [](DviWriter &d) { d.u8(DVI_BOP); }),
 			"t: unexpected BOP (during page) in DVI file\n"},
 		{"eop outside a page", file([](DviWriter &d) { d.eop(); }, none),
 			"t: unexpected EOP (outside page) in DVI file\n"},
@@ -442,19 +452,19 @@ TEST(RunDVIPages, StructureErrors)
 			"t: unexpected FNTNUM (outside page) in DVI file\n"},
 		{"push beyond the stack depth", file(none, [](DviWriter &d) { d.push().push().pop().pop(); }),
 			"t: unexpected PUSH (deeper than the postamble's stack depth) in DVI file\n"},
-		{"pop on an empty stack", file(none, [](DviWriter &d) { d.u8(142); }),
+		{"pop on an empty stack", file(none, [](DviWriter &d) { d.u8(DVI_POP); }),
 			"t: unexpected POP (stack empty) in DVI file\n"},
 		{"unbalanced stack at eop", file(none, [](DviWriter &d) { d.push(); }),
 			"t: unexpected EOP (stack not empty) in DVI file\n"},
-		{"undefined opcode", file(none, [](DviWriter &d) { d.u8(250); }),
+		{"undefined opcode", file(none, [](DviWriter &d) { d.u8(DVI_UNDEF250); }),
 			"t: undefined DVI opcode 250\n"},
-		{"opcode 255", file(none, [](DviWriter &d) { d.u8(255).u8(0); }),
+		{"opcode 255", file(none, [](DviWriter &d) { d.u8(DVI_OP255).u8(0); }),
 			"t: undefined DVI opcode 255\n"},
-		{"pre in the body", file(none, [](DviWriter &d) { d.u8(247); }),
+		{"pre in the body", file(none, [](DviWriter &d) { d.u8(DVI_PRE); }),
 			"t: unexpected PRE in DVI file\n"},
-		{"post inside a page", file(none, [](DviWriter &d) { d.u8(248); }),
+		{"post inside a page", file(none, [](DviWriter &d) { d.u8(DVI_POST); }),
 			"t: unexpected POST (inside page) in DVI file\n"},
-		{"post_post in the body", file(none, [](DviWriter &d) { d.u8(249); }),
+		{"post_post in the body", file(none, [](DviWriter &d) { d.u8(DVI_POSTPOST); }),
 			"t: unexpected POSTPOST in DVI file\n"},
 		{"character before any font", file(none, [](DviWriter &d) { d.put_char('a'); }),
 			"t: unexpected character (no font selected) in DVI file\n"},
@@ -470,9 +480,9 @@ TEST(RunDVIPages, StructureErrors)
 			"t: mismatched definition of font 0 in DVI file\n"},
 		{"font the postamble lacks", file(none, [](DviWriter &d) { d.fnt_def(5, 7, Size, Size, "", "f0"); }),
 			"t: mismatched definition of font 5 in DVI file\n"},
-		{"negative special length", file(none, [](DviWriter &d) { d.u8(242).u32(0x80000000u); }),
+		{"negative special length", file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u); }),
 			"t: unexpected negative \\special length in DVI file\n"},
-		{"special running into the postamble", file(none, [](DviWriter &d) { d.u8(242).u32(100000); }),
+		{"special running into the postamble", file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(100000); }),
 			"t: unexpected end of file in DVI file\n"},
 	};
 	for (const Case &c : cases) {
@@ -487,6 +497,19 @@ TEST(RunDVIPages, StructureErrors)
 			EXPECT_EQ(r.err, c.err + follow) << c.what << (skipped ? " (page skipped)" : "");
 		}
 	}
+	// A special hook that reads beyond its special is a bug in the driver.
+	ChildResult greedy = RunInChild([&] {
+		ProgramName = "t";
+		static const DVIHooks hooks = {nullptr, nullptr, nullptr,
+			[](void *, int32_t length) { for (int32_t i = 0; i <= length; i++) getc(DVIInput); },
+			nullptr, nullptr};
+		DVIUserMag = 1000;
+		OpenDVIState(StreamOf(file(none, [](DviWriter &d) { d.xxx("abc"); })), TestLoader, Dpi, 0, 0);
+		RunDVIPages(&hooks, nullptr);
+	});
+	EXPECT_EQ(greedy.signal, SIGABRT);
+	EXPECT_EQ(greedy.err, "t: panic: RunDVIPage: the special hook read 1 bytes past its special\n");
+
 	// A font definition in the pages that repeats the postamble's is fine.
 	EXPECT_EQ(RunTrace(file([](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); },
 		[](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); }), 0),

@@ -389,12 +389,12 @@ TEST(DviRender, MissingFontsAndConfiguration)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, Program + ": there is no character 200 in " + Fonts + "/cmr10.150pk!\n");
 
+	// Without the box entry the font is found nowhere: one warning, the page is still drawn.
 	WriteFileBytes(f.config, "font pk * 0 " + Fonts + "/%f.%dpk\n");
 	r = f.Run(d.bytes, {"-d", "150"});
-	EXPECT_EQ(r.status, 1);
-	std::string last = Program + ": 1 missing font prevents output (sorry)\n";
-	ASSERT_GE(r.err.size(), last.size());
-	EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, Program + ": no font for cmr10 scaled 1200; its characters are left out\n");
+	EXPECT_EQ(f.Page(1).w, 1275);
 
 	r = RunCommand({Program, "-c", f.dir.file("nonexistent"), "-o", f.dir.file("out"), f.dir.file("in.dvi")});
 	EXPECT_EQ(r.status, 1);
@@ -515,7 +515,7 @@ Picture ReadPng(const std::string &path, bool alpha = false)
 
 bool HavePng()
 {
-	return RunCommand({Program, "--help"}).out.find("png (grey") != std::string::npos &&
+	return RunCommand({Program, "--help"}).out.find("built without libpng") == std::string::npos &&
 	       RunCommand({"pngtopnm", "-version"}).status != 127;
 }
 

@@ -174,6 +174,10 @@ TEST(FontConfig, FatalLineErrors)
 		{"font pk * 0\n", q + "1: need pathname\n"},
 		{"fontenv pk * 0\n", q + "1: need environment variable\n"},
 		{"fontenv pk * 0 HOME\n", q + "1: need suffix\n"},
+		{"fontmap\n", q + "1: missing font typename\n"},
+		{"fontmap box\n", q + "1: missing font spec (engine)\n"},
+		{"fontmap box *\n", q + "1: need map file\n"},
+		{"fontmap box * a.map\n", q + "1: need font file template\n"},
 		// Checked before the type: an unknown type with too few words is still fatal.
 		{"font nosuch\n", q + "1: missing font spec (engine)\n"},
 		// Length and word count apply to every line, whatever its first word.
@@ -211,6 +215,11 @@ TEST(FontConfig, AcceptedLinesAndWarnings)
 		{"font rst * 0 /p x\n", "t: " + file + ", line 1: warning: 1 extra word(s) ignored\n"
 		                        "t: \"" + file + "\", line 1: unknown font type \"rst\" ignored\n"},
 		{"fontenv pk * 0 FONTLOOKUP_TEST_UNSET_VARIABLE s\n", ""},
+		// fontmap: maps and templates, optionally encoding and TFM templates; no slop word.
+		{"fontmap box * a.map:b.map /f/%f\n", ""},
+		{"fontmap box eng a.map /f/%f /e/%f /t/%f.tfm\n", ""},
+		{"fontmap box * a.map /f/%f /e/%f /t/%f.tfm x\n", "t: " + file + ", line 1: warning: 1 extra word(s) ignored\n"},
+		{"fontmap rst * a.map /f/%f\n", "t: \"" + file + "\", line 1: unknown font type \"rst\" ignored\n"},
 	};
 	for (const Case &c : cases) {
 		auto r = RunConfig(dir, c.cfg);

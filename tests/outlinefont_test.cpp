@@ -229,7 +229,15 @@ TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 				}
 				char *ras = GetRaster(g, f, 0);
 				Ink mine = ras != nullptr ? FromBits(ras, g->gly_width, g->gly_height, g->gly_xorigin, g->gly_yorigin) : Ink{};
-				Ink ref = Reference(lib, face, gi, false);
+				// 1-bit ink: at least half covered, or set by the 1-bit rasteriser and at
+				// least a quarter covered.
+				Ink ref, cover = Reference(lib, face, gi, true);
+				for (auto &kv : Reference(lib, face, gi, false))
+					if (cover.count(kv.first) && cover[kv.first] >= 64)
+						ref[kv.first] = 1;
+				for (auto &kv : cover)
+					if (kv.second >= 128)
+						ref[kv.first] = 1;
 				if (mine != ref || mine.empty())
 					printf("%d (%s) 1-bit: %s\n", code, names[code].c_str(), Describe(mine, ref).c_str());
 				const GreyRaster *gr = GetGreyRaster(g, f, 0);
@@ -398,5 +406,54 @@ TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 		EXPECT_EQ(r.status, 0) << c.name;
 		EXPECT_EQ(t.Clean(r.out), c.out) << c.name;
 		EXPECT_EQ(t.Clean(r.err), c.err) << c.name;
+	}
+}
+
+TEST(OutlineFont, OpenTypeAndTrueTypeByUnicode)
+{
+	// Without a map, an OpenType or TrueType font's codes are Unicode (0 to 255 as Latin-1):
+	// each code draws the glyph FreeType's Unicode charmap gives, at the font's size.
+	struct Case { std::string dir, file; std::vector<int> codes; };
+	const Case cases[] = {
+		{Lm + "/opentype/public/lm", "lmroman10-regular.otf", {65, 103, 0xE9, 0xDF}},
+		{"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf", {65, 103, 0xE9}},
+	};
+	for (const Case &c : cases) {
+		const std::string path = c.dir + "/" + c.file;
+		if (!fs::exists(path)) {
+			std::printf("skipping %s: not installed\n", path.c_str());
+			continue;
+		}
+		TempDir dir;
+		WriteFileBytes(dir.file("fontdesc"), "font outline * 0 " + c.dir + "/%f\n");
+		auto r = RunInChild([&] {
+			ProgramName = "t";
+			RegisterOutlineFonts();
+			SetResolution(300);
+			InitFonts(dir.file("fontdesc").c_str());
+			Font *f = FetchFont(c.file.c_str(), 10 * PT, 10 * PT, nullptr, nullptr);
+			if (f == nullptr) {
+				printf("no font\n");
+				return;
+			}
+			FT_Library lib;
+			FT_Face face;
+			FT_Init_FreeType(&lib);
+			FT_New_Face(lib, path.c_str(), 0, &face);
+			FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_NOMINAL, 0, 0, 0, 0};
+			req.width = req.height = static_cast<FT_Long>(10 * PT * DVIConv.cv_topix * 64 + 0.5);
+			FT_Request_Size(face, &req);
+			FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+			for (int code : c.codes) {
+				Glyph *g = GetGlyph(f, code);
+				FT_UInt gi = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+				const GreyRaster *gr = g != nullptr && (g->gly_flags & GLY_EXISTS) ? GetGreyRaster(g, f, 0) : nullptr;
+				if (gr == nullptr || gi == 0 || FromGrey(gr) != Reference(lib, face, gi, true))
+					printf("%d differs\n", code);
+			}
+		});
+		EXPECT_EQ(r.status, 0) << c.file;
+		EXPECT_EQ(r.err, "") << c.file;
+		EXPECT_EQ(r.out, "") << c.file;
 	}
 }

@@ -91,6 +91,7 @@ TEST(RenderPage, TurnsMatchTheTurnedPage)
 		StartRenderPage(&rp, 60, 40);
 		std::string kw, detail;
 		DrawRenderRule(&rp, 3 * scale, 10 * scale, 7 * scale + 1, 4 * scale);
+		DrawRenderRuleExact(&rp, 40.25 * scale, 35.5 * scale, 9.75 * scale, 0.6 * scale);
 		for (const char *s : {"pn 15", "pa 0 0", "pa 300 100", "pa 350 -50", "fp", "sh 0.5",
 		                      "ar 0 0 80 40 0 6.28319", "pa 0 0", "pa 150 30", "pa 200 0", "sp"})
 			EXPECT_EQ(RenderSpecial(&rp, s, 20 * scale, 20 * scale, &kw, &detail), SP_DONE) << s;

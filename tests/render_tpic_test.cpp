@@ -3,7 +3,6 @@
 // dashes and dots as separate pieces, turned figures, and arguments that cannot be used.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "render_tpic.h"
@@ -223,10 +222,10 @@ TEST(RenderTpic, UnusableArguments)
 	EXPECT_EQ(why, "path too long");
 }
 
-// Sizes from a hostile file end quickly and draw at most the page.
+// Sizes from a hostile file draw at most the page, and the work stays bounded (a figure that
+// would not would hang here, not pass).
 TEST(RenderTpic, HugeFiguresStayBounded)
 {
-	auto start = std::chrono::steady_clock::now();
 	Page p(100, 100);
 	p.Do("pn", "1e300");
 	p.Do("pa", "-1e300 5");
@@ -243,7 +242,18 @@ TEST(RenderTpic, HugeFiguresStayBounded)
 	for (int i = 0; i < 200; i++)
 		q.Do("pa", i % 2 ? "1e12 1e12" : "-1e12 -1e12");
 	q.Do("sp", "0.0000001");
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+	// A path of many points with a pen wider than the page: every piece covers all of it.
+	// The figure is drawn as far as a bounded amount of work goes, and said to be so.
+	Page r(400, 400);
+	NewCanvasPage(&r.pc, 400, 400, 8);
+	r.Do("pn", "1e9");
+	for (int i = 0; i < 100000; i++)
+		r.Do("pa", i % 2 ? "0 0" : "9000 9000");
+	std::string why;
+	EXPECT_EQ(TpicSpecial(&r.ts, "fp", "", &r.ctx, &r.pc, &why), -1);
+	EXPECT_EQ(why, "figure too costly to draw whole (drawn in part)");
+	EXPECT_EQ(r.Ink(), 400 * 400);
 }
 
 } // namespace

@@ -4,32 +4,40 @@
 // pos_hh, pos_vv beside them, pushes and pops DVIStack, looks up fonts and glyphs, and checks
 // the page structure; the driver only draws.
 //
-//     static void Char(void *user, Font *f, Glyph *g, int32_t code, int set, int32_t hh, int32_t vv)
+//     static void Char(void *user, Font *f, Glyph *g, int32_t, int, int32_t hh, int32_t vv)
 //     {
-//         if (g != nullptr) static_cast<Page *>(user)->Draw(f, g, hh, vv);
+//         if (g != nullptr) static_cast<Page *>(user)->Draw(GetRaster(g, f, 0), g, hh, vv);
 //     }
 //     static const DVIHooks Hooks = {nullptr, Char, nullptr, nullptr, nullptr, nullptr};
-//     OpenDVIState(in, loader, dpi, 0, 0);
+//     DVIMaxDrift = 2;                      // the default 0 keeps hh on the true position
+//     OpenDVIState(in, loader, dpi, 0, 0);  // loader: FetchFont, naming misses with DiagNoFont
 //     RunDVIPages(&Hooks, &page);
+//     CloseDVIState();
+//
+// (hh, vv) is a corner between pixels: a glyph's reference pixel (gly_xorigin, gly_yorigin) is
+// the one just above and right of it, so the raster's top left pixel is column hh - gly_xorigin,
+// row vv - 1 - gly_yorigin; a rule covers columns hh .. hh + width - 1 and rows vv - height ..
+// vv - 1. dvirender draws so, and examples/dvibbox.cpp is a whole driver in this form.
 //
 // Pixel positions follow the rules that keep letters from colliding or drifting apart:
 // a character moves hh by its pixel escapement (the font file's, else its rounded DVI width),
 // a rule by its rounded-up width, a small horizontal move by its own rounded size; a move at or
 // beyond the font's word space (fnt_wordspace, or fnt_backspace to the left; every move when no
 // font is selected) puts hh back at the rounded true position. After each horizontal move hh
-// is kept within DVIMaxDrift pixels of the rounded true position. Vertical moves work the same
-// with fnt_vertspace. Positions are those of the unturned page, in device pixels, with the DVI
-// origin at DVIOrigin.
+// is kept within DVIMaxDrift pixels of the rounded true position (set it before running; it
+// applies to every move, not only to rules). Vertical moves work the same with fnt_vertspace.
+// Positions are those of the unturned page, in device pixels, with the DVI origin at DVIOrigin.
 //
 // Structure errors are fatal two-line DVI diagnostics (gripes0.h), "unexpected WHAT in DVI file":
 //     BOP (during page)            EOP (outside page)          POST (inside page)
 //     PRE                          POSTPOST                    CMD (outside page)
 //     PUSH (deeper than the postamble's stack depth)           POP (stack empty)
 //     EOP (stack not empty)        character (no font selected)
-//     negative \\special length
-// and "undefined DVI opcode N"; an undefined font number is DiagUndefinedFont, and a font
-// definition inside the pages that differs from the postamble's definition of that number is
-// "mismatched definition of font N in DVI file". Only nop and fnt_def may come between pages.
+//     negative \special length
+// (CMD names the command's class: SETCHAR, FNTNUM, PUSH, ...) and "undefined DVI opcode N"
+// (250..255); an undefined font number is DiagUndefinedFont, and a font definition inside the
+// pages that differs from the postamble's definition of that number is "mismatched definition
+// of font N in DVI file". Only nop and fnt_def may come between pages.
 #ifndef DVISUPPORT_DVIPAGE_H
 #define DVISUPPORT_DVIPAGE_H
 
@@ -46,7 +54,9 @@ struct DVIHooks {
 	// for its structure (no glyph lookups, no further hooks, not even dh_endpage).
 	int (*dh_beginpage)(void *user, const int32_t *counts, int64_t position);
 	// A character before its move: g is null when the font has no such character (which then
-	// takes no room). set is 1 for set_char/setN, 0 for putN.
+	// takes no room; DiagNoCharacter warns, if the driver wants that), else it has GLY_EXISTS
+	// and GetRaster(g, f, turns) gives its bits (not for name- or metric-only fonts, which have
+	// none). set is 1 for set_char/setN, 0 for putN.
 	void (*dh_char)(void *user, Font *f, Glyph *g, int32_t code, int set, int32_t hh, int32_t vv);
 	// A rule standing on (hh, vv): pixel sides rounded up (DVIRuleToPixels), possibly zero or
 	// negative, which the driver decides whether to draw. set is 1 for set_rule.

@@ -1,8 +1,10 @@
 // DVI reader state for previewers and printer drivers: OpenDVIState prepares a seekable input,
-// the conversion, the fonts and the stack in one call; the driver's opcode loop then reads and
-// updates the variables below. The library moves DVIPos only in DVIBeginPage (to DVIOrigin) and
-// DVIRule (set_rule); characters, right/w/x/down/y/z and push/pop are the driver's to apply,
-// pixel positions (pos_hh, pos_vv) through DVIConv.cv_topix.
+// the conversion, the fonts and the stack in one call, and CloseDVIState gives it all back. The
+// page interpreter (dvipage.h) then runs the pages on the variables below and calls the
+// driver's hooks; that is the usual way. A driver with an opcode loop of its own may instead
+// use DVIBeginPage (DVIPos to DVIOrigin) and DVIRule (set_rule moves DVIPos) and apply
+// characters, right/w/x/down/y/z and push/pop itself, pixel positions (pos_hh, pos_vv) through
+// DVIToPixels.
 #ifndef DVISUPPORT_DVISTATE_H
 #define DVISUPPORT_DVISTATE_H
 

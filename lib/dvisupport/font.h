@@ -14,7 +14,8 @@
 //   fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]   # fonts through font maps
 //
 // A "fontmap" line finds a font through dvips-format map files (fontmap.h; MAPS is a ":" list
-// of them, read at the first lookup that reaches the line, the first line for a name winning):
+// of them, read at the first lookup that reaches the line, the first line for a name winning; a
+// map file that does not exist is skipped without a word):
 // the map line of the font's name gives the font file, which the FONTPATHS templates (a ":"
 // list, tried in order, %f the file name from the map) locate; ENCPATHS locate the map line's
 // encoding file the same way and TFMPATHS the font's TFM file (%f the font's name). The file

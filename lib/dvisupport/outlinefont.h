@@ -33,10 +33,14 @@ extern FontType outline_fonttype;
 // Registers outline_fonttype and its grey rasteriser (RegisterFontType, SetGreyRasteriser).
 void RegisterOutlineFonts(void);
 
-// The limits of one font: an em of more pixels than this is refused by load (EINVAL), and a
-// glyph whose box passes OUTLINE_GLYPH_MAX pixels on a side is left out.
-constexpr double OUTLINE_PPEM_MAX = 8192.0;
+// The limits of one font: an em of more pixels than this is refused by load (EINVAL; FreeType
+// keeps sizes in 16 bits), and a glyph whose box passes OUTLINE_GLYPH_MAX pixels on a side or
+// OUTLINE_GLYPH_AREA pixels in all (a 1-byte-a-pixel grey raster of 64 MiB) is drawn blank.
+// A 300-point letter drawn at 2400 dpi (300 dpi, 8 times over for anti-aliasing) has an em of
+// 10000 pixels and fits.
+constexpr double OUTLINE_PPEM_MAX = 30000.0;
 constexpr int32_t OUTLINE_GLYPH_MAX = 32768;
+constexpr int64_t OUTLINE_GLYPH_AREA = 64LL << 20;
 // Font files larger than this are refused (EFBIG).
 constexpr long OUTLINE_FILE_MAX = 64L << 20;
 

@@ -2,9 +2,10 @@
 //
 // A driver describes the device commands it understands in a table of keywords, each with the
 // kind of arguments it takes and a handler, and calls DecodeSpecial with the stream positioned
-// just after the xxx command's length. The text is a sequence of parts separated by stop
-// characters (by default ';' and newline); each part is a keyword followed by its arguments, all
-// words separated by white characters (by default "\b\t\n\f\r "). Inside a word a double quote
+// just after the xxx command's length: from the page interpreter's dh_special hook (dvipage.h),
+// on DVIInput. The text is a sequence of parts separated by stop characters (by default ';'
+// and newline); each part is a keyword followed by its arguments, all words separated by white
+// characters (by default "\b\t\n\f\r "). Inside a word a double quote
 // opens or closes a quoted stretch in which white and stop characters are ordinary, and a
 // backquote makes the next character ordinary; both are dropped. Words longer than 512
 // characters are cut to their first 512. Unknown keywords and missing, malformed or surplus
@@ -17,7 +18,14 @@
 //         {"color", SDA_S, Color},
 //         {"rotate", SDA_F, Rotate},
 //     };
-//     case OC_XXX: DecodeSpecial(fp, length, table, 2); break;
+//     static void Special(void *user, int32_t length)   // the driver's dh_special
+//     {
+//         Current = static_cast<Page *>(user);          // for Color and Rotate
+//         DecodeSpecial(DVIInput, length, table, 2);
+//     }
+//
+// Handlers are given no user pointer: what they change is reached through the driver's own
+// file-scope state, set (as above) before each DecodeSpecial.
 #ifndef DVISUPPORT_SDECODE_H
 #define DVISUPPORT_SDECODE_H
 

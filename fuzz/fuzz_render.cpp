@@ -1,0 +1,49 @@
+// dvirender's page drawing: colour and tpic specials, rules and message escaping on a small
+// canvas. The input's first bytes choose the subpixel factor, the turn and the page size; the
+// rest is lines, each a special's text at a position that moves from line to line, or, after
+// an 'R', a rule of the sizes in the next bytes. A crash, hang or sanitizer report is a bug;
+// a figure too large is drawn clipped, never slowly.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "render_page.h"
+#include "render_report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size < 3)
+		return 0;
+	RenderSettings rs;
+	rs.rs_scale = 1 + data[0] % 8;
+	rs.rs_turns = (data[0] >> 3) & 3;
+	rs.rs_tpicunit = 0.02 * rs.rs_scale;
+	RenderPage rp;
+	rp.rp_settings = &rs;
+	if (StartRenderPage(&rp, 1 + data[1] % 64, 1 + data[2] % 64) != 0)
+		return 0;
+	std::string text(reinterpret_cast<const char *>(data + 3), size - 3);
+	int32_t hh = 0, vv = 0;
+	size_t at = 0;
+	while (at < text.size()) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string line = text.substr(at, end - at);
+		at = end + 1;
+		hh = static_cast<int32_t>(static_cast<uint32_t>(hh) * 31 + static_cast<uint32_t>(line.size()) * 7) % 2000 - 500;
+		vv = static_cast<int32_t>(static_cast<uint32_t>(vv) * 17 + static_cast<uint32_t>(line.size()) * 5) % 2000 - 500;
+		if (!line.empty() && line[0] == 'R' && line.size() >= 17) {
+			int32_t v[4];
+			std::memcpy(v, line.data() + 1, sizeof v);
+			DrawRenderRule(&rp, v[0], v[1], v[2], v[3]);
+			DrawRenderRuleExact(&rp, v[0] / 7.0, v[1] / 3.0, v[2] / 5.0, v[3] / 11.0);
+			continue;
+		}
+		std::string keyword, detail;
+		RenderSpecial(&rp, line.c_str(), hh, vv, &keyword, &detail);
+		Printable(line.c_str(), (line.size() & 1) != 0);
+	}
+	return 0;
+}
