@@ -88,7 +88,7 @@ void DriverLoop()
 				return;
 			DVIPos = *--DVIStackPtr;
 			break;
-		case OC_FNTNUM: FindDVIFont(c - 171); break;
+		case OC_FNTNUM: FindDVIFont(c - DVI_FNTNUM0); break;
 		case OC_FNT: FindDVIFont(p); break;
 		case OC_FNTDEF: SkipFontDefinition(DVIInput); break;
 		case OC_XXX:

@@ -3,6 +3,7 @@
 //
 // Oracle: every entry is a bop of the file (its byte and counts are there), in strictly rising
 // order, and SeekDVIPage finds the first and the last page.
+#include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
 #include "dvisupport/pageindex.h"
 #include "fuzz_support.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int64_t i = 0; i < pix.pix_count; i++) {
 			const DVIPageEntry &e = pix.pix_pages[i];
 			uint32_t off = static_cast<uint32_t>(e.pe_offset);
-			if (static_cast<int64_t>(off) <= last || off + uint64_t{45} > size || data[off] != 139)
+			if (static_cast<int64_t>(off) <= last || off + uint64_t{45} > size || data[off] != DVI_BOP)
 				std::abort();
 			for (int k = 0; k < 10; k++) {
 				uint32_t v = 0;
@@ -46,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		if (pix.pix_count > 0) {
 			SeekDVIPage(fp, &pix, 1);
-			if (std::getc(fp) != 139)
+			if (std::getc(fp) != DVI_BOP)
 				std::abort();
 			SeekDVIPage(fp, &pix, pix.pix_count);
-			if (std::getc(fp) != 139)
+			if (std::getc(fp) != DVI_BOP)
 				std::abort();
 		}
 	} catch (const fuzzsupport::Fatal &) {

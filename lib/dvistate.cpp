@@ -191,6 +191,9 @@ void CheckPreamble()
 
 void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset)
 {
+	// A failed fopen passed on unchecked would otherwise crash deep inside the stdio calls.
+	if (input == nullptr)
+		ReportError(1, 0, "no DVI input to read (OpenDVIState needs an open stream)");
 	DVIInput = EnsureSeekable(input);
 	if (DVIInput == nullptr)
 		ReportError(1, -1, "unable to copy input to temp file (disk full?)");

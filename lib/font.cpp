@@ -22,7 +22,6 @@ namespace {
 constexpr int LINE_MAX_CHARS = 510;  // longest configuration line, newline not counted
 constexpr int MAX_WORDS = 20;
 constexpr int BASENAME_MAX = 255;
-constexpr int ERR_NOTHING_TRIED = ENXIO;  // errno value for "no entry could be tried"
 
 // A "fontmap" line: map files, and templates (each a ":" list tried in order) that find the
 // mapped font file, its encoding file and the TeX font's TFM file.
@@ -419,7 +418,7 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 			*pathout = WantedPath;
 	}
 	if (cur == WantedPath) {
-		errno = ERR_NOTHING_TRIED;
+		errno = FONT_NOTHING_TRIED;
 	} else {
 		if (pathout != nullptr)
 			*pathout = WantedPath;

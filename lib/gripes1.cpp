@@ -8,6 +8,7 @@
 
 #include "dvisupport/conv.h"
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 
 namespace {
@@ -37,7 +38,12 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 		ReportError(0, 0, "no font for %s%s: %s", name != nullptr ? name : "", scale, reason);
 		return;
 	}
-	ReportError(0, saved, "no font for %s%s", name != nullptr ? name : "", scale);
+	// The system's text for ENXIO would say nothing true about fonts.
+	if (saved == FONT_NOTHING_TRIED)
+		ReportError(0, 0, "no font for %s%s: no configured place to look for it",
+		            name != nullptr ? name : "", scale);
+	else
+		ReportError(0, saved, "no font for %s%s", name != nullptr ? name : "", scale);
 	if (example != nullptr) {
 		ReportError(0, 0, "(wanted, e.g., \"%s\")", example);
 		return;

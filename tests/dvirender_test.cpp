@@ -462,8 +462,8 @@ TEST(DviRender, DamagedFilesNeverCrash)
 		{"codes outside the font", page([](DviWriter &d) { d.fnt(0).set_char(300).set_char(-1, 4).put_char(INT32_MIN, 4).set_char(200); }), 0},
 		{"pop on an empty stack", page([](DviWriter &d) { d.pop(); }), 1},
 		{"undefined font", page([](DviWriter &d) { d.fnt(9); }), 1},
-		{"special longer than the file", page([](DviWriter &d) { d.u8(242).u32(100000).raw("papersize"); }), 1},
-		{"negative special length", page([](DviWriter &d) { d.u8(242).u32(0x80000000u).raw("x"); }), 1},
+		{"special longer than the file", page([](DviWriter &d) { d.u8(DVI_XXX4).u32(100000).raw("papersize"); }), 1},
+		{"negative special length", page([](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u).raw("x"); }), 1},
 		{"undefined opcode", page([](DviWriter &d) { d.u8(250); }), 1},
 		{"bad paper special", page([](DviWriter &d) { d.xxx("papersize=1e999in,2in").xxx("papersize=").xxx("papersize=-3in,2in"); }), 0},
 	};

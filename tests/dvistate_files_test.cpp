@@ -71,7 +71,7 @@ struct Cursor {
 FontDef ReadDef(Cursor &cur, int op)
 {
 	FontDef f;
-	int n = op - 242;
+	int n = op - DVI_FNTDEF1 + 1;
 	f.k = n == 4 ? cur.s(4) : static_cast<int32_t>(cur.u(n));
 	f.c = cur.u(4);
 	f.s = cur.s(4);
@@ -86,7 +86,7 @@ Facts WalkFile(const std::string &bytes)
 {
 	Facts r;
 	Cursor cur{bytes};
-	if (cur.u(1) != 247 || cur.u(1) != 2)
+	if (cur.u(1) != DVI_PRE || cur.u(1) != 2)
 		return r.error = "no pre", r;
 	r.num = cur.s(4), r.den = cur.s(4), r.mag = cur.s(4);
 	cur.at += cur.u(1);
@@ -94,42 +94,43 @@ Facts WalkFile(const std::string &bytes)
 	while (!cur.bad) {
 		size_t opAt = cur.at;
 		int op = static_cast<int>(cur.u(1));
-		if (op < 128 || op == 138 || op == 140 || op == 141 || op == 142 || op == 147 ||
-			op == 152 || op == 161 || op == 166 || (op >= 171 && op <= 234))
+		if (op <= DVI_SETCHAR127 || op == DVI_NOP || op == DVI_EOP || op == DVI_PUSH ||
+			op == DVI_POP || op == DVI_W0 || op == DVI_X0 || op == DVI_Y0 || op == DVI_Z0 ||
+			(op >= DVI_FNTNUM0 && op <= DVI_FNTNUM63))
 			continue;
-		if ((op >= 128 && op <= 131) || (op >= 133 && op <= 136))
-			cur.u(op - (op >= 133 ? 132 : 127));
-		else if (op == 132 || op == 137)
+		if ((op >= DVI_SET1 && op <= DVI_SET4) || (op >= DVI_PUT1 && op <= DVI_PUT4))
+			cur.u(op - (op >= DVI_PUT1 ? DVI_PUT1 : DVI_SET1) + 1);
+		else if (op == DVI_SETRULE || op == DVI_PUTRULE)
 			cur.u(4), cur.u(4);
-		else if (op == 139) {
+		else if (op == DVI_BOP) {
 			std::vector<int32_t> counts;
 			for (int i = 0; i < 10; i++)
 				counts.push_back(cur.s(4));
 			cur.u(4);
 			r.pages.push_back(counts);
 			r.lastBop = static_cast<int32_t>(opAt);
-		} else if (op >= 143 && op <= 170) {
-			static const int base[] = {143, 148, 153, 157, 162, 167};
-			int b = 143;
+		} else if (op >= DVI_RIGHT1 && op <= DVI_Z4) {
+			static const int base[] = {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1};
+			int b = DVI_RIGHT1;
 			for (int x : base)
 				if (op >= x)
 					b = x;
 			cur.u(op - b + 1);
-		} else if (op >= 235 && op <= 238)
-			cur.u(op - 234);
-		else if (op >= 239 && op <= 242)
-			cur.at += cur.u(op - 238);
-		else if (op >= 243 && op <= 246)
+		} else if (op >= DVI_FNT1 && op <= DVI_FNT4)
+			cur.u(op - DVI_FNT1 + 1);
+		else if (op >= DVI_XXX1 && op <= DVI_XXX4)
+			cur.at += cur.u(op - DVI_XXX1 + 1);
+		else if (op >= DVI_FNTDEF1 && op <= DVI_FNTDEF4)
 			ReadDef(cur, op);
-		else if (op == 248) {
+		else if (op == DVI_POST) {
 			cur.u(4), cur.u(4), cur.u(4), cur.u(4);
 			r.postL = cur.s(4), r.postU = cur.s(4);
 			r.postS = static_cast<int32_t>(cur.u(2)), r.postT = static_cast<int32_t>(cur.u(2));
 			for (;;) {
 				int c = static_cast<int>(cur.u(1));
-				if (c >= 243 && c <= 246)
+				if (c >= DVI_FNTDEF1 && c <= DVI_FNTDEF4)
 					r.postFonts.push_back(ReadDef(cur, c));
-				else if (c != 138)
+				else if (c != DVI_NOP)
 					break;
 			}
 			return r;

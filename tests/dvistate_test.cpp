@@ -165,7 +165,7 @@ TEST(OpenDVIState, SetsUpStateFromPostamble)
 	EXPECT_EQ(FindDVIFont(70000)->fnt_scaledsize, 786432);
 	// Just after the preamble: the first page's bop.
 	EXPECT_EQ(ftello(DVIInput), w.bops[0]);
-	EXPECT_EQ(getc(DVIInput), 139);
+	EXPECT_EQ(getc(DVIInput), DVI_BOP);
 }
 
 TEST(OpenDVIState, OriginOffsets)
@@ -244,7 +244,7 @@ std::string RuleTrace(int drift)
 	OpenDVIState(StreamOf(w.bytes), TestLoader, 300, 0, 0);
 	std::string trace;
 	Trace = &trace;
-	for (int c; (c = getc(DVIInput)) != 140;) {
+	for (int c; (c = getc(DVIInput)) != DVI_EOP;) {
 		switch (DVI_DT(c)) {
 		case OC_BOP:
 			EXPECT_EQ(DVIBeginPage(RecordPage), 7);
@@ -407,7 +407,7 @@ TEST(OpenDVIState, FatalConditions)
 		int32_t findFont;
 		std::string err;
 	} cases[] = {
-		{"no pre", patched(0, '\x8a'), -1000, "t: missing PRE in DVI file\n" + followUp},
+		{"no pre", patched(0, static_cast<char>(DVI_NOP)), -1000, "t: missing PRE in DVI file\n" + followUp},
 		{"version", patched(1, '\x03'), -1000,
 			"t: mismatched version number in DVI file\n" + followUp},
 		{"numerator", patched(5, '\x01'), -1000, "t: mismatched numerator in DVI file\n" + followUp},
@@ -442,6 +442,19 @@ TEST(OpenDVIState, FatalConditions)
 		EXPECT_EQ(r.err, c.err) << c.what;
 		EXPECT_EQ(r.out.find("opened"), std::string::npos) << c.what;
 	}
+}
+
+// A failed fopen handed on unchecked: a clear fatal error, not a crash in stdio.
+TEST(OpenDVIState, NullInputIsFatal)
+{
+	ChildResult r = RunInChild([] {
+		ProgramName = "t";
+		OpenDVIState(nullptr, TestLoader, 300, 0, 0);
+		printf("opened\n");
+	});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "t: no DVI input to read (OpenDVIState needs an open stream)\n");
+	EXPECT_EQ(r.out, "");
 }
 
 // The font table's allocator fails after `allowed` allocations (header, first array, ...).

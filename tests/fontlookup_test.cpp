@@ -282,3 +282,22 @@ TEST(FontLookup, FontRecordAndBoxGlyphs)
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out, "1 1200 131072 -524288 655360 0\ncmr10 cmr10.tfm 0\nA 1 1\nmetrics 0 1000 491521\n");
 }
+
+// A configuration with only a fallback line gives a lookup nothing to try; the diagnostic says
+// so in words rather than with the system's text for the error number that carries it.
+TEST(FontLookup, NothingTriedIsSaidInWords)
+{
+	TempDir dir;
+	WriteFileBytes(dir.file("fontdesc"), "font box * 0 " + dir.path() + "/%f.tfm\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		DVIConv.cv_dpi = 300;
+		DVIConv.cv_mag = 1.0;
+		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
+		InitFonts(dir.file("fontdesc").c_str());
+		MetricOnlyFont("cmtt10", PT10, PT10);
+	});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "t: no font for cmtt10: no configured place to look for it\n"
+	                 "t: (I cannot find any fonts!)\n");
+}

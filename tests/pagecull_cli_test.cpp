@@ -325,7 +325,7 @@ TEST_F(PagecullCli, CommandLineForms)
 	Input(w.bytes);
 	auto pages = [&](const std::string &o) { // count0 of each page of an output
 		std::string s;
-		for (size_t i = 15; i + 45 <= o.size() && static_cast<unsigned char>(o[i]) == 139; i += 46)
+		for (size_t i = 15; i + 45 <= o.size() && static_cast<unsigned char>(o[i]) == DVI_BOP; i += 46)
 			s += std::to_string(static_cast<int32_t>(
 				(uint32_t(uint8_t(o[i + 1])) << 24) | (uint32_t(uint8_t(o[i + 2])) << 16) |
 				(uint32_t(uint8_t(o[i + 3])) << 8) | uint32_t(uint8_t(o[i + 4])))) + " ";
@@ -516,11 +516,11 @@ TEST_F(PagecullCli, DamagedInputs)
 		{"xxx2 length cut", cut(DviWriter(page1()).xxx("abc", 2), 4), "-", eofLines, ""},
 		{"special cut", cut(DviWriter(page1()).xxx("0123456789"), 4), "-", eofLines, ""},
 		{"skipped special cut", cut(DviWriter(page1()).xxx("0123456789"), 4), "9", eofLines, ""},
-		{"huge skipped special", DviWriter(page1()).u8(242).s32(0x7fffffff).raw("ab").bytes, "9",
+		{"huge skipped special", DviWriter(page1()).u8(DVI_XXX4).s32(0x7fffffff).raw("ab").bytes, "9",
 			eofLines, ""},
-		{"negative special", DviWriter(page1()).u8(242).s32(-5).raw("abcdef").bytes, "-",
+		{"negative special", DviWriter(page1()).u8(DVI_XXX4).s32(-5).raw("abcdef").bytes, "-",
 			unexpected("special with a negative length"), ""},
-		{"negative special skipped", DviWriter(page1()).u8(242).s32(-1).raw("abcdef").bytes, "9",
+		{"negative special skipped", DviWriter(page1()).u8(DVI_XXX4).s32(-1).raw("abcdef").bytes, "9",
 			unexpected("special with a negative length"), ""},
 	};
 	for (const Case &c : cases) {

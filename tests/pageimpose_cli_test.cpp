@@ -453,11 +453,11 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 	};
 	const std::pair<const char *, std::string> cases[] = {
 		{"undefined opcode", page2([](DviWriter &w) { w.u8(250); })},
-		{"bop in a page", page2([](DviWriter &w) { w.u8(139); })},
-		{"pre in a page", page2([](DviWriter &w) { w.u8(247); })},
-		{"post_post in a page", page2([](DviWriter &w) { w.u8(249); })},
+		{"bop in a page", page2([](DviWriter &w) { w.u8(DVI_BOP); })},
+		{"pre in a page", page2([](DviWriter &w) { w.u8(DVI_PRE); })},
+		{"post_post in a page", page2([](DviWriter &w) { w.u8(DVI_POSTPOST); })},
 		{"undefined font", page2([](DviWriter &w) { w.fnt(4).set_char('x'); })},
-		{"negative special", page2([](DviWriter &w) { w.u8(242).s32(-1); })},
+		{"negative special", page2([](DviWriter &w) { w.u8(DVI_XXX4).s32(-1); })},
 		{"no eop", [] {
 			DviWriter w;
 			w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');

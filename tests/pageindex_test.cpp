@@ -217,7 +217,7 @@ TEST(PageIndex, RealFilesFromGroffAndTeX)
 		for (int64_t n = pix.pix_count; n >= 1; n--) {
 			SeekDVIPage(f, &pix, n);
 			EXPECT_EQ(ftello(f), static_cast<uint32_t>(pix.pix_pages[n - 1].pe_offset));
-			EXPECT_EQ(getc(f), 139) << c.file << " page " << n;
+			EXPECT_EQ(getc(f), DVI_BOP) << c.file << " page " << n;
 		}
 		FreePageIndex(&pix);
 		fclose(f);

@@ -134,7 +134,7 @@ TEST(LocatePostamble, FileOver2G)
 	// names the post byte. Only the last blocks are ever read.
 	const off_t post = 0x9502F900LL;
 	DviWriter tail;
-	tail.u8(248).s32(-1).s32(25400000).s32(473628672).s32(1000).s32(0).s32(0).u16(0).u16(0);
+	tail.u8(DVI_POST).s32(-1).s32(25400000).s32(473628672).s32(1000).s32(0).s32(0).u16(0).u16(0);
 	tail.post_post(static_cast<int32_t>(static_cast<uint32_t>(post)));
 	dvitest::TempDir dir;
 	FILE *f = fopen(dir.file("big.dvi").c_str(), "w+b");
@@ -255,11 +255,11 @@ TEST(WalkPostamble, DamagedPostambles)
 	DviWriter notPost = DviWriter().pre();
 	notPost.post();
 	notPost.post_post();
-	notPost.bytes[static_cast<size_t>(notPost.postOffset)] = '\x8a';
+	notPost.bytes[static_cast<size_t>(notPost.postOffset)] = static_cast<char>(DVI_NOP);
 
 	// The 28 bytes of values end exactly at the end of the file: post_post q i and 22 fill.
 	DviWriter eofAfterValues = DviWriter().pre();
-	eofAfterValues.u8(248);
+	eofAfterValues.u8(DVI_POST);
 	eofAfterValues.postOffset = eofAfterValues.offset() - 1;
 	eofAfterValues.post_post(eofAfterValues.postOffset, 2, 22);
 
@@ -270,12 +270,12 @@ TEST(WalkPostamble, DamagedPostambles)
 	// A name length that runs past the end of the file.
 	DviWriter cut = DviWriter().pre();
 	cut.post();
-	cut.u8(243).u8(1).u32(0).u32(1).u32(1).u8(0).u8(200);
+	cut.u8(DVI_FNTDEF1).u8(1).u32(0).u32(1).u32(1).u8(0).u8(200);
 	cut.post_post();
 
 	// post_post missing: the postamble values run into the trailer and the file ends.
 	DviWriter shortPost = DviWriter().pre();
-	shortPost.u8(248).s32(-1).s32(25400000);
+	shortPost.u8(DVI_POST).s32(-1).s32(25400000);
 	shortPost.postOffset = static_cast<int32_t>(shortPost.size() - 9);
 	shortPost.post_post(shortPost.postOffset);
 
@@ -305,12 +305,12 @@ TEST(WalkPostamble, DamagedPostambles)
 TEST(SkipFontDefinition, SkipsToNextCommand)
 {
 	DviWriter w;
-	w.fnt_def(3, 1, 2, 3, "area/", "name").u8(140);
+	w.fnt_def(3, 1, 2, 3, "area/", "name").u8(DVI_EOP);
 	FILE *f = StreamOf(w.bytes);
-	ASSERT_EQ(getc(f), 243);
+	ASSERT_EQ(getc(f), DVI_FNTDEF1);
 	ASSERT_EQ(getc(f), 3);
 	SkipFontDefinition(f);
-	EXPECT_EQ(getc(f), 140);
+	EXPECT_EQ(getc(f), DVI_EOP);
 	fclose(f);
 
 	ChildResult r = RunInChild([&] {

@@ -41,7 +41,9 @@ Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 
 extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);
                                   // 0 (never set) also means none; negative is fatal
-extern int16_t DVIMaxDrift;       // largest pixel drift DVIRule allows after a set_rule (0 at start)
+extern int16_t DVIMaxDrift;       // largest pixel drift allowed after a horizontal or vertical
+                                  // move: the page interpreter applies it after every one,
+                                  // DVIRule after a set_rule (0 at start)
 extern FILE *DVIInput;            // the seekable DVI input
 extern int16_t DVIDpi;            // device resolution
 extern SearchTable *DVIFontTable; // one record (a Font pointer) per DVI font number
@@ -57,8 +59,9 @@ extern DVIPosition *DVIStackPtr;       // next free entry
 extern DVIPosition *DVIStackEnd;       // one past the last entry: a push here overflows
 extern int32_t DVIMissingFonts;   // fonts for which the loader gave null
 
-// Makes input seekable (closing it if a copy is made; use DVIInput from then on), reads the
-// postamble, loads every font through loader, allocates the stack and checks the preamble.
+// input must be an open stream (a null one is fatal). Makes it seekable (closing it if a copy is
+// made; use DVIInput from then on), reads the postamble, loads every font through loader,
+// allocates the stack and checks the preamble.
 // The origin lies one inch right of and below the paper's corner, moved by hoffset and voffset
 // (thousandths of an inch). On return DVIInput is just after the preamble. Every failure ends
 // the program, among them a num, den or mag that is not positive (DiagBadUnits) and a font

@@ -4,6 +4,7 @@
 
 #include "conv.h"
 #include "dviclass.h"
+#include "dvifonts.h"
 #include "dvipage.h"
 #include "dvistate.h"
 #include "error.h"
@@ -17,6 +18,7 @@
 #include "greyraster.h"
 #include "gripes0.h"
 #include "gripes1.h"
+#include "layout.h"
 #include "magfactor.h"
 #include "nextopt.h"
 #include "pageindex.h"
@@ -31,8 +33,10 @@
 #include "search.h"
 #include "seek.h"
 #include "skip.h"
+#include "span.h"
 #include "split.h"
 #include "tfm.h"
 #include "tfmfont.h"
+// Not outlinefont.h: it belongs to the optional FreeType component, not the core library.
 
 #endif

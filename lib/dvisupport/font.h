@@ -28,6 +28,7 @@
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 
@@ -37,6 +38,10 @@
 // install path fits. A longer expansion names no file that could be opened and is fatal.
 constexpr int FONT_PATH_MAX = PATH_MAX;
 
+// errno after a lookup in which no entry could be tried: none for the engine, only fallback
+// entries, or font maps that do not know the name.
+constexpr int FONT_NOTHING_TRIED = ENXIO;
+
 // Registers the font types and reads the configuration file (path may be null). Called at most
 // once; the first lookup calls it with null if nobody did.
 void InitFonts(const char *path);
@@ -45,7 +50,7 @@ void InitFonts(const char *path);
 // rasters (FetchFont) or metrics only (FetchFontMetrics). *pathout (if pathout is not null)
 // receives a static buffer valid until the next lookup: the path that opened, or the first path
 // tried, or null. On a null result errno says why: ENOENT paths were tried and none opened,
-// ENXIO no entry could be tried, ENOMEM no memory for the Font, else whatever the type's
+// FONT_NOTHING_TRIED no entry could be tried, ENOMEM no memory for the Font, else whatever the type's
 // load left. name may carry its DVI area ("sub/cmr10"); it goes into the templates as it is.
 // DVIConv must be set up first (its cv_mag and cv_dpi give the wanted resolution).
 Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,

@@ -8,7 +8,8 @@
 
 // After a lookup whose file was found but failed to load with a reason (FontLoadReason):
 // "no font for NAME[ scaled N]: REASON", and return. Otherwise:
-// "no font for NAME[ scaled N]" (+ the system error text as it was on entry), then
+// "no font for NAME[ scaled N]" (+ the system error text as it was on entry, or
+// ": no configured place to look for it" when it is FONT_NOTHING_TRIED), then
 // "(wanted, e.g., "EXAMPLE")" and return when an example path is given; otherwise
 // "(there are no fonts for the ENGINE engine!)" or "(I cannot find any fonts!)" and the
 // program ends with status 1.

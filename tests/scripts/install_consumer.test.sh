@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the project into a scratch prefix and builds a small driver outside the tree against
 # the installed library three ways: the umbrella header with -I/-l, pkg-config, and CMake's
-# find_package. Catches headers that are not installed, or that include something missing.
+# find_package. Catches headers that are not installed, that include something missing, or that
+# the umbrella header leaves out.
 # Then builds examples/dvibbox.cpp the same way and checks its boxes against the ink of the
 # images dvirender draws of real pages (groff -Tdvi output, a real TeX engine's file).
 set -euo pipefail
@@ -14,6 +15,14 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 libdir=$(ls -d "$tmp"/prefix/lib*/ | head -n1)
 test -f "$tmp/prefix/include/dvisupport/dvisupport.h"
+# The umbrella header names every installed header of the core library; outlinefont.h belongs to
+# the optional FreeType component.
+for h in "$tmp"/prefix/include/dvisupport/*.h; do
+  b=${h##*/}
+  case $b in dvisupport.h|outlinefont.h) continue ;; esac
+  grep -q "^#include \"$b\"" "$tmp/prefix/include/dvisupport/dvisupport.h" ||
+    { echo "dvisupport.h does not include $b"; exit 1; }
+done
 test -x "$tmp/prefix/bin/pagecull" || { echo "pagecull not installed"; exit 1; }
 test -f "$tmp/prefix/share/man/man1/pagecull.1" || { echo "man page not installed"; exit 1; }
 
@@ -28,8 +37,11 @@ int main(int, char **argv)
 	int16_t flags = LK_CREATE;
 	SearchTable *t = NewSearchTable(8);
 	void *rec = LookupKey(t, 42, &flags);
+	double pt = 0;
+	SearchTable *stash = NewFontStash();
 	std::printf("%d %d %.0f\n", rec != nullptr, (flags & LK_NEW) != 0, c.cv_dpi);
-	return DVI_DT(255) == OC_OP255 ? 0 : 1;
+	return DVI_DT(255) == OC_OP255 && ParseLength("1in", &pt) == 0 && pt > 72 && stash &&
+		SpanFits(4, 2, 2) && !SpanFits(4, 3, 2) ? 0 : 1;
 }
 CPP
 c++ -std=c++20 -I "$tmp/prefix/include" "$tmp/driver.cpp" -L "$libdir" -ldvisupport -lm -o "$tmp/d1"

@@ -49,7 +49,7 @@ DviWriter &DviWriter::pre(uint32_t n, uint32_t d, uint32_t m, std::string_view c
 	num = static_cast<int32_t>(n);
 	den = static_cast<int32_t>(d);
 	mag = static_cast<int32_t>(m);
-	u8(247).u8(static_cast<uint32_t>(id)).u32(n).u32(d).u32(m);
+	u8(DVI_PRE).u8(static_cast<uint32_t>(id)).u32(n).u32(d).u32(m);
 	u8(static_cast<uint32_t>(comment.size())).raw(comment);
 	return *this;
 }
@@ -57,7 +57,7 @@ DviWriter &DviWriter::pre(uint32_t n, uint32_t d, uint32_t m, std::string_view c
 DviWriter &DviWriter::bop(const std::array<int32_t, 10> &counts, std::optional<int32_t> prev)
 {
 	int32_t here = offset();
-	u8(139);
+	u8(DVI_BOP);
 	for (int32_t c : counts)
 		s32(c);
 	s32(prev ? *prev : lastBop);
@@ -87,29 +87,29 @@ DviWriter &DviWriter::set_char(int32_t c, int width)
 		u8(static_cast<uint32_t>(c));
 		return *this;
 	}
-	return op(128, c, CharWidth(c, width), false);
+	return op(DVI_SET1, c, CharWidth(c, width), false);
 }
 
 DviWriter &DviWriter::put_char(int32_t c, int width)
 {
-	return op(133, c, CharWidth(c, width), false);
+	return op(DVI_PUT1, c, CharWidth(c, width), false);
 }
 
 DviWriter &DviWriter::set_rule(int32_t a, int32_t b)
 {
-	u8(132).s32(a).s32(b);
+	u8(DVI_SETRULE).s32(a).s32(b);
 	return *this;
 }
 
 DviWriter &DviWriter::put_rule(int32_t a, int32_t b)
 {
-	u8(137).s32(a).s32(b);
+	u8(DVI_PUTRULE).s32(a).s32(b);
 	return *this;
 }
 
 DviWriter &DviWriter::push()
 {
-	u8(141);
+	u8(DVI_PUSH);
 	if (++depth > maxDepth)
 		maxDepth = depth;
 	return *this;
@@ -117,7 +117,7 @@ DviWriter &DviWriter::push()
 
 DviWriter &DviWriter::pop()
 {
-	u8(142);
+	u8(DVI_POP);
 	depth--;
 	return *this;
 }
@@ -126,13 +126,13 @@ DviWriter &DviWriter::fnt(int32_t k, int width)
 {
 	if (width == 0 && k >= 0 && k < 64)
 		return fnt_num(k);
-	return op(235, k, CharWidth(k, width), false);
+	return op(DVI_FNT1, k, CharWidth(k, width), false);
 }
 
 DviWriter &DviWriter::fnt_def(int32_t k, uint32_t checksum, int32_t s, int32_t d,
 	std::string_view area, std::string_view name, int width)
 {
-	op(243, k, CharWidth(k, width), false);
+	op(DVI_FNTDEF1, k, CharWidth(k, width), false);
 	u32(checksum).s32(s).s32(d);
 	u8(static_cast<uint32_t>(area.size())).u8(static_cast<uint32_t>(name.size()));
 	raw(area).raw(name);
@@ -141,7 +141,7 @@ DviWriter &DviWriter::fnt_def(int32_t k, uint32_t checksum, int32_t s, int32_t d
 
 DviWriter &DviWriter::xxx(std::string_view text, int width)
 {
-	op(239, static_cast<int32_t>(text.size()), CharWidth(static_cast<int32_t>(text.size()), width),
+	op(DVI_XXX1, static_cast<int32_t>(text.size()), CharWidth(static_cast<int32_t>(text.size()), width),
 		false);
 	raw(text);
 	return *this;
@@ -151,7 +151,7 @@ DviWriter &DviWriter::post(int32_t l, int32_t u, std::optional<int> s, std::opti
 	std::optional<int32_t> p)
 {
 	postOffset = offset();
-	u8(248).s32(p ? *p : lastBop).s32(num).s32(den).s32(mag).s32(l).s32(u);
+	u8(DVI_POST).s32(p ? *p : lastBop).s32(num).s32(den).s32(mag).s32(l).s32(u);
 	u16(static_cast<uint32_t>(s ? *s : maxDepth));
 	u16(static_cast<uint32_t>(t ? *t : static_cast<int>(bops.size())));
 	return *this;
@@ -159,7 +159,7 @@ DviWriter &DviWriter::post(int32_t l, int32_t u, std::optional<int> s, std::opti
 
 DviWriter &DviWriter::post_post(std::optional<int32_t> q, int id, int fill)
 {
-	u8(249).s32(q ? *q : postOffset).u8(static_cast<uint32_t>(id));
+	u8(DVI_POSTPOST).s32(q ? *q : postOffset).u8(static_cast<uint32_t>(id));
 	if (fill < 0) {
 		fill = 4;
 		while ((size() + static_cast<size_t>(fill)) % 4 != 0)

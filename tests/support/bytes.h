@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dvisupport/dviclass.h"
+
 namespace dvitest {
 
 class ByteWriter {
@@ -69,32 +71,32 @@ public:
 	// bop c0[4]..c9[4] p[4]; p is the previous bop's offset (-1 on the first) unless given.
 	DviWriter &bop(const std::array<int32_t, 10> &counts, std::optional<int32_t> prev = {});
 	DviWriter &bop(int32_t count0 = 1, std::optional<int32_t> prev = {});
-	DviWriter &eop() { u8(140); return *this; }
+	DviWriter &eop() { u8(DVI_EOP); return *this; }
 
 	// set_char_c for c < 128, else set1..set4 (width 0: shortest; set4 is signed).
 	DviWriter &set_char(int32_t c, int width = 0);
 	DviWriter &put_char(int32_t c, int width = 0);           // put1..put4
 	DviWriter &set_rule(int32_t a, int32_t b);                // a = height, b = width
 	DviWriter &put_rule(int32_t a, int32_t b);
-	DviWriter &nop() { u8(138); return *this; }
+	DviWriter &nop() { u8(DVI_NOP); return *this; }
 	DviWriter &push();
 	DviWriter &pop();
 
 	// Movements, signed operand of the given width (0: shortest).
-	DviWriter &right(int32_t v, int width = 0) { return op(143, v, width, true); }
-	DviWriter &down(int32_t v, int width = 0) { return op(157, v, width, true); }
-	DviWriter &w(int32_t v, int width = 0) { return op(148, v, width, true); }
-	DviWriter &x(int32_t v, int width = 0) { return op(153, v, width, true); }
-	DviWriter &y(int32_t v, int width = 0) { return op(162, v, width, true); }
-	DviWriter &z(int32_t v, int width = 0) { return op(167, v, width, true); }
-	DviWriter &w0() { u8(147); return *this; }
-	DviWriter &x0() { u8(152); return *this; }
-	DviWriter &y0() { u8(161); return *this; }
-	DviWriter &z0() { u8(166); return *this; }
+	DviWriter &right(int32_t v, int width = 0) { return op(DVI_RIGHT1, v, width, true); }
+	DviWriter &down(int32_t v, int width = 0) { return op(DVI_DOWN1, v, width, true); }
+	DviWriter &w(int32_t v, int width = 0) { return op(DVI_W1, v, width, true); }
+	DviWriter &x(int32_t v, int width = 0) { return op(DVI_X1, v, width, true); }
+	DviWriter &y(int32_t v, int width = 0) { return op(DVI_Y1, v, width, true); }
+	DviWriter &z(int32_t v, int width = 0) { return op(DVI_Z1, v, width, true); }
+	DviWriter &w0() { u8(DVI_W0); return *this; }
+	DviWriter &x0() { u8(DVI_X0); return *this; }
+	DviWriter &y0() { u8(DVI_Y0); return *this; }
+	DviWriter &z0() { u8(DVI_Z0); return *this; }
 
 	// fnt_num_k for 0 <= k < 64 (width 0), else fnt1..fnt4.
 	DviWriter &fnt(int32_t k, int width = 0);
-	DviWriter &fnt_num(int k) { u8(171 + static_cast<uint32_t>(k)); return *this; }
+	DviWriter &fnt_num(int k) { u8(DVI_FNTNUM0 + static_cast<uint32_t>(k)); return *this; }
 	// fnt_def1..4 k c[4] s[4] d[4] a[1] l[1] n[a+l]
 	DviWriter &fnt_def(int32_t k, uint32_t checksum, int32_t s, int32_t d, std::string_view area,
 		std::string_view name, int width = 0);
