@@ -127,7 +127,10 @@ int main(int argc, char **argv)
 		} else {
 			if (listing.sel == nullptr && (listing.sel = NewPageSelection()) == nullptr)
 				DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
-			if (ReadPageList(listing.sel, arg) != 0)
+			// A word that holds no list (empty, or only blanks and commas) names no page:
+			// surely a slip, refused like the malformed ones.
+			int64_t before = listing.sel->ps_count;
+			if (ReadPageList(listing.sel, arg) != 0 || listing.sel->ps_count == before)
 				ReportError(1, 0, "bad page list \"%s\"", arg);
 		}
 		i += 2;

@@ -92,7 +92,7 @@ void Char(void *, Font *f, Glyph *g, int32_t, int, int32_t hh, int32_t vv)
 	char *ras = GetRaster(g, f, Turns);
 	if (ras == nullptr)
 		return;
-	int64_t left = int64_t(hh) - g->gly_xorigin, top = int64_t(vv) - g->gly_yorigin;
+	int64_t left = int64_t(hh) - g->gly_xorigin, top = int64_t(vv) - 1 - g->gly_yorigin;
 	if (left >= W || top >= H || left + g->gly_width <= 0 || top + g->gly_height <= 0)
 		return;
 	int bpr = (g->gly_width + 7) / 8;

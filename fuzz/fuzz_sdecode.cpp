@@ -1,4 +1,5 @@
-// DecodeSpecial on arbitrary bytes and lengths, with a keyword of every argument type.
+// DecodeSpecial on arbitrary bytes and lengths, with a keyword of every argument type and pattern
+// entries (prefixes, one of them nested in another, and an ignored family).
 //   input: length[4] flags[1] text...
 //   flags bit 0: use the length given (any 32-bit value, negative and beyond the text included);
 //                otherwise the text's own length
@@ -60,7 +61,10 @@ const SpecialKeyword Table[] = {
 	{"dl", SDA_DLIST, HList},
 	{"f", SDA_F, HF},
 	{"ff", SDA_FF, HFF},
+	{"i*", SDA_IGNORE, SpecialFnNone{}},
 	{"n", SDA_NONE, HNone},
+	{"p*", SDA_NONE, HNone},
+	{"pp*", SDA_S, HS},
 	{"r", SDA_REST, HRest},
 	{"s", SDA_S, HS},
 	{"xl", SDA_XLIST, HList},

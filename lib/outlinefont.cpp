@@ -491,7 +491,10 @@ int16_t outline_getgly(Font *f, int start, int end)
 	OutlineDetails *od = Details(f);
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
-		if (g->gly_raster != nullptr || c < 0 || c >= CODES)
+		// GetGlyph asks again at every use of a character: a glyph measured once is left as it
+		// is, or every character drawn in grey (which builds no 1-bit raster) would load its
+		// outline again.
+		if (g->gly_raster != nullptr || (g->gly_flags & GLY_EXISTS) || c < 0 || c >= CODES)
 			continue;
 		if (od->od_tfm && !TfmHas(od, c))
 			continue;  // TeX cannot have set it

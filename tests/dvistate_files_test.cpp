@@ -15,6 +15,7 @@
 
 #include "bytes.h"
 #include "childproc.h"
+#include "dvisupport/dviclass.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
@@ -379,9 +380,9 @@ TEST(Dviinfo, DamagedPagesGetDviDiagnostics)
 			"dviinfo: unexpected character (no font selected) in DVI file\n" + follow},
 		{"undefined font", file([](auto &w) { w.fnt(5); }),
 			"dviinfo: DVI file wants font 5, which it never defined\n" + follow},
-		{"undefined opcode", file([](auto &w) { w.u8(252); }),
+		{"undefined opcode", file([](auto &w) { w.u8(DVI_UNDEF250 + 2); }),
 			"dviinfo: undefined DVI opcode 252\n" + follow},
-		{"bop in page", file([](auto &w) { w.u8(139); }),
+		{"bop in page", file([](auto &w) { w.u8(DVI_BOP); }),
 			"dviinfo: unexpected BOP (during page) in DVI file\n" + follow},
 	};
 	for (auto &c : cases) {
@@ -406,6 +407,8 @@ TEST(Dviinfo, CommandLine)
 		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
 		{{"-r", "300", "-p"}, 1, "dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
 		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},
+		{{"-p", " , "}, 1, "dviinfo: bad page list \" , \"\n"},
+		{{"-p", ""}, 1, "dviinfo: bad page list \"\"\n"},
 		{{"/nonexistent/x.dvi"}, 1, "dviinfo: cannot read /nonexistent/x.dvi: No such file or directory\n"},
 		{{"--help"}, 0, ""},
 	};

@@ -30,6 +30,10 @@ probe=$($BUILD/dvi/dvirender -d 20 -o $T/probe $DATA/tex.dvi 2>&1 || true)
 if [[ $probe == *"cannot read font configuration"* ]]; then
   echo "SKIP: dvirender has no default font configuration (built without FreeType?)"; exit 77
 fi
+# Without FreeType the default configuration has bitmap and box lines only.
+if [ -f $BUILD/share/dvisupport/fontdesc ] && ! grep -q '^fontmap outline' $BUILD/share/dvisupport/fontdesc; then
+  echo "SKIP: dvirender was built without outline fonts (no FreeType)"; exit 77
+fi
 cat $LM/map/dvips/lm/lm-rep-cmtext.map $LM/map/dvips/lm/lm-rep-cmother.map > $T/cm-lm.map
 cp $DATA/tex.dvi $DATA/tex-doc.dvi $T/
 groff -man -Tdvi $SRC/doc/pagecull.1 > $T/man.dvi 2> /dev/null
