@@ -218,6 +218,34 @@ void CanvasFillArea(PageCanvas *pc, double x0, double y0, double x1, double y1, 
 void CanvasDrawBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits,
 	int32_t width, int32_t height, size_t rowbytes, InkColour c)
 {
+	// Whole pixels and black ink inside the page, as PBM pages of bitmap fonts are: byte by
+	// byte, blank bytes passed over.
+	if (pc->pc_scale == 1 && c == InkBlack && width > 0 && height > 0 && left >= 0 && top >= 0 &&
+	    left + width <= pc->pc_width && top + height <= pc->pc_height) {
+		const size_t w = static_cast<size_t>(pc->pc_width);
+		int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+		for (int32_t y = 0; y < height; y++) {
+			const unsigned char *src = bits + static_cast<size_t>(y) * rowbytes;
+			uint8_t *dst = &pc->pc_alpha[static_cast<size_t>(top + y) * w + static_cast<size_t>(left)];
+			for (int32_t b = 0; b * 8 < width; b++) {
+				unsigned char byte = src[b];
+				if (byte == 0)
+					continue;
+				for (int32_t i = 0; i < 8 && b * 8 + i < width; i++)
+					if (byte & (0x80 >> i)) {
+						dst[b * 8 + i] = 255;
+						x0 = std::min(x0, b * 8 + i);
+						x1 = std::max(x1, b * 8 + i + 1);
+						y0 = std::min(y0, y);
+						y1 = y + 1;
+					}
+			}
+		}
+		if (x0 < x1)
+			NoteInk(pc, static_cast<int32_t>(left) + x0, static_cast<int32_t>(top) + y0,
+				static_cast<int32_t>(left) + x1, static_cast<int32_t>(top) + y1);
+		return;
+	}
 	Accumulate(pc, left, top, width, height, c, [=](int32_t x, int32_t y) -> unsigned {
 		unsigned char b = bits[static_cast<size_t>(y) * rowbytes + static_cast<size_t>(x >> 3)];
 		return (b & (0x80 >> (x & 7))) ? 255 : 0;
@@ -411,6 +439,35 @@ bool WritePnm(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, bool bitmap)
 		static_cast<long long>(w), static_cast<long long>(y1 - y0));
 	std::vector<unsigned char> grey(static_cast<size_t>(w));
 	std::vector<unsigned char> packed((static_cast<size_t>(w) + 7) / 8);
+	if (bitmap && rm.Plain() && rm.x0 == 0 && rm.x1 == rm.pc->pc_width && y0 == 0 && y1 == rm.pc->pc_height) {
+		// The whole page in black and white, as most pages are: straight from the coverage,
+		// eight pixels at a time, paper skipped by the word.
+		bool ink[256];
+		for (unsigned a = 0; a < 256; a++)
+			ink[a] = Div255(rm.opt->io_background.ic_r * (255 - a)) < 128;
+		const size_t pw = static_cast<size_t>(w);
+		for (int64_t y = 0; y < y1; y++) {
+			const uint8_t *row = &rm.pc->pc_alpha[static_cast<size_t>(y) * pw];
+			for (size_t b = 0; b < packed.size(); b++) {
+				size_t x = b * 8;
+				uint64_t eight = 0;
+				if (x + 8 <= pw)
+					std::memcpy(&eight, row + x, 8);
+				if (x + 8 <= pw && eight == 0 && !ink[0]) {
+					packed[b] = 0;
+					continue;
+				}
+				unsigned char bits = 0;
+				for (size_t i = 0; i < 8 && x + i < pw; i++)
+					if (ink[row[x + i]])
+						bits |= static_cast<unsigned char>(0x80 >> i);
+				packed[b] = bits;
+			}
+			if (std::fwrite(packed.data(), 1, packed.size(), fp) != packed.size())
+				return false;
+		}
+		return true;
+	}
 	for (int64_t y = y0; y < y1; y++) {
 		rm.Make(y, grey.data());
 		if (!bitmap) {
