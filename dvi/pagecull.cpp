@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -197,14 +198,39 @@ static bool ReadOperand(int code, int32_t *value, int *width)
 // ---------------------------------------------------------------------------------------------
 // Output: a buffer over write(2). A failed write is reported at once as "error writing DVI
 // file"; that is never later than the next checkpoint a byte-by-byte stream would have.
+//
+// In a silent run the writes go to a writer thread, so that the kernel's copy of one full buffer
+// overlaps the filling of the other. A silent run says nothing on standard error but its last
+// report, so nothing it shows can tell when a write took place, as long as a write error is
+// still the first and only report: the next flush waits for the write before, every report
+// (through the report hook) waits for the write in flight, and a failed write is then reported
+// in its place, as the byte-by-byte copy would have stopped there. A run with progress text
+// writes in the main thread, where each flush stands in its place among the progress pieces.
+// Where the thread cannot be started, the main thread writes.
 
-static unsigned char OutBuf[BufSize];
+static unsigned char OutBufs[2][BufSize];
+static unsigned char *OutBuf = OutBufs[0]; // the buffer being filled
 static size_t OutLen;
 
-static bool WriteAll(const unsigned char *p, size_t n)
+// The tests turn this off to compare a run with the writer thread with one without.
+static bool WriteBehind = true;
+
+static pthread_mutex_t OutLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t OutCond = PTHREAD_COND_INITIALIZER;
+static pthread_t OutThread;
+static bool OutThreadRunning;          // started and not yet joined
+static bool OutThreadTried;            // started (or failed to start) in this run
+static const unsigned char *OutPending; // a block handed to the writer (under OutLock)
+static size_t OutPendingLen;
+static int OutError;                   // errno of the writer's failed write, else 0 (under OutLock)
+static bool OutFailed;                 // the writer's write failed (under OutLock)
+static bool OutStop;                   // the writer is to end (under OutLock)
+static bool InReportHook;
+
+static bool WriteAll(int fd, const unsigned char *p, size_t n)
 {
 	while (n > 0) {
-		ssize_t k = write(fileno(OutFile), p, n);
+		ssize_t k = write(fd, p, n);
 		if (k < 0) {
 			if (errno == EINTR)
 				continue;
@@ -220,35 +246,133 @@ static bool WriteAll(const unsigned char *p, size_t n)
 	return true;
 }
 
+static void *WriterMain(void *arg)
+{
+	int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+	pthread_mutex_lock(&OutLock);
+	for (;;) {
+		while (OutPending == nullptr && !OutStop)
+			pthread_cond_wait(&OutCond, &OutLock);
+		if (OutPending == nullptr)
+			break;
+		const unsigned char *p = OutPending;
+		size_t n = OutPendingLen;
+		pthread_mutex_unlock(&OutLock);
+		// After a failure nothing more is written: the run stops at the first failed write.
+		bool ok = OutFailed || WriteAll(fd, p, n);
+		int err = errno;
+		pthread_mutex_lock(&OutLock);
+		if (!ok) {
+			OutFailed = true;
+			OutError = err;
+		}
+		OutPending = nullptr;
+		pthread_cond_broadcast(&OutCond);
+	}
+	pthread_mutex_unlock(&OutLock);
+	return nullptr;
+}
+
+// Waits until the writer has no block in hand; true with *err set when a write failed.
+static bool WaitWriter(int *err)
+{
+	if (!OutThreadRunning)
+		return false;
+	pthread_mutex_lock(&OutLock);
+	while (OutPending != nullptr)
+		pthread_cond_wait(&OutCond, &OutLock);
+	bool failed = OutFailed;
+	*err = OutError;
+	pthread_mutex_unlock(&OutLock);
+	return failed;
+}
+
+// Ends and joins the writer of a run (the fuzz harness runs main more than once).
+static void StopWriter()
+{
+	if (OutThreadRunning) {
+		pthread_mutex_lock(&OutLock);
+		OutStop = true;
+		pthread_cond_broadcast(&OutCond);
+		pthread_mutex_unlock(&OutLock);
+		pthread_join(OutThread, nullptr);
+		OutThreadRunning = false;
+	}
+	OutThreadTried = false;
+	OutPending = nullptr;
+	OutFailed = false;
+	OutError = 0;
+	OutStop = false;
+	InReportHook = false;
+}
+
 [[noreturn]] static void WriteFailed(int err)
 {
 	OutLen = 0; // nothing more to flush at exit
 	FatalError(err ? err : EIO, "error writing DVI file");
 }
 
-static void FlushOutput()
+// Before every report: a write error that happened before it is reported instead.
+static void BeforeReport(int)
+{
+	if (InReportHook || !OutThreadRunning)
+		return;
+	InReportHook = true;
+	int err;
+	if (WaitWriter(&err))
+		WriteFailed(err);
+	InReportHook = false;
+}
+
+// Reports the failure of an earlier write handed to the writer, if any.
+static void SettleWriter()
+{
+	int err;
+	if (WaitWriter(&err))
+		WriteFailed(err);
+}
+
+[[gnu::noinline]] static void FlushOutput()
 {
 	if (OutLen == 0)
 		return;
 	size_t n = OutLen;
 	OutLen = 0;
-	if (!WriteAll(OutBuf, n))
+	if (Silent && WriteBehind && !OutThreadTried) {
+		OutThreadTried = true;
+		OutThreadRunning = pthread_create(&OutThread, nullptr, WriterMain,
+			reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
+	}
+	if (OutThreadRunning) {
+		SettleWriter();
+		pthread_mutex_lock(&OutLock);
+		OutPending = OutBuf;
+		OutPendingLen = n;
+		pthread_cond_broadcast(&OutCond);
+		pthread_mutex_unlock(&OutLock);
+		OutBuf = OutBuf == OutBufs[0] ? OutBufs[1] : OutBufs[0];
+		return;
+	}
+	if (!WriteAll(fileno(OutFile), OutBuf, n))
 		WriteFailed(errno);
 }
 
 // At exit after a failure, the output is left as written so far, buffer included.
 static void FlushAtExit()
 {
+	int err;
+	if (WaitWriter(&err))
+		return;
 	if (OutFile != nullptr && OutLen > 0) {
 		size_t n = OutLen;
 		OutLen = 0;
-		(void)WriteAll(OutBuf, n);
+		(void)WriteAll(fileno(OutFile), OutBuf, n);
 	}
 }
 
 static inline void PutByte(int c)
 {
-	if (OutLen == sizeof OutBuf)
+	if (OutLen == BufSize)
 		FlushOutput();
 	OutBuf[OutLen++] = static_cast<unsigned char>(c);
 }
@@ -256,21 +380,33 @@ static inline void PutByte(int c)
 // The low n bytes of v, most significant first.
 static inline void PutBE(uint32_t v, int n)
 {
-	if (sizeof OutBuf - OutLen < 4)
+	if (BufSize - OutLen < 4)
 		FlushOutput();
 	for (int i = n - 1; i >= 0; i--)
 		OutBuf[OutLen++] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-static void PutBlock(const unsigned char *p, size_t n)
+// A block that does not fit in the buffer's rest: the buffer goes first, then the block joins
+// the next buffer or, as long as one, is written as it stands. Apart, so that PutBlock stays
+// small enough to be inlined into the copy loop.
+[[gnu::noinline]] static void PutLongBlock(const unsigned char *p, size_t n)
 {
-	if (n > sizeof OutBuf - OutLen) {
-		FlushOutput();
-		if (n >= sizeof OutBuf) {
-			if (!WriteAll(p, n))
-				WriteFailed(errno);
-			return;
-		}
+	FlushOutput();
+	if (n >= BufSize) {
+		SettleWriter();
+		if (!WriteAll(fileno(OutFile), p, n))
+			WriteFailed(errno);
+		return;
+	}
+	std::memcpy(OutBuf, p, n);
+	OutLen = n;
+}
+
+static inline void PutBlock(const unsigned char *p, size_t n)
+{
+	if (n > BufSize - OutLen) {
+		PutLongBlock(p, n);
+		return;
 	}
 	std::memcpy(OutBuf + OutLen, p, n);
 	OutLen += n;
@@ -880,6 +1016,8 @@ static void WritePostamble()
 	PrevBop = static_cast<int32_t>(::WritePostamble(&FontOut, &pa, &FontTable, 1));
 	// Flush here, not at exit: a write error must end the run with status 1.
 	FlushOutput();
+	SettleWriter();
+	StopWriter();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
 		WriteFailed(errno);
 }
@@ -929,6 +1067,8 @@ static void ResetRunState()
 	Num = Den = Mag = 0;
 	InPtr = InEnd = InBuf;
 	InEOF = false;
+	StopWriter();
+	OutBuf = OutBufs[0];
 	OutLen = 0;
 	ProgressColumn = 0;
 	ProgressStarted = false;
@@ -952,6 +1092,7 @@ int main(int argc, char **argv)
 		static char errbuf[512];
 		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
 		std::atexit(FlushAtExit);
+		SetReportHook(BeforeReport);
 		once = true;
 	}
 	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

@@ -32,6 +32,7 @@ using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
+	StopWriter(); // before its output is closed
 	FreePageSelection(Pages);
 	Pages = nullptr;
 	if (FontTable != nullptr) {

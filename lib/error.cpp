@@ -16,6 +16,7 @@ const char *ProgramName = "dvisupport";
 namespace {
 
 ErrorTrapFn trapFn;
+ReportHookFn reportHook;
 FILE *trapStream;          // the trap is active exactly while this is open
 char *textBuf;             // trapped text, valid until the next message
 size_t textCap;            // 0 while there is no buffer
@@ -105,6 +106,8 @@ void ReportError(int status, int errnum, const char *format, ...)
 {
 	if (errnum < 0)
 		errnum = errno;
+	if (reportHook != nullptr)
+		reportHook(status);
 	va_list ap;
 	va_start(ap, format);
 	WriteMessage(nullptr, format, ap, errnum);
@@ -116,6 +119,8 @@ void FatalError(int errnum, const char *format, ...)
 {
 	if (errnum < 0)
 		errnum = errno;
+	if (reportHook != nullptr)
+		reportHook(1);
 	va_list ap;
 	va_start(ap, format);
 	WriteMessage(nullptr, format, ap, errnum);
@@ -132,6 +137,11 @@ void Panic(const char *format, ...)
 	WriteMessage("panic: ", format, ap, 0);
 	va_end(ap);
 	abort();
+}
+
+void SetReportHook(ReportHookFn fn)
+{
+	reportHook = fn;
 }
 
 void InstallErrorTrap(ErrorTrapFn fn)

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace dvitest;
@@ -142,22 +144,110 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 	std::string in = dir.file("in.dvi"), mine = dir.file("mine.dvi"), theirs = dir.file("tool.dvi");
 	for (size_t len = 0; len <= w.size(); len++) {
 		WriteFileBytes(in, w.bytes.substr(0, len));
-		for (std::string list : {"1,3"}) { // copies pages 1 and 3, skips page 2
+		// Copies pages 1 and 3, skips page 2; silent runs write through the writer thread.
+		for (std::string list : {"1,3", "-s 1,3"}) {
 			ChildResult a = RunInChild([&] {
 				std::vector<std::string> words = {tool, "-i", in, "-o", mine, list};
+				if (list[0] == '-')
+					words = {tool, "-s", "-i", in, "-o", mine, list.substr(3)};
 				std::vector<char *> argv;
 				for (std::string &s : words)
 					argv.push_back(s.data());
 				argv.push_back(nullptr);
 				std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
 			});
-			ChildResult b = RunCommand({tool, "-i", in, "-o", theirs, list});
+			ChildResult b = list[0] == '-'
+				? RunCommand({tool, "-s", "-i", in, "-o", theirs, list.substr(3)})
+				: RunCommand({tool, "-i", in, "-o", theirs, list});
 			ASSERT_EQ(a.status, b.status) << "cut at " << len << ", list " << list << ": " << b.err;
 			ASSERT_EQ(a.err, b.err) << "cut at " << len << ", list " << list;
 			ASSERT_TRUE(ReadFileBytes(mine) == ReadFileBytes(theirs))
 				<< "outputs differ, cut at " << len << ", list " << list;
 		}
 	}
+}
+
+// A silent run writes in a thread of its own, and learns of a failed write only later; but what
+// it reports must be what writing in the main thread reports: the write error, at the first
+// flush, before any complaint about the input that follows it. With 16-byte buffers and an
+// output that takes nothing, on the input cut at every length, both ways must agree.
+TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
+{
+	DviWriter w;
+	w.pre(25400000, 473628672, 1000, "c");
+	w.bop(1).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").fnt(7);
+	for (int i = 0; i < 3; i++)
+		w.set_char('a').right(70000, 3).xxx("a special longer than a buffer", 1);
+	w.eop().bop(2).set_char('b').eop();
+	w.post(10, 20).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").post_post();
+	TempDir dir;
+	std::string in = dir.file("in.dvi");
+	auto run = [&](bool behind, const char *out) {
+		return RunInChild([&] {
+			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-o", out, "-"};
+			std::vector<char *> argv;
+			for (std::string &s : words)
+				argv.push_back(s.data());
+			argv.push_back(nullptr);
+			WriteBehind = behind;
+			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+		});
+	};
+	int writeErrors = 0;
+	for (size_t len = 0; len <= w.size(); len++) {
+		WriteFileBytes(in, w.bytes.substr(0, len));
+		ChildResult plain = run(false, "/dev/full"), behind = run(true, "/dev/full");
+		ASSERT_EQ(plain.status, behind.status) << "cut at " << len;
+		ASSERT_EQ(plain.err, behind.err) << "cut at " << len;
+		writeErrors += plain.err.find("error writing DVI file") != std::string::npos;
+		// And into a file, complete or cut: the same bytes.
+		std::string a = dir.file("a.dvi"), b = dir.file("b.dvi");
+		ChildResult ra = run(false, a.c_str()), rb = run(true, b.c_str());
+		ASSERT_EQ(ra.status, rb.status) << "cut at " << len;
+		ASSERT_EQ(ra.err, rb.err) << "cut at " << len;
+		ASSERT_TRUE(ReadFileBytes(a) == ReadFileBytes(b)) << "cut at " << len;
+	}
+	// Most cuts write at least a buffer before the input is found damaged.
+	EXPECT_GT(writeErrors, static_cast<int>(w.size()) / 2);
+
+	// An output that fails after n bytes (a file size limit), for every n, with page 1 copied
+	// and page 2 skipped: the write that fails may be the last before a skipped stretch that
+	// writes nothing, where only the damage found at its end can bring the error to light.
+	DviWriter v;
+	v.pre(25400000, 473628672, 1000, "c");
+	v.bop(1).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").fnt(7);
+	for (int i = 0; i < 20; i++) // after the font definition (written at once), a buffer's worth
+		v.set_char('a');
+	v.right(5, 1).eop().bop(2);
+	for (int i = 0; i < 6; i++)
+		v.set_char('b').right(70000, 3).xxx("skipped", 1);
+	WriteFileBytes(in, v.bytes); // cut inside page 2
+	auto limited = [&](bool behind, size_t limit) {
+		return RunInChild([&] {
+			std::signal(SIGXFSZ, SIG_IGN);
+			struct rlimit rl = {limit, limit};
+			setrlimit(RLIMIT_FSIZE, &rl);
+			std::string out = dir.file(behind ? "b.dvi" : "a.dvi");
+			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-o", out, "1"};
+			std::vector<char *> argv;
+			for (std::string &s : words)
+				argv.push_back(s.data());
+			argv.push_back(nullptr);
+			WriteBehind = behind;
+			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+		});
+	};
+	int tooLarge = 0;
+	// (The limit holds for the file that takes the messages too; it cuts them alike.)
+	for (size_t limit = 0; limit <= 110; limit++) {
+		ChildResult ra = limited(false, limit), rb = limited(true, limit);
+		ASSERT_EQ(ra.status, rb.status) << "limit " << limit;
+		ASSERT_EQ(ra.err, rb.err) << "limit " << limit;
+		ASSERT_TRUE(ReadFileBytes(dir.file("a.dvi")) == ReadFileBytes(dir.file("b.dvi"))) << "limit " << limit;
+		tooLarge += ra.err.find("File too large") != std::string::npos;
+	}
+	EXPECT_GT(tooLarge, 0);
+	EXPECT_LT(tooLarge, 111); // and the larger limits reach the damage
 }
 
 } // namespace

@@ -36,6 +36,13 @@ void ReportError(int status, int errnum, const char *format, ...)
 // error and aborts (no exit handlers). The text names the operation that went wrong.
 [[noreturn]] void Panic(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Called at the start of every report but a panic (warnings too), with the report's status and
+// before anything is written; the current errno has already been taken for the suffix. A program
+// that works in more than one thread uses it to settle first what must come before the report
+// (pagecull: a write error of its output thread is reported instead). The function may itself
+// report; it is then called again, and must return at once. Null removes the hook.
+using ReportHookFn = void (*)(int status);
+void SetReportHook(ReportHookFn fn);
 // Install fn as the error trap, replacing any earlier one; null removes the trap. Each install
 // makes a fresh temporary file (CreateTempFile) and unlinks it at once: the open stream keeps
 // it alive and nothing is left behind when the program ends. Failures to set up the trap are
