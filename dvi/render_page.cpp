@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "dvisupport/dvisupport.h"
@@ -38,6 +39,23 @@ TpicPoint TurnTpic(void *user, TpicPoint p)
 	default: return {h - p.tp_y, p.tp_x};
 	}
 }
+
+// Families of specials for other programs, by the prefix of their first word (sorted, as the
+// special decoder's tables are).
+const SpecialKeyword Foreign[] = {
+	{"!*", SDA_IGNORE, SpecialFnNone{}}, {"PSfile=*", SDA_IGNORE, SpecialFnNone{}},
+	{"dvisvgm:*", SDA_IGNORE, SpecialFnNone{}}, {"em:*", SDA_IGNORE, SpecialFnNone{}},
+	{"html:*", SDA_IGNORE, SpecialFnNone{}}, {"pdf:*", SDA_IGNORE, SpecialFnNone{}},
+	{"ps:*", SDA_IGNORE, SpecialFnNone{}}, {"psfile=*", SDA_IGNORE, SpecialFnNone{}},
+	{"src:*", SDA_IGNORE, SpecialFnNone{}},
+};
+
+// Keywords known to the programs that write DVI and of no use for a picture.
+const SpecialKeyword Ignored[] = {
+	{"em", SDA_IGNORE, SpecialFnNone{}}, {"header", SDA_IGNORE, SpecialFnNone{}},
+	{"landscape", SDA_IGNORE, SpecialFnNone{}}, {"pdf", SDA_IGNORE, SpecialFnNone{}},
+	{"ps", SDA_IGNORE, SpecialFnNone{}},
+};
 
 // Whether the text begins with the word (ended by white space, '=' or the end).
 bool StartsWord(const char *text, const char *word, const char **rest)
@@ -168,13 +186,11 @@ SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32
 	while (*p != '\0' && std::strchr(" \t\n\r\f\b", *p) != nullptr)
 		p++;
 	// Specials addressed to other programs by a prefix (PostScript, PDF, hypertext, source
-	// positions...) are no business of a bitmap renderer.
-	static const char *const Prefixes[] = {
-		"!", "PSfile=", "dvisvgm:", "em:", "html:", "pdf:", "ps:", "psfile=", "src:",
-	};
-	for (const char *pre : Prefixes)
-		if (std::strncmp(p, pre, std::strlen(pre)) == 0)
-			return SP_IGNORED;
+	// positions...) are no business of a bitmap renderer; the prefix is matched on the first
+	// word as it stands, '=' included (PSfile=x.eps).
+	std::string first(p, std::strcspn(p, " \t\n\r\f\b"));
+	if (FindSpecialKeyword(first.c_str(), Foreign, static_cast<int>(std::size(Foreign))) != nullptr)
+		return SP_IGNORED;
 	size_t n = std::strcspn(p, " \t\n\r\f\b=");
 	keyword->assign(p, n);
 	if (n == 0)
@@ -208,10 +224,7 @@ SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32
 			rp->rp_colour.cs_current, TurnTpic, rp};
 		return TpicSpecial(&rp->rp_tpic, keyword->c_str(), rest, &ctx, &rp->rp_canvas, detail) == 0 ? SP_DONE : SP_BAD;
 	}
-	// Known to the programs that write DVI and of no use for a picture.
-	static const char *const Ignored[] = {"header", "landscape", "em", "pdf", "ps"};
-	for (const char *ig : Ignored)
-		if (*keyword == ig)
-			return SP_IGNORED;
+	if (FindSpecialKeyword(keyword->c_str(), Ignored, static_cast<int>(std::size(Ignored))) != nullptr)
+		return SP_IGNORED;
 	return SP_UNKNOWN;
 }

@@ -530,3 +530,8 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 			NextWord(&ss, true);
 	}
 }
+
+const SpecialKeyword *FindSpecialKeyword(const char *word, const SpecialKeyword *table, int count)
+{
+	return FindKeyword(word, table, count);
+}

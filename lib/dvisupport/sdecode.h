@@ -89,6 +89,11 @@ struct SpecialKeyword {
 // reported as a damaged DVI file.
 void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int count);
 
+// The entry of table (sorted, count entries) that DecodeSpecial would use for the keyword word:
+// the exact entry, else the longest matching pattern; null when none matches. For a driver that
+// reads a special's text itself and wants the same matching, patterns included.
+const SpecialKeyword *FindSpecialKeyword(const char *word, const SpecialKeyword *table, int count);
+
 // Read and drop the next length bytes of fp: a \special the driver does not want. A negative
 // length or an end of file inside the bytes is a damaged DVI file.
 void SkipSpecial(FILE *fp, int32_t length);
