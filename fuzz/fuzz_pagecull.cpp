@@ -22,6 +22,7 @@
 #undef main
 
 #include <string>
+#include <utility>
 #include <sys/mman.h>
 #include <vector>
 
@@ -53,24 +54,10 @@ void FreeRunMemory()
 // One run of the tool; true when it succeeded.
 bool RunTool(std::vector<std::string> words)
 {
-	std::vector<char *> argv;
-	for (std::string &w : words)
-		argv.push_back(w.data());
-	argv.push_back(nullptr);
-	bool ok;
-	try {
-		ok = pagecull_main(static_cast<int>(words.size()), argv.data()) == 0;
-	} catch (const Fatal &) {
-		ok = false;
-	}
-	FreeRunMemory();
-	return ok;
+	return fuzzsupport::RunToolMain(pagecull_main, FreeRunMemory, std::move(words));
 }
 
-std::string FdPath(int fd)
-{
-	return "/proc/self/fd/" + std::to_string(fd);
-}
+using fuzzsupport::FdPath;
 
 } // namespace
 

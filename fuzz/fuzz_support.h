@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace fuzzsupport {
 
@@ -42,6 +44,30 @@ inline int MemoryFile(const char *name, const uint8_t *data, size_t size)
 	}
 	lseek(fd, 0, SEEK_SET);
 	return fd;
+}
+
+// Runs a tool's main in this process with the given words as its arguments, then release (which
+// releases what the run left behind, also after a fatal report); true when main returned 0.
+inline bool RunToolMain(int (*tool)(int, char **), void (*release)(), std::vector<std::string> words)
+{
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(w.data());
+	argv.push_back(nullptr);
+	bool ok;
+	try {
+		ok = tool(static_cast<int>(words.size()), argv.data()) == 0;
+	} catch (const Fatal &) {
+		ok = false;
+	}
+	release();
+	return ok;
+}
+
+// The name under which a tool opens a descriptor of this process as a file.
+inline std::string FdPath(int fd)
+{
+	return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace fuzzsupport
