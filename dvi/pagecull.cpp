@@ -493,17 +493,6 @@ static constexpr std::array<unsigned char, 256> MakeCopyLength(bool withCharacte
 }
 static constexpr std::array<unsigned char, 256> PlainLength = MakeCopyLength(false);
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength(true);
-// CopyLength for CopyRun, with CopyStop where a command ends the run.
-constexpr unsigned CopyStop = 128;
-static constexpr std::array<unsigned char, 256> MakeCopyRunLength()
-{
-	std::array<unsigned char, 256> t = MakeCopyLength(true);
-	for (int c = DVI_SET1; c <= DVI_OP255; c++)
-		if (t[c] == 0)
-			t[c] = CopyStop;
-	return t;
-}
-static constexpr std::array<unsigned char, 256> CopyRunLength = MakeCopyRunLength();
 static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 && CopyLength[DVI_PUT4] == 5);
 
 // SkipLength, on a skipped page: every command of fixed length but bop and eop, which change
@@ -584,35 +573,117 @@ static const unsigned char *RunTail(const unsigned char *p, const unsigned char 
 	}
 }
 
-// A copied run: command after command, each found from the end of the one before, in as few
-// instructions as possible. The block advances by 55 bytes while its mask spans 64, with bit 63
-// forced: a command that begins in the first 55 ends by byte 63 (9 bytes at most), so every
-// shift of the mask stays below 64, and the search for the next command always stops by bit 63.
-// A stop at the forced bit only says that everything before it is set_char.
+// A copied run: command after command, each found from the end of the one before. Copying
+// needs nothing from a command but its length, and the time goes into waiting for it: the byte,
+// then its length, then the next command from the mask. So the run is threaded code: each
+// length has a label of its own that moves on by that length and jumps to the label of the next
+// command's byte. The processor predicts that jump from the commands before (a word space after
+// a word, a word after a word space), goes on without waiting for the loads, and checks them
+// later.
+//
+// The mask of the bytes that are not set_char is shifted along with the commands, so that the
+// next command is one count of trailing zeros away. The block advances by 55 bytes while its
+// mask spans 64, with bit 63 forced: a command that begins in the first 55 ends by byte 63 (9
+// bytes at most), so the mask is never shifted to zero, and the search for the next command
+// always stops by bit 63. A stop at the forced bit only says that everything before it is
+// set_char.
+//
+// Labels as values are a GNU extension (GCC and Clang); elsewhere the run goes one command at a
+// time.
+#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#define PAGECULL_THREADED
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+// GCC would otherwise merge the labels' identical tails into one shared jump, which the
+// processor predicts far worse than a jump of each length's own.
+[[gnu::optimize("no-crossjumping")]]
+#define PAGECULL_THREADED
+#endif
+#endif
+// The number of trailing zero bits of m, which is not 0. On x86-64, as one instruction with
+// nothing around it: the compiler's own adds a zeroing of the result register on most targets.
+[[gnu::always_inline]] static inline uint64_t TrailingZeros(uint64_t m)
+{
+#if defined(__x86_64__)
+	uint64_t n;
+	asm("tzcnt %1, %0" : "=r"(n) : "r"(m) : "cc"); // bsf where there is no tzcnt: the same for m != 0
+	return n;
+#else
+	return static_cast<unsigned>(__builtin_ctzll(m));
+#endif
+}
+
 [[maybe_unused]] static const unsigned char *CopyRun(const unsigned char *p, const unsigned char *end)
 {
+#ifdef PAGECULL_THREADED
 	constexpr unsigned Stride = 55;
 	if (end - p < 64)
 		return RunTail<false>(p, end, nullptr);
-	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
-	unsigned off = 0; // from block: where to look for the next command
-	for (; block <= last; block += Stride, off -= Stride) {
-		const uint64_t high = HighBits64(block) | uint64_t{1} << 63;
-		for (;;) {
-			// A command that ends the run has the length CopyStop, which carries off beyond
-			// the stride: the search after it (the shift taken modulo 64, as the processor
-			// takes it) finds that command's own bit again and adds 0, and the one test
-			// below ends the block and the run alike.
-			off += static_cast<unsigned>(std::countr_zero(high >> (off & 63)));
-			if (off >= Stride)
-				break;
-			off += CopyRunLength[block[off]];
+	// The label for each command byte, by its CopyLength; 0 (a command that ends the run, or
+	// set_char, which the mask never lands on) stops.
+	static const void *Next[256];
+	static bool ready; // only the main thread copies
+	if (!ready) {
+		for (int c = 0; c < 256; c++) {
+			switch (CopyLength[c]) {
+			case 1: Next[c] = &&len1; break;
+			case 2: Next[c] = &&len2; break;
+			case 3: Next[c] = &&len3; break;
+			case 4: Next[c] = &&len4; break;
+			case 5: Next[c] = &&len5; break;
+			case 9: Next[c] = &&len9; break;
+			default: Next[c] = &&stop; break;
+			}
 		}
-		if (off >= CopyStop) [[unlikely]]
-			return block + (off - CopyStop);
+		ready = true;
 	}
-	return RunTail<false>(block + off, end, nullptr);
+	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
+	uint64_t off = 0; // from block: where the next command begins, or the block's end
+	uint64_t mask;    // the block's mask shifted right by off
+	// Moves on by a command of length k, then past the set_char bytes after it.
+#define PAGECULL_STEP(k)                                                        \
+	{                                                                       \
+		mask >>= k;                                                     \
+		uint64_t chars = TrailingZeros(mask);                          \
+		off += chars + k;                                               \
+		mask >>= chars;                                                 \
+	}                                                                       \
+	if (off >= Stride)                                                      \
+		goto next_block;                                                \
+	goto *Next[block[off]];
+
+	mask = HighBits64(block) | uint64_t{1} << 63;
+	goto step;
+next_block:
+	block += Stride;
+	off -= Stride;
+	if (block > last)
+		return RunTail<false>(block + off, end, nullptr);
+	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
+step:
+	PAGECULL_STEP(0)
+len1:	PAGECULL_STEP(1)
+len2:	PAGECULL_STEP(2)
+len3:	PAGECULL_STEP(3)
+len4:	PAGECULL_STEP(4)
+len5:	PAGECULL_STEP(5)
+len9:	PAGECULL_STEP(9)
+#undef PAGECULL_STEP
+stop:
+	return block + off;
+#else
+	return RunTail<false>(p, end, nullptr);
+#endif
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // A run of the commands PlainLength copies, each complete before end.
 [[maybe_unused]] static const unsigned char *PlainRun(const unsigned char *p, const unsigned char *end)
