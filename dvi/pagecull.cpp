@@ -70,6 +70,14 @@ static int32_t Num, Den, Mag;    // from the input preamble
 // ---------------------------------------------------------------------------------------------
 // Input: a buffer over read(2). InEOF is sticky like a stream's end-of-file indicator; a read
 // error counts as the end of the input.
+//
+// From a regular file a reader thread reads ahead: it fills one buffer while the main thread
+// works through the other, so that the kernel's copy of the next buffer overlaps the scan of this
+// one. It reads nothing the main thread would not read next, in the same pieces, and a regular
+// file's read never waits on anyone, so the thread is always joined soon (before the input is
+// closed, and at the start of every run). A pipe or terminal is read in the main thread, where a
+// read that waits for more input keeps the old behaviour. Where the thread cannot be started, the
+// main thread reads.
 
 // The tests build the tool with tiny buffers (at least 4 bytes, for PutBE) to put a buffer
 // boundary inside every kind of command.
@@ -78,24 +86,118 @@ static int32_t Num, Den, Mag;    // from the input preamble
 #endif
 static constexpr size_t BufSize = PAGECULL_BUFSIZE;
 static_assert(BufSize >= 4);
-static unsigned char InBuf[BufSize];
+static unsigned char InBufs[2][BufSize];
 static const unsigned char *InPtr, *InEnd;
 static bool InEOF;
+
+// The tests turn this off to compare a run with the reader thread with one without; the
+// one-command-at-a-time model build reads in its main thread.
+#ifdef PAGECULL_PLAIN
+static bool ReadAhead = false;
+#else
+static bool ReadAhead = true;
+#endif
+
+static pthread_mutex_t InLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t InCond = PTHREAD_COND_INITIALIZER;
+static pthread_t InThread;
+static bool InThreadRunning; // started and not yet joined
+static bool InThreadTried;   // started (or failed to start, or not wanted) in this run
+static bool InFree[2];       // buffer k may be filled by the reader (under InLock)
+static bool InFilled[2];     // buffer k holds InLength[k] from the reader (under InLock)
+static ssize_t InLength[2];  // read's result for buffer k: bytes, 0 at the end, -1 on an error
+static bool InStop;          // the reader is to end (under InLock)
+static int InCurrent = -1;   // the buffer the main thread works through, -1 before the first
+static int InNext;           // the buffer it takes next
+
+static ssize_t ReadSome(int fd, unsigned char *buf)
+{
+	ssize_t n;
+	do
+		n = read(fd, buf, BufSize);
+	while (n < 0 && errno == EINTR);
+	return n;
+}
+
+static void *ReaderMain(void *arg)
+{
+	int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+	for (int k = 0;; k ^= 1) {
+		pthread_mutex_lock(&InLock);
+		while (!InFree[k] && !InStop)
+			pthread_cond_wait(&InCond, &InLock);
+		bool stop = InStop;
+		InFree[k] = false;
+		pthread_mutex_unlock(&InLock);
+		if (stop)
+			return nullptr;
+		ssize_t n = ReadSome(fd, InBufs[k]);
+		pthread_mutex_lock(&InLock);
+		InLength[k] = n;
+		InFilled[k] = true;
+		pthread_cond_broadcast(&InCond);
+		pthread_mutex_unlock(&InLock);
+		if (n <= 0) // the end: the main thread reads no further
+			return nullptr;
+	}
+}
+
+// Ends and joins the reader of a run, if there is one.
+static void StopReader()
+{
+	if (InThreadRunning) {
+		pthread_mutex_lock(&InLock);
+		InStop = true;
+		pthread_cond_broadcast(&InCond);
+		pthread_mutex_unlock(&InLock);
+		pthread_join(InThread, nullptr);
+		InThreadRunning = false;
+	}
+	InThreadTried = false;
+	InFree[0] = InFree[1] = true;
+	InFilled[0] = InFilled[1] = false;
+	InStop = false;
+	InCurrent = -1;
+	InNext = 0;
+}
 
 static bool FillInput()
 {
 	if (InEOF)
 		return false;
+	int fd = fileno(InFile);
+	if (!InThreadTried) {
+		InThreadTried = true;
+		struct stat st;
+		if (ReadAhead && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+			InThreadRunning = pthread_create(&InThread, nullptr, ReaderMain,
+				reinterpret_cast<void *>(static_cast<intptr_t>(fd))) == 0;
+	}
 	ssize_t n;
-	do
-		n = read(fileno(InFile), InBuf, sizeof InBuf);
-	while (n < 0 && errno == EINTR);
+	if (InThreadRunning) {
+		// Hands back the buffer just worked through and takes the one filled meanwhile.
+		pthread_mutex_lock(&InLock);
+		if (InCurrent >= 0) {
+			InFree[InCurrent] = true;
+			pthread_cond_broadcast(&InCond);
+		}
+		while (!InFilled[InNext])
+			pthread_cond_wait(&InCond, &InLock);
+		InFilled[InNext] = false;
+		n = InLength[InNext];
+		pthread_mutex_unlock(&InLock);
+		InCurrent = InNext;
+		InNext ^= 1;
+	} else {
+		InCurrent = 0;
+		n = ReadSome(fd, InBufs[0]);
+	}
 	if (n <= 0) {
 		InEOF = true;
 		return false;
 	}
-	InPtr = InBuf;
-	InEnd = InBuf + n;
+	InPtr = InBufs[InCurrent];
+	InEnd = InPtr + n;
 	return true;
 }
 
@@ -1119,7 +1221,8 @@ static void ResetRunState()
 	FontOut.fo_write = PutFontBytes;
 	FontOut.fo_written = &BytesWritten;
 	Num = Den = Mag = 0;
-	InPtr = InEnd = InBuf;
+	StopReader();
+	InPtr = InEnd = InBufs[0];
 	InEOF = false;
 	StopWriter();
 	OutBuf = OutBufs[0];

@@ -34,6 +34,7 @@ using fuzzsupport::Trap;
 void FreeRunMemory()
 {
 	StopWriter(); // before its output is closed
+	StopReader(); // before its input is closed
 	FreePageSelection(Pages);
 	Pages = nullptr;
 	if (FontTable != nullptr) {

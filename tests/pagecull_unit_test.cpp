@@ -250,4 +250,45 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 	EXPECT_LT(tooLarge, 111); // and the larger limits reach the damage
 }
 
+// From a file the input is read ahead in a thread of its own; with 16-byte buffers and the input
+// cut at every length, a run with it and one without must agree in everything: the status, the
+// messages and the output, silent and with progress, copying and skipping.
+TEST(Buffering, ReaderThreadChangesNothing)
+{
+	DviWriter w;
+	w.pre(25400000, 473628672, 1000, "c");
+	w.bop(1).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").fnt(7);
+	for (int i = 0; i < 3; i++)
+		w.set_char('a').right(70000, 3).xxx("a special longer than a buffer", 1);
+	w.eop().bop(2).fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").fnt(8).set_char('b');
+	w.down(-3, 4).eop().bop(3).fnt(7).set_char('c').eop();
+	w.post(10, 20).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10")
+		.fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").post_post();
+	TempDir dir;
+	std::string in = dir.file("in.dvi");
+	auto run = [&](bool ahead, const std::vector<std::string> &list, const std::string &out) {
+		return RunInChild([&] {
+			std::vector<std::string> words = {"pagecull", "-i", in, "-o", out};
+			words.insert(words.end(), list.begin(), list.end());
+			std::vector<char *> argv;
+			for (std::string &s : words)
+				argv.push_back(s.data());
+			argv.push_back(nullptr);
+			ReadAhead = ahead;
+			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+		});
+	};
+	const std::vector<std::vector<std::string>> lists = {{"-s", "-"}, {"-s", "2"}, {"odd"}, {"=0"}};
+	for (size_t len = 0; len <= w.size(); len++) {
+		WriteFileBytes(in, w.bytes.substr(0, len));
+		for (const auto &list : lists) {
+			std::string a = dir.file("a.dvi"), b = dir.file("b.dvi");
+			ChildResult ra = run(false, list, a), rb = run(true, list, b);
+			ASSERT_EQ(ra.status, rb.status) << "cut at " << len << ", list " << list.back();
+			ASSERT_EQ(ra.err, rb.err) << "cut at " << len << ", list " << list.back();
+			ASSERT_TRUE(ReadFileBytes(a) == ReadFileBytes(b)) << "cut at " << len << ", list " << list.back();
+		}
+	}
+}
+
 } // namespace
