@@ -1227,8 +1227,8 @@ int main(int argc, char **argv)
 		if (haveInStat && SameFile(inStat, outStat))
 			ReportError(1, 0, "will not write %s: it is the input file", outName);
 		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even
-		// of an empty file, as a file being replaced, and then writes back all of it when it is
-		// closed, in the close call (about 15 ms for 100 MB); a new file would pay for nothing.
+		// of an empty file, for a file being replaced, and then starts the write-back of all of
+		// it in the close call (about 15 ms for 100 MB); a new file would pay for nothing.
 		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(fd, 0) != 0)
 			ReportError(1, -1, "cannot write %s", outName);
 		OutFile = fdopen(fd, "wb");
