@@ -383,7 +383,7 @@ struct ScanWindow {
 	bool sw_eof = false;                // the file ends at sw_start + sw_size
 	// For each of xxx1..xxx4: searched from sw_from[k] (UINT64_MAX: not yet in this window),
 	// its first byte there is at sw_hit[k] (UINT64_MAX: none in the window).
-	uint64_t sw_from[4], sw_hit[4];
+	uint64_t sw_from[4] = {}, sw_hit[4] = {};
 };
 
 // Whether the bytes at p (n of them) may be a special xxxK k[K] x[k] whose text begins, after
