@@ -374,39 +374,60 @@ const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
 
 uint64_t PageOffset(const DVIPageIndex *pix, int64_t n) { return static_cast<uint32_t>(pix->pix_pages[n - 1].pe_offset); }
 
-// A window on the input for FindWord, kept between calls: the next search usually begins a
-// few bytes further on, in bytes read and searched already.
+// A window on the input for FindSpecial, kept between calls: the next search usually begins
+// a few bytes further on, in bytes read and searched already.
 struct ScanWindow {
 	std::vector<char> sw_bytes;
 	uint64_t sw_start = 0;              // file offset of sw_bytes[0]
 	size_t sw_size = 0;                 // bytes held
 	bool sw_eof = false;                // the file ends at sw_start + sw_size
-	// For each word: searched from sw_from[i] (UINT64_MAX: not yet in this window), its first
-	// hit there is at sw_hit[i] (UINT64_MAX: none in the window).
-	std::vector<uint64_t> sw_from, sw_hit;
+	// For each of xxx1..xxx4: searched from sw_from[k] (UINT64_MAX: not yet in this window),
+	// its first byte there is at sw_hit[k] (UINT64_MAX: none in the window).
+	uint64_t sw_from[4] = {}, sw_hit[4] = {};
 };
 
-// The offset of the first of the words that begins in the file's bytes [from, to), or -1 when
-// none does. A special's text lies in the file in one piece, so bytes without the words hold
-// none of their specials; characters that happen to spell one (set_char codes are ASCII) only
-// cost a page run for its specials. Read in large blocks and searched with memmem, this is far
-// cheaper than running the pages: a document without such specials costs no more than reading
-// its bytes.
-int64_t FindWord(FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
+// Whether the bytes at p (n of them) may be a special xxxK k[K] x[k] whose text begins, after
+// white space, with one of the words: the test on the text of InheritedSpecial, made on the
+// raw bytes. What runs past the bytes at hand may be one.
+bool MaySpecial(const unsigned char *p, size_t n, const std::vector<std::string> &words)
+{
+	size_t k = static_cast<size_t>(p[0] - DVI_XXX1) + 1;
+	if (n <= k)
+		return true;
+	uint64_t length = 0;
+	for (size_t i = 1; i <= k; i++)
+		length = length << 8 | p[i];
+	size_t at = k + 1, end = k + 1 + static_cast<size_t>(std::min<uint64_t>(length, n));
+	while (at < end && at < n && std::strchr(" \t\n\r\f\b", p[at]) != nullptr && p[at] != '\0')
+		at++;
+	if (at >= n)
+		return true;
+	for (const std::string &w : words) {
+		size_t have = std::min(n - at, w.size());
+		if (std::memcmp(p + at, w.data(), have) == 0 && (have < w.size() || length >= at - (k + 1) + w.size()))
+			return true;
+	}
+	return false;
+}
+
+// The offset of the first command byte in the file's bytes [from, to) that may begin a special
+// with one of the words (MaySpecial), or -1 when none does. Such a special lies in the file in
+// one piece, its command byte right before its length and text, so bytes without one hold none;
+// operand bytes that happen to look like one only cost a page run for its specials. Searched
+// for each command byte with memchr in large blocks, this is far cheaper than running the
+// pages: a document without such specials costs little more than reading its bytes.
+int64_t FindSpecial(FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
 {
 	constexpr size_t Block = 1 << 18;
-	size_t longest = 0;
-	for (const std::string &w : words)
-		longest = std::max(longest, w.size());
+	// Room after a command byte for MaySpecial to decide: the length, some white space, a word.
+	constexpr size_t Reach = 64;
 	while (from < to) {
-		// Positions are searched where every word fits after them in the window, or where the
-		// file ends; beyond that the window moves on.
 		uint64_t end = sw->sw_start + sw->sw_size;
-		uint64_t settled = sw->sw_eof ? end : end - std::min<uint64_t>(end, longest - 1);
+		uint64_t settled = sw->sw_eof ? end : end - std::min<uint64_t>(end, Reach);
 		if (from < sw->sw_start || from >= settled) {
 			if (sw->sw_eof && from >= end)
 				return -1;
-			sw->sw_bytes.resize(Block + longest - 1);
+			sw->sw_bytes.resize(Block + Reach);
 			if (std::fseek(fp, static_cast<long>(from), SEEK_SET) != 0)
 				ReportError(1, -1, "cannot seek in %s", DiagInputName());
 			sw->sw_start = from;
@@ -414,27 +435,38 @@ int64_t FindWord(FILE *fp, uint64_t from, uint64_t to, const std::vector<std::st
 			if (std::ferror(fp))
 				ReportError(1, -1, "error reading %s", DiagInputName());
 			sw->sw_eof = sw->sw_size < sw->sw_bytes.size();
-			sw->sw_from.assign(words.size(), UINT64_MAX);
-			sw->sw_hit.assign(words.size(), UINT64_MAX);
+			std::fill(std::begin(sw->sw_from), std::end(sw->sw_from), UINT64_MAX);
 			continue;
 		}
-		// Each word is searched once from where its last hit was passed, so that the window's
-		// bytes are searched about once for each word, however many pages hold hits.
+		const uint64_t stop = std::min(settled, to);
+		const unsigned char *bytes = reinterpret_cast<const unsigned char *>(sw->sw_bytes.data());
+		// The window's bytes are searched about once for each command byte, however many
+		// candidates there are.
 		uint64_t best = UINT64_MAX;
-		for (size_t i = 0; i < words.size(); i++) {
-			if (sw->sw_from[i] > from || sw->sw_hit[i] < from) {
-				const std::string &w = words[i];
-				const char *base = sw->sw_bytes.data() + (from - sw->sw_start);
-				const void *hit = memmem(base, static_cast<size_t>(end - from), w.data(), w.size());
-				sw->sw_from[i] = from;
-				sw->sw_hit[i] = hit == nullptr ? UINT64_MAX : from + static_cast<uint64_t>(static_cast<const char *>(hit) - base);
+		int which = 0;
+		for (int k = 0; k < 4; k++) {
+			if (sw->sw_from[k] > from || sw->sw_hit[k] < from) {
+				const void *hit = std::memchr(bytes + (from - sw->sw_start), DVI_XXX1 + k, static_cast<size_t>(end - from));
+				sw->sw_from[k] = from;
+				sw->sw_hit[k] = hit == nullptr ? UINT64_MAX
+					: sw->sw_start + static_cast<uint64_t>(static_cast<const unsigned char *>(hit) - bytes);
 			}
-			best = std::min(best, sw->sw_hit[i]);
+			if (sw->sw_hit[k] < best) {
+				best = sw->sw_hit[k];
+				which = k;
+			}
 		}
-		uint64_t stop = std::min(settled, to);
-		if (best < stop)
+		if (best >= stop) {
+			from = stop;
+			continue;
+		}
+		size_t at = static_cast<size_t>(best - sw->sw_start);
+		if (MaySpecial(bytes + at, static_cast<size_t>(end - best), words))
 			return static_cast<int64_t>(best);
-		from = stop;
+		// Not one: that command byte's search goes on after it.
+		sw->sw_hit[which] = UINT64_MAX;
+		sw->sw_from[which] = UINT64_MAX;
+		from = best + 1;
 	}
 	return -1;
 }
@@ -448,7 +480,7 @@ void PassOver(Render *r, const DVIPageIndex *pix, int64_t from, int64_t to)
 	const uint64_t end = PageOffset(pix, to);
 	static ScanWindow window;
 	while (from < to) {
-		int64_t hit = FindWord(DVIInput, PageOffset(pix, from), end, words, &window);
+		int64_t hit = FindSpecial(DVIInput, PageOffset(pix, from), end, words, &window);
 		if (hit < 0)
 			return;
 		// The page holding the hit: the last one that begins at or before it.

@@ -447,6 +447,45 @@ TEST(DviRender, PagesDrawnAloneInheritWhatTheFileSet)
 	EXPECT_EQ(at(105, 70), 0);
 }
 
+// The pages passed over are searched in blocks of 256 KB: a colour special whose command byte
+// lies anywhere about a block's end, in any of the xxx forms, after white space, still reaches
+// the page drawn alone.
+TEST(DviRender, PassedOverSpecialsAtBlockEdges)
+{
+	constexpr size_t Block = 1 << 18;
+	struct Case {
+		size_t at;              // offset of the special's command byte from page 1's bop
+		int width;              // xxx1 .. xxx4
+		const char *text;
+	} cases[] = {
+		{Block - 70, 1, "color push rgb 1 0 0"}, {Block - 64, 4, "color push rgb 1 0 0"},
+		{Block - 20, 1, "   color push rgb 1 0 0"}, {Block - 1, 2, "color push rgb 1 0 0"},
+		{Block, 3, "color push rgb 1 0 0"}, {Block + 3, 1, "background rgb 1 0 0"},
+		{2 * Block - 10, 4, "\t\tbackground rgb 1 0 0"},
+	};
+	for (const Case &c : cases) {
+		DviWriter d;
+		d.pre();
+		d.bop(1);
+		const size_t bop = static_cast<size_t>(d.bops[0]);
+		while (d.bytes.size() < bop + c.at)
+			d.nop();
+		d.xxx(c.text, c.width).eop();
+		d.bop(2).set_rule(Inch / 2, Inch / 2).eop();
+		d.post(0, 0).post_post();
+		Fixture f;
+		ASSERT_EQ(f.Run(d.bytes, {"-f", "pgm", "-d", "20", "-P", "2in,2in"}).status, 0) << c.at;
+		std::string whole = ReadFileBytes(f.dir.file("out/page-002.pgm"));
+		std::remove(f.dir.file("out/page-002.pgm").c_str());
+		ChildResult r = f.Run(d.bytes, {"-f", "pgm", "-d", "20", "-P", "2in,2in", "-p", "=2"});
+		ASSERT_EQ(r.status, 0) << c.at << ": " << r.err;
+		EXPECT_EQ(ReadFileBytes(f.dir.file("out/page-002.pgm")), whole) << c.at << " " << c.text;
+		// The rule is not black, or the paper not white: page 1's special made it so.
+		bool background = std::string(c.text).find("background") != std::string::npos;
+		EXPECT_EQ(whole.find(background ? '\xff' : '\0', 13), std::string::npos) << c.at << " " << c.text;
+	}
+}
+
 // A page passed over is run as when every page is drawn: a special cut short by the end of the
 // file ends the run there, with the same message. A broken back-pointer chain, replaced by a
 // scan, gives the same pages.
