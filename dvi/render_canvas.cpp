@@ -149,9 +149,11 @@ void OrBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits
 		// Rows whose word lies inside the raster are read whole; the last few byte by byte.
 		int64_t whole = size >= c + 8 ? static_cast<int64_t>((size - c - 8) / rowbytes) + 1 : 0;
 		uint64_t any = 0;
-		const unsigned char *src = bits + static_cast<size_t>(sy0) * rowbytes + c;
-		uint8_t *dst = &pc->pc_bits[static_cast<size_t>(top + sy0) * pc->pc_rowbytes + static_cast<size_t>(d)];
-		for (int64_t y = sy0; y < sy1; y++, src += rowbytes, dst += pc->pc_rowbytes) {
+		size_t from = static_cast<size_t>(sy0) * rowbytes + c;
+		size_t to = static_cast<size_t>(top + sy0) * pc->pc_rowbytes + static_cast<size_t>(d);
+		for (int64_t y = sy0; y < sy1; y++, from += rowbytes, to += pc->pc_rowbytes) {
+			const unsigned char *src = bits + from;
+			uint8_t *dst = pc->pc_bits.data() + to;
 			uint64_t w;
 			if (y < whole) {
 				w = LoadWord(src);
