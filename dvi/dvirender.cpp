@@ -3,7 +3,8 @@
 // It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
 // copy when it is a pipe) and loads every font through FetchFont; the library's page
 // interpreter (dvipage.h) runs the pages (with -p only the selected ones, reached through the
-// page index), keeping positions with its drift correction, and
+// page index, and those before them whose specials set what a later page inherits), keeping
+// positions with its drift correction, and
 // calls the hooks below, which draw on the page canvas of render_page.h: glyphs in grey where
 // the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
 // rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
@@ -243,9 +244,9 @@ void PaperSpecial(Render *r, const std::string &value)
 
 // ---- The interpreter's hooks ----
 
-// A page not selected is skipped by the interpreter, except the file's first page while the
-// paper is not fixed: it is run without drawing, for its papersize special, which applies to
-// every later page.
+// A page not selected is run only for the specials that set what the pages after it inherit
+// (main runs only those that may hold one): the interpreter skips it as it skips any page,
+// without positions or glyphs, and hands over its specials.
 int BeginPage(void *user, const int32_t *counts, int64_t position)
 {
 	Render *r = static_cast<Render *>(user);
@@ -254,7 +255,7 @@ int BeginPage(void *user, const int32_t *counts, int64_t position)
 	if (r->drawing)
 		SetupPage(r);
 	r->page.rp_touched = false;
-	return r->drawing || (position == 1 && !PaperFixed);
+	return r->drawing ? DP_DRAW : DP_SPECIALS;
 }
 
 void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t vv)
@@ -292,6 +293,31 @@ void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int
 	DrawRenderRuleExact(&r->page, DVIPos.pos_h * DVIConv.cv_topix, DVIPos.pos_v * DVIConv.cv_topix, b, a);
 }
 
+// The specials whose effect outlives their page: the colour stack, the background, the paper
+// (from its page on) and the tpic pen, which stays until the next pn. A page drawn alone must
+// get them from the pages before it exactly as when every page is drawn.
+const std::vector<std::string> &InheritedWords()
+{
+	static const std::vector<std::string> words = PaperFixed ? std::vector<std::string>{"color", "background", "pn"}
+		: std::vector<std::string>{"color", "background", "pn", "papersize"};
+	return words;
+}
+
+// Whether a special's text (as read) begins with one of the inherited keywords. A longer word
+// that only begins so ("colorful") goes on to RenderSpecial as it would on a page drawn, where
+// it is an unknown keyword.
+bool InheritedSpecial(const std::string &text)
+{
+	size_t at = text.find_first_not_of(" \t\n\r\f\b");
+	if (at == std::string::npos)
+		return false;
+	for (const std::string &w : InheritedWords()) {
+		if (text.compare(at, w.size(), w) == 0)
+			return w != "pn" || at + 2 == text.size() || std::strchr(" \t\n\r\f\b=", text[at + 2]) != nullptr;
+	}
+	return false;
+}
+
 // A special's text is read whole up to this length; the interpreter skips the rest. Colour and
 // drawing specials are a few dozen bytes; what is longer is for other programs.
 constexpr int32_t SpecialLimit = 65536;
@@ -307,15 +333,11 @@ void Special(void *user, int32_t length)
 	}
 	// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
 	text.resize(std::strlen(text.c_str()));
-	// Colours and the background change the state of every later page, drawn or not; drawings
-	// and the paper matter only on pages drawn (and the first page, for its paper).
+	// On a page not drawn only the specials that later pages inherit count (InheritedWords);
+	// drawings and unknown keywords matter on pages drawn only.
 	std::string keyword, detail;
-	if (!r->drawing) {
-		size_t at = text.find_first_not_of(" \t\n\r\f\b");
-		if (at == std::string::npos || (text.compare(at, 5, "color") != 0 && text.compare(at, 10, "background") != 0 &&
-		                                text.compare(at, 9, "papersize") != 0))
-			return;
-	}
+	if (!r->drawing && !InheritedSpecial(text))
+		return;
 	switch (RenderSpecial(&r->page, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &keyword, &detail)) {
 	case SP_DONE:
 	case SP_IGNORED:
@@ -347,6 +369,98 @@ void EndPage(void *user)
 }
 
 const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
+
+// ---- Pages not drawn ----
+
+uint64_t PageOffset(const DVIPageIndex *pix, int64_t n) { return static_cast<uint32_t>(pix->pix_pages[n - 1].pe_offset); }
+
+// A window on the input for FindWord, kept between calls: the next search usually begins a
+// few bytes further on, in bytes read and searched already.
+struct ScanWindow {
+	std::vector<char> sw_bytes;
+	uint64_t sw_start = 0;              // file offset of sw_bytes[0]
+	size_t sw_size = 0;                 // bytes held
+	bool sw_eof = false;                // the file ends at sw_start + sw_size
+	// For each word: searched from sw_from[i] (UINT64_MAX: not yet in this window), its first
+	// hit there is at sw_hit[i] (UINT64_MAX: none in the window).
+	std::vector<uint64_t> sw_from, sw_hit;
+};
+
+// The offset of the first of the words that begins in the file's bytes [from, to), or -1 when
+// none does. A special's text lies in the file in one piece, so bytes without the words hold
+// none of their specials; characters that happen to spell one (set_char codes are ASCII) only
+// cost a page run for its specials. Read in large blocks and searched with memmem, this is far
+// cheaper than running the pages: a document without such specials costs no more than reading
+// its bytes.
+int64_t FindWord(FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
+{
+	constexpr size_t Block = 1 << 18;
+	size_t longest = 0;
+	for (const std::string &w : words)
+		longest = std::max(longest, w.size());
+	while (from < to) {
+		// Positions are searched where every word fits after them in the window, or where the
+		// file ends; beyond that the window moves on.
+		uint64_t end = sw->sw_start + sw->sw_size;
+		uint64_t settled = sw->sw_eof ? end : end - std::min<uint64_t>(end, longest - 1);
+		if (from < sw->sw_start || from >= settled) {
+			if (sw->sw_eof && from >= end)
+				return -1;
+			sw->sw_bytes.resize(Block + longest - 1);
+			if (std::fseek(fp, static_cast<long>(from), SEEK_SET) != 0)
+				ReportError(1, -1, "cannot seek in %s", DiagInputName());
+			sw->sw_start = from;
+			sw->sw_size = std::fread(sw->sw_bytes.data(), 1, sw->sw_bytes.size(), fp);
+			if (std::ferror(fp))
+				ReportError(1, -1, "error reading %s", DiagInputName());
+			sw->sw_eof = sw->sw_size < sw->sw_bytes.size();
+			sw->sw_from.assign(words.size(), UINT64_MAX);
+			sw->sw_hit.assign(words.size(), UINT64_MAX);
+			continue;
+		}
+		// Each word is searched once from where its last hit was passed, so that the window's
+		// bytes are searched about once for each word, however many pages hold hits.
+		uint64_t best = UINT64_MAX;
+		for (size_t i = 0; i < words.size(); i++) {
+			if (sw->sw_from[i] > from || sw->sw_hit[i] < from) {
+				const std::string &w = words[i];
+				const char *base = sw->sw_bytes.data() + (from - sw->sw_start);
+				const void *hit = memmem(base, static_cast<size_t>(end - from), w.data(), w.size());
+				sw->sw_from[i] = from;
+				sw->sw_hit[i] = hit == nullptr ? UINT64_MAX : from + static_cast<uint64_t>(static_cast<const char *>(hit) - base);
+			}
+			best = std::min(best, sw->sw_hit[i]);
+		}
+		uint64_t stop = std::min(settled, to);
+		if (best < stop)
+			return static_cast<int64_t>(best);
+		from = stop;
+	}
+	return -1;
+}
+
+// Pages from..to-1 are not drawn, page to is: those among them that may hold a special whose
+// effect page to inherits are run for their specials, in order, as a run that draws every page
+// would run them.
+void PassOver(Render *r, const DVIPageIndex *pix, int64_t from, int64_t to)
+{
+	const std::vector<std::string> &words = InheritedWords();
+	const uint64_t end = PageOffset(pix, to);
+	static ScanWindow window;
+	while (from < to) {
+		int64_t hit = FindWord(DVIInput, PageOffset(pix, from), end, words, &window);
+		if (hit < 0)
+			return;
+		// The page holding the hit: the last one that begins at or before it.
+		const DVIPageEntry *first = pix->pix_pages + (from - 1), *last = pix->pix_pages + (to - 1);
+		const DVIPageEntry *at = std::upper_bound(first, last, static_cast<uint64_t>(hit),
+			[](uint64_t off, const DVIPageEntry &e) { return off < static_cast<uint32_t>(e.pe_offset); });
+		int64_t n = from + (at - first) - 1;
+		SeekDVIPage(DVIInput, pix, n);
+		RunDVIPage(&Hooks, r, n);
+		from = n + 1;
+	}
+}
 
 // A font found nowhere (no outline, no bitmap, no TFM) is one warning; its characters are
 // left out and every page is still drawn, as a previewer's users expect.
@@ -565,13 +679,16 @@ int main(int argc, char **argv)
 		if (Selection == nullptr) {
 			pages = RunDVIPages(&Hooks, &render);
 		} else {
-			// Straight to the selected pages through the index; the first page is run too
-			// while the paper is not fixed (BeginPage decides), for its papersize special.
+			// Straight to the selected pages through the index; of the pages between them only
+			// those that may set what a selected page inherits are run, for their specials.
 			pages = pix.pix_count;
+			int64_t next = 1;           // the first page neither drawn nor passed over
 			for (int64_t n = 1; n <= pages; n++) {
-				if ((n == 1 && !PaperFixed) || PageWanted(Selection, pix.pix_pages[n - 1].pe_counts, n)) {
+				if (PageWanted(Selection, pix.pix_pages[n - 1].pe_counts, n)) {
+					PassOver(&render, &pix, next, n);
 					SeekDVIPage(DVIInput, &pix, n);
 					RunDVIPage(&Hooks, &render, n);
+					next = n + 1;
 				}
 			}
 		}

@@ -533,17 +533,6 @@ static inline uint64_t HighBits64(const unsigned char *p)
 #endif
 }
 
-// Keeps the compiler from splitting a condition computed in arithmetic back into branches on
-// its parts, one of which would be guessed wrong half the time.
-static inline void Opaque(uintptr_t &v)
-{
-#if defined(__GNUC__)
-	asm("" : "+r"(v));
-#else
-	(void)v;
-#endif
-}
-
 // The fast paths find the end of a run of commands that need nothing but to be copied (by
 // CopyLength) or passed over (by SkipLength): set_char_0..127 and the commands of the table, each
 // complete before end. A skipped run also reports its last font change, if it has one, in
@@ -573,37 +562,6 @@ static const unsigned char *RunTail(const unsigned char *p, const unsigned char 
 	}
 }
 
-// A copied run: command after command, each found from the end of the one before. Copying
-// needs nothing from a command but its length, and the time goes into waiting for it: the byte,
-// then its length, then the next command from the mask. So the run is threaded code: each
-// length has a label of its own that moves on by that length and jumps to the label of the next
-// command's byte. The processor predicts that jump from the commands before (a word space after
-// a word, a word after a word space), goes on without waiting for the loads, and checks them
-// later.
-//
-// The mask of the bytes that are not set_char is shifted along with the commands, so that the
-// next command is one count of trailing zeros away. The block advances by 55 bytes while its
-// mask spans 64, with bit 63 forced: a command that begins in the first 55 ends by byte 63 (9
-// bytes at most), so the mask is never shifted to zero, and the search for the next command
-// always stops by bit 63. A stop at the forced bit only says that everything before it is
-// set_char.
-//
-// Labels as values are a GNU extension (GCC and Clang); elsewhere the run goes one command at a
-// time.
-#if defined(__GNUC__)
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wgnu-label-as-value"
-#define PAGECULL_THREADED
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-// GCC would otherwise merge the labels' identical tails into one shared jump, which the
-// processor predicts far worse than a jump of each length's own.
-[[gnu::optimize("no-crossjumping")]]
-#define PAGECULL_THREADED
-#endif
-#endif
 // The number of trailing zero bits of m, which is not 0. On x86-64, as one instruction with
 // nothing around it: the compiler's own adds a zeroing of the result register on most targets.
 [[gnu::always_inline]] static inline uint64_t TrailingZeros(uint64_t m)
@@ -617,44 +575,83 @@ static const unsigned char *RunTail(const unsigned char *p, const unsigned char 
 #endif
 }
 
-[[maybe_unused]] static const unsigned char *CopyRun(const unsigned char *p, const unsigned char *end)
+// A copied or skipped run: command after command, each found from the end of the one before.
+// The run needs nothing from a command but its length, and the time goes into waiting for it:
+// the byte, then its length, then the next command from the mask. So the run is threaded code:
+// each length has a label of its own that moves on by that length and jumps to the label of the
+// next command's byte. The processor predicts that jump from the commands before (a word space
+// after a word, a word after a word space), goes on without waiting for the loads, and checks
+// them later. A skipped run has a second set of labels for the font changes, which note where
+// the last one stands.
+//
+// The mask of the bytes that are not set_char is shifted along with the commands, so that the
+// next command is one count of trailing zeros away. The block advances by 55 bytes while its
+// mask spans 64, with bit 63 forced: a command that begins in the first 55 ends by byte 63 (9
+// bytes at most), so the mask is never shifted to zero, and the search for the next command
+// always stops by bit 63. A stop at the forced bit only says that everything before it is
+// set_char.
+//
+// Labels as values are a GNU extension (GCC and Clang); elsewhere the run goes one command at a
+// time.
+#if defined(__GNUC__)
+#define PAGECULL_THREADED
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#define PAGECULL_NO_TAIL_MERGE
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+// GCC would otherwise merge the labels' like tails into one shared jump, which the processor
+// predicts far worse than a jump of each label's own.
+#define PAGECULL_NO_TAIL_MERGE gnu::optimize("no-crossjumping")
+#endif
+#else
+#define PAGECULL_NO_TAIL_MERGE
+#endif
+template <bool Skip>
+[[PAGECULL_NO_TAIL_MERGE]] static const unsigned char *Run(const unsigned char *p, const unsigned char *end,
+	const unsigned char **lastFont)
 {
 #ifdef PAGECULL_THREADED
 	constexpr unsigned Stride = 55;
 	if (end - p < 64)
-		return RunTail<false>(p, end, nullptr);
-	// The label for each command byte, by its CopyLength; 0 (a command that ends the run, or
-	// set_char, which the mask never lands on) stops.
+		return RunTail<Skip>(p, end, lastFont);
+	// The label for each command byte, by its length in the run's table; 0 (a command that ends
+	// the run, or set_char, which the mask never lands on) stops.
 	static const void *Next[256];
-	static bool ready; // only the main thread copies
+	static bool ready; // only the main thread runs
 	if (!ready) {
+		const void *const plain[10] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&stop,
+			&&stop, &&stop, &&len9};
+		const void *const font[10] = {&&stop, &&font1, &&font2, &&font3, &&font4, &&font5,
+			&&stop, &&stop, &&stop, &&stop};
+		const auto &length = Skip ? SkipLength : CopyLength;
 		for (int c = 0; c < 256; c++) {
-			switch (CopyLength[c]) {
-			case 1: Next[c] = &&len1; break;
-			case 2: Next[c] = &&len2; break;
-			case 3: Next[c] = &&len3; break;
-			case 4: Next[c] = &&len4; break;
-			case 5: Next[c] = &&len5; break;
-			case 9: Next[c] = &&len9; break;
-			default: Next[c] = &&stop; break;
-			}
+			unsigned len = length[c] & ~FontMark;
+			Next[c] = len > 9 ? &&stop : length[c] & FontMark ? font[len] : plain[len];
 		}
 		ready = true;
 	}
 	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
 	uint64_t off = 0; // from block: where the next command begins, or the block's end
 	uint64_t mask;    // the block's mask shifted right by off
+
 	// Moves on by a command of length k, then past the set_char bytes after it.
-#define PAGECULL_STEP(k)                                                        \
-	{                                                                       \
-		mask >>= k;                                                     \
-		uint64_t chars = TrailingZeros(mask);                          \
-		off += chars + k;                                               \
-		mask >>= chars;                                                 \
-	}                                                                       \
-	if (off >= Stride)                                                      \
-		goto next_block;                                                \
+#define PAGECULL_STEP(k)                                   \
+	{                                                  \
+		mask >>= k;                                \
+		uint64_t chars = TrailingZeros(mask);      \
+		off += chars + k;                          \
+		mask >>= chars;                            \
+	}                                                  \
+	if (off >= Stride)                                 \
+		goto next_block;                           \
 	goto *Next[block[off]];
+#define PAGECULL_FONT(k)                                   \
+	if constexpr (Skip)                                \
+		*lastFont = block + off;                   \
+	PAGECULL_STEP(k)
 
 	mask = HighBits64(block) | uint64_t{1} << 63;
 	goto step;
@@ -662,7 +659,7 @@ next_block:
 	block += Stride;
 	off -= Stride;
 	if (block > last)
-		return RunTail<false>(block + off, end, nullptr);
+		return RunTail<Skip>(block + off, end, lastFont);
 	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
 step:
 	PAGECULL_STEP(0)
@@ -672,11 +669,17 @@ len3:	PAGECULL_STEP(3)
 len4:	PAGECULL_STEP(4)
 len5:	PAGECULL_STEP(5)
 len9:	PAGECULL_STEP(9)
+font1:	PAGECULL_FONT(1)
+font2:	PAGECULL_FONT(2)
+font3:	PAGECULL_FONT(3)
+font4:	PAGECULL_FONT(4)
+font5:	PAGECULL_FONT(5)
+#undef PAGECULL_FONT
 #undef PAGECULL_STEP
 stop:
 	return block + off;
 #else
-	return RunTail<false>(p, end, nullptr);
+	return RunTail<Skip>(p, end, lastFont);
 #endif
 }
 #if defined(__clang__)
@@ -684,6 +687,20 @@ stop:
 #elif defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+// A copied run: the commands CopyLength copies, each complete before end.
+[[maybe_unused]] static const unsigned char *CopyRun(const unsigned char *p, const unsigned char *end)
+{
+	return Run<false>(p, end, nullptr);
+}
+
+// A skipped run: the commands SkipLength passes over, each complete before end; *lastFont is set
+// to the last font change in it, if it has one.
+[[maybe_unused]] static const unsigned char *SkipRun(const unsigned char *p, const unsigned char *end,
+	const unsigned char **lastFont)
+{
+	return Run<true>(p, end, lastFont);
+}
 
 // A run of the commands PlainLength copies, each complete before end.
 [[maybe_unused]] static const unsigned char *PlainRun(const unsigned char *p, const unsigned char *end)
@@ -695,40 +712,6 @@ stop:
 		p += len;
 	}
 	return p;
-}
-
-// A skipped run, for speed over instructions: whether a byte of the mask begins a command depends
-// on the command before, and half the operand bytes of a movement have their top bit set, so the
-// test is made in arithmetic, not by a branch that would be guessed wrong half the time. The
-// next candidate then comes from the mask, not from the length just looked up, and the processor
-// can work on several commands at once.
-[[maybe_unused]] static const unsigned char *SkipRun(const unsigned char *p, const unsigned char *end,
-	const unsigned char **lastFont)
-{
-	uintptr_t next = reinterpret_cast<uintptr_t>(p); // where the next command begins
-	const unsigned char *block = p;
-	// A block is taken whole only while every table command that begins in it ends before end
-	// (the longest is 9 bytes), so the loop needs no test for a command cut short.
-	for (; end - block >= 64 + 8; block += 64) {
-		for (uint64_t high = HighBits64(block); high != 0; high &= high - 1) {
-			const unsigned char *q = block + std::countr_zero(high);
-			uintptr_t at = reinterpret_cast<uintptr_t>(q);
-			bool begins = at >= next;
-			unsigned v = SkipLength[*q];
-			// v is 0 (the run ends) or has FontMark: the rare case, one test for both.
-			uintptr_t rare = begins & (static_cast<unsigned char>(v - 1) >= FontMark - 1);
-			Opaque(rare);
-			if (rare) [[unlikely]] {
-				if (v == 0)
-					return q;
-				*lastFont = q;
-			}
-			uintptr_t after = at + (v & ~FontMark);
-			next = begins ? after : next;
-		}
-	}
-	const unsigned char *from = reinterpret_cast<const unsigned char *>(next);
-	return RunTail<true>(from > block ? from : block, end, lastFont);
 }
 
 // The font a complete fnt_num or fnt1..4 command at p selects.
@@ -1243,7 +1226,10 @@ int main(int argc, char **argv)
 			ReportError(1, -1, "cannot write %s", outName);
 		if (haveInStat && SameFile(inStat, outStat))
 			ReportError(1, 0, "will not write %s: it is the input file", outName);
-		if (S_ISREG(outStat.st_mode) && ftruncate(fd, 0) != 0)
+		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even
+		// of an empty file, for a file being replaced, and then starts the write-back of all of
+		// it in the close call (about 15 ms for 100 MB); a new file would pay for nothing.
+		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(fd, 0) != 0)
 			ReportError(1, -1, "cannot write %s", outName);
 		OutFile = fdopen(fd, "wb");
 		if (OutFile == nullptr)

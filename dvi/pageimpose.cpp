@@ -1153,7 +1153,9 @@ int main(int argc, char **argv)
 				a.in_name, in->in_name, static_cast<long>(a.in_mag), static_cast<long>(in->in_mag));
 	}
 	if (outName != nullptr) {
-		if (S_ISREG(outStat.st_mode) && ftruncate(outFd, 0) != 0)
+		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
+		// an empty file, as a file being replaced and starts writing all of it back on close.
+		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(outFd, 0) != 0)
 			ReportError(1, -1, "cannot write %s", outName);
 		OutFile = fdopen(outFd, "wb");
 		if (OutFile == nullptr)

@@ -82,7 +82,10 @@ void Plot(int64_t x, int64_t y)
 int BeginPage(void *, const int32_t *counts, int64_t position)
 {
 	memset(Page, 0, sizeof Page);
-	return (counts[0] & 1) == 0 || position == 1;
+	// Even pages and the first are drawn; of the odd ones, some are skipped for their specials.
+	if ((counts[0] & 1) == 0 || position == 1)
+		return DP_DRAW;
+	return (counts[0] & 2) != 0 ? DP_SPECIALS : DP_SKIP;
 }
 
 void Char(void *, Font *f, Glyph *g, int32_t, int, int32_t hh, int32_t vv)

@@ -174,8 +174,9 @@ int BetweenPages()
 }
 
 // The page from just after its bop opcode to its eop. With hooks null the page is skipped:
-// positions are not kept and no glyph is looked up, only the structure is checked.
-void PageBody(const DVIHooks *hooks, void *user)
+// positions are not kept and no glyph is looked up, only the structure is checked; specials,
+// when not null, then receives the page's specials (and nothing else).
+void PageBody(const DVIHooks *hooks, const DVIHooks *specials, void *user)
 {
 	FILE *fp = DVIInput;
 	bool draw = hooks != nullptr;
@@ -270,7 +271,7 @@ void PageBody(const DVIHooks *hooks, void *user)
 			break;
 		}
 		case OC_XXX:
-			Special(draw ? hooks : nullptr, user, ReadDVIOperand(fp, oplen));
+			Special(draw ? hooks : specials, user, ReadDVIOperand(fp, oplen));
 			break;
 		case OC_FNTDEF:
 			FontDefinition(ReadDVIOperand(fp, oplen));
@@ -305,8 +306,11 @@ int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position)
 	DVIPrevPage = ReadS32(DVIInput);
 	DVIPos = DVIOrigin;
 	DVIStackPtr = DVIStack;
-	int draw = hooks->dh_beginpage == nullptr || hooks->dh_beginpage(user, counts, position) != 0;
-	PageBody(draw ? hooks : nullptr, user);
+	int how = hooks->dh_beginpage == nullptr ? DP_DRAW : hooks->dh_beginpage(user, counts, position);
+	if (how == DP_SPECIALS)
+		PageBody(nullptr, hooks, user);
+	else
+		PageBody(how != DP_SKIP ? hooks : nullptr, nullptr, user);
 	return 1;
 }
 

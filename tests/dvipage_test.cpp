@@ -403,6 +403,49 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 	CloseDVIState();
 }
 
+// A page skipped for its specials hands them, and nothing else, to dh_special, with DVIPos at
+// the origin; the next page is drawn as usual, and a reading special hook is skipped past.
+TEST(RunDVIPages, PagesSkippedForTheirSpecials)
+{
+	DviWriter d;
+	d.pre(Num, Den);
+	d.bop(1).fnt(0).set_char('a').right(5000).xxx("color push").push().down(900).xxx("pn 8").pop();
+	d.set_rule(64, 64).set_char('c').xxx("").eop();
+	d.bop(2).fnt(0).xxx("hello").set_char('a').eop();
+	d.post(0, 0).fnt_def(0, 0, Size, Size, "", "f0").post_post();
+	DVIHooks hooks = LogHooks;
+	hooks.dh_beginpage = [](void *, const int32_t *, int64_t position) {
+		Trace += "begin " + std::to_string(position) + "\n";
+		return position == 1 ? DP_SPECIALS : DP_DRAW;
+	};
+	hooks.dh_special = [](void *, int32_t length) {
+		LogSpecial(nullptr, length);
+		Log("  at %ld,%ld h %ld", DVIPos.pos_hh, DVIPos.pos_vv, DVIPos.pos_h);
+	};
+	DVIUserMag = 1000;
+	DVIMaxDrift = 0;
+	OpenDVIState(StreamOf(d.bytes), TestLoader, Dpi, 0, 0);
+	Trace.clear();
+	GetglyCalls = 0;
+	EXPECT_EQ(RunDVIPages(&hooks, nullptr), 2);
+	CloseDVIState();
+	EXPECT_EQ(Trace,
+		"begin 1\n"
+		"special 10 co\n"
+		"  at 100,100 h 6400\n"
+		"special 4 pn\n"
+		"  at 100,100 h 6400\n"
+		"special 0 \n"
+		"  at 100,100 h 6400\n"
+		"begin 2\n"
+		"font 0 f0\n"
+		"special 5 he\n"
+		"  at 100,100 h 6400\n"
+		"char 97 set 1 at 100,100\n"
+		"end at 102,100\n");
+	EXPECT_EQ(GetglyCalls, 1);   // the 'a' of page 2 only
+}
+
 // One page run at a time, starting from a bop reached by seeking.
 TEST(RunDVIPage, RunsFromASeekedBop)
 {

@@ -343,22 +343,147 @@ TEST(DviRender, SelectedPagesAreReachedDirectly)
 	EXPECT_EQ(f.Run(d.bytes, {"-d", "72", "-P", "1in,1in"}).status, 1);   // every page: read
 }
 
-// The first page's papersize special sets the paper of every page, also when the first page
-// itself is not drawn; one on a later page applies from there on.
-TEST(DviRender, PaperOfPagesNotDrawn)
+// What a page inherits from the pages before it (the colour stack, the background, the paper
+// from its page on, the tpic pen) it gets also when it is drawn alone: each page drawn with -p
+// is, byte for byte, the image of the same page when every page is drawn.
+DviWriter InheritingDvi()
 {
 	DviWriter d;
 	d.pre();
-	d.bop(1).xxx("papersize=2in,1in").eop();
-	d.bop(2).set_rule(Pt, Pt).eop();
-	d.bop(3).xxx("papersize=3in,1in").eop();
-	d.bop(4).eop();
-	d.post(0, 0).post_post();
+	d.fnt_def(0, Cmr10Sum, 10 * Pt, 10 * Pt, "", "cmr10");
+	auto mark = [&d]() { d.set_rule(Inch / 10, Inch / 10).right(Inch / 20); };
+	auto page = [&d](int n) { d.bop(n).down(-Inch / 2).right(-Inch / 2); };
+	page(1);
+	d.xxx("papersize=2in,1in");
+	mark();
+	d.xxx("color push rgb 1 0 0").xxx("pn 40");
+	mark();
+	d.eop();
+	page(2);
+	mark();                             // red, from page 1
+	d.xxx("color push Blue").xxx("background gray 0.8");
+	mark();
+	d.eop();
+	page(3);
+	mark();                             // blue
+	d.xxx("color pop");
+	mark();                             // red
+	d.xxx("  papersize=3in,1in").eop();
+	page(4);
+	mark();                             // red: popped two pages after its push
+	d.xxx("color pop");
+	mark();                             // black
+	d.xxx("color push rgb 0 1 0").xxx("color push rgb 0 0 1").eop();
+	page(5);
+	mark();                             // blue
+	d.xxx("color rgb 1 0 1");           // set: the stack is emptied
+	mark();
+	d.xxx("color pop").eop();           // a warning; black
+	page(6);
+	mark();
+	// Characters that spell a keyword (set_char codes are ASCII) and a line in the pen of page 1.
+	d.fnt(0).push();
+	for (char c : std::string("color"))
+		d.set_char(c);
+	d.pop().down(Inch / 5).xxx("pa 0 0").xxx("pa 500 0").xxx("fp").eop();
+	page(7);
+	mark();
+	d.eop();
+	d.post(0, 0).fnt_def(0, Cmr10Sum, 10 * Pt, 10 * Pt, "", "cmr10").post_post();
+	return d;
+}
+
+TEST(DviRender, PagesDrawnAloneInheritWhatTheFileSet)
+{
+	const bool png = RunCommand({Program, "--help"}).out.find("built without libpng") == std::string::npos;
+	const std::string dvi = InheritingDvi().bytes;
+	const std::string warning = Program + ": Warning: \\special `color pop' ignored: pop without a push\n";
+	for (std::string format : {"pgm", "png"}) {
+		if (format == "png" && !png)
+			continue;
+		Fixture f;
+		WriteFileBytes(f.dir.file("in.dvi"), dvi);
+		auto run = [&](const std::string &out, std::vector<std::string> opts) {
+			std::vector<std::string> argv = {Program, "-f", format, "-a", "1", "-d", "150", "-c", f.config, "-o", out};
+			argv.insert(argv.end(), opts.begin(), opts.end());
+			argv.push_back(f.dir.file("in.dvi"));
+			return RunCommand(argv);
+		};
+		ChildResult all = run(f.dir.file("out"), {});
+		ASSERT_EQ(all.status, 0) << all.err;
+		EXPECT_EQ(all.err, warning);
+		for (int n = 1; n <= 7; n++) {
+			char name[32];
+			std::snprintf(name, sizeof name, "page-%03d.%s", n, format.c_str());
+			std::string whole = ReadFileBytes(f.dir.file("out/"s + name));
+			ASSERT_FALSE(whole.empty()) << name;
+			TempDir alone;
+			char list[16];
+			std::snprintf(list, sizeof list, "=%d", n);
+			ChildResult r = run(alone.path(), {"-p", list});
+			ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+			EXPECT_EQ(r.err, n >= 5 ? warning : "") << name;
+			EXPECT_EQ(ReadFileBytes(alone.file(name)), whole) << name << " drawn alone";
+		}
+		// Pages 2 and 4 together, with page 3 between them passed over.
+		TempDir pair;
+		ASSERT_EQ(run(pair.path(), {"-p", "=2", "-p", "=4"}).status, 0);
+		EXPECT_EQ(ReadFileBytes(pair.file("page-004."s + format)), ReadFileBytes(f.dir.file("out/page-004."s + format)));
+	}
+	// The images are worth comparing: the colours and the paper came from earlier pages.
 	Fixture f;
-	ChildResult r = f.Run(d.bytes, {"-d", "100", "-p", "even"});
-	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(f.Page(2).w, 200);
-	EXPECT_EQ(f.Page(4).w, 200);       // page 3 was not run: its special is not seen
+	ASSERT_EQ(f.Run(dvi, {"-d", "150", "-p", "=4"}).status, 0);
+	EXPECT_EQ(f.Page(4).w, 450);
+	ChildResult grey = RunCommand({Program, "-f", "pgm", "-a", "1", "-d", "150", "-c", f.config, "-o", f.dir.file("out"),
+		"-p", "=4", f.dir.file("in.dvi")});
+	ASSERT_EQ(grey.status, 0);
+	std::string pgm = ReadFileBytes(f.dir.file("out/page-004.pgm"));
+	ASSERT_EQ(pgm.substr(0, 15), "P5\n450 150\n255\n");
+	// Row 70: the red mark at x 75..89, the black one from 98, the background grey 0.8.
+	auto at = [&](int x, int y) { return static_cast<unsigned char>(pgm[15 + static_cast<size_t>(y) * 450 + static_cast<size_t>(x)]); };
+	EXPECT_EQ(at(60, 70), 204);
+	EXPECT_NE(at(82, 70), 0);
+	EXPECT_NE(at(82, 70), 204);
+	EXPECT_EQ(at(105, 70), 0);
+}
+
+// A page passed over is run as when every page is drawn: a special cut short by the end of the
+// file ends the run there, with the same message. A broken back-pointer chain, replaced by a
+// scan, gives the same pages.
+TEST(DviRender, PagesPassedOverInDamagedFiles)
+{
+	DviWriter d = InheritingDvi();
+	Fixture f;
+	ASSERT_EQ(f.Run(d.bytes, {"-d", "150"}).status, 0);
+	const std::string five = ReadFileBytes(f.dir.file("out/page-005.pbm"));
+	ASSERT_FALSE(five.empty());
+
+	std::string broken = d.bytes;
+	const size_t prev3 = static_cast<size_t>(d.bops[2]) + 41;   // bop c[40] p[4]
+	broken.replace(prev3, 4, "\0\0\0\7"s);
+	const std::string in = f.dir.file("in.dvi");
+	ChildResult all = f.Run(broken, {"-d", "150"});
+	ASSERT_EQ(all.status, 0) << all.err;
+	ASSERT_NE(all.err.find("Warning"), std::string::npos) << all.err;
+	ChildResult alone = f.Run(broken, {"-d", "150", "-p", "=5"});
+	ASSERT_EQ(alone.status, 0) << alone.err;
+	EXPECT_EQ(alone.err, all.err.substr(0, alone.err.size()));
+	EXPECT_EQ(ReadFileBytes(f.dir.file("out/page-005.pbm")), five);
+
+	DviWriter cut;
+	cut.pre();
+	cut.bop(1).set_rule(Pt, Pt).eop();
+	cut.bop(2).u8(DVI_XXX4).u32(100000).raw("color push rgb 1 0 0");
+	cut.eop();
+	cut.bop(3).set_rule(Pt, Pt).eop();
+	cut.post(0, 0).post_post();
+	ChildResult every = f.Run(cut.bytes, {"-d", "150"});
+	EXPECT_EQ(every.status, 1);
+	EXPECT_NE(every.err, "");
+	ChildResult third = f.Run(cut.bytes, {"-d", "150", "-p", "=3"});
+	EXPECT_EQ(third.status, 1);
+	EXPECT_EQ(third.err, every.err);
+	EXPECT_EQ(f.Run(cut.bytes, {"-d", "150", "-p", "=1"}).status, 0);   // nothing before page 1
 }
 
 // A font without a PK file falls back to boxes from its TFM, with the library's three warnings;

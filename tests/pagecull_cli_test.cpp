@@ -446,6 +446,19 @@ TEST_F(PagecullCli, OutputThatIsTheInputIsRefused)
 	EXPECT_EQ(ReadFileBytes(in), bytes);
 }
 
+// An output file that exists is replaced, whatever it held: no byte of a longer old file stays
+// behind the new one (an empty one is left untruncated, the outcome is the same).
+TEST_F(PagecullCli, AnExistingOutputIsReplaced)
+{
+	Input(FontsInput().bytes);
+	for (const std::string &old : {std::string(), std::string(1, 'x'), std::string(100000, 'x')}) {
+		WriteFileBytes(out, old);
+		ChildResult r = Cull({"-s", "1,2,4", in, out});
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(Output(), FontsExpected()) << old.size() << " bytes before";
+	}
+}
+
 TEST_F(PagecullCli, WriteErrorsAreReported)
 {
 	Input(FontsInput().bytes);

@@ -69,12 +69,20 @@ PY
 fi
 pages70k=$cache/pages70k.dvi
 
-# Best wall time of 5 runs of a shell command, in seconds.
+# Best wall time of 5 runs of a shell command, in seconds. Each run writes its output afresh:
+# the file named by the optional second argument is removed before each run, outside the time,
+# so that no run pays for truncating the last one's 100 MB (which the file system may still be
+# writing back) and the runs compared all start alike.
 best() {
-  python3 - "$1" <<'PY'
-import subprocess, sys, time
+  python3 - "$1" "${2:-}" <<'PY'
+import os, subprocess, sys, time
 best = None
 for _ in range(5):
+    if sys.argv[2]:
+        try:
+            os.remove(sys.argv[2])
+        except FileNotFoundError:
+            pass
     t = time.perf_counter()
     subprocess.run(["bash", "-c", sys.argv[1]], check=True)
     t = time.perf_counter() - t
@@ -91,11 +99,11 @@ pages=$("$pagecull" - "$big" "$tmp/out.dvi" 2>&1 >/dev/null | sed -n 's/^Wrote \
 echo "input: $big, $size bytes, $pages pages"
 cat "$big" > /dev/null # warm the page cache
 
-t_copy=$(best "cat '$big' | cat > '$tmp/cat.out'")
-t_all=$(best "'$pagecull' -s - '$big' '$tmp/out.dvi'")
-t_allpipe=$(best "cat '$big' | '$pagecull' -s - | cat > '$tmp/out2.dvi'")
+t_copy=$(best "cat '$big' | cat > '$tmp/cat.out'" "$tmp/cat.out")
+t_all=$(best "'$pagecull' -s - '$big' '$tmp/out.dvi'" "$tmp/out.dvi")
+t_allpipe=$(best "cat '$big' | '$pagecull' -s - | cat > '$tmp/out2.dvi'" "$tmp/out2.dvi")
 t_cat=$(best "cat '$big' > /dev/null")
-t_none=$(best "'$pagecull' -s =0 '$big' '$tmp/none.dvi'")
+t_none=$(best "'$pagecull' -s =0 '$big' '$tmp/none.dvi'" "$tmp/none.dvi")
 cmp -s "$tmp/out.dvi" "$tmp/out2.dvi" || { echo "pipe and file outputs differ"; exit 1; }
 
 printf '%-48s %8.3f s\n' "cat FILE | cat > OUT" "$t_copy"

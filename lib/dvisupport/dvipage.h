@@ -46,12 +46,21 @@
 struct Font;
 struct Glyph;
 
+// What dh_beginpage returns for a page. DP_SPECIALS serves drivers whose specials carry state
+// from page to page (a colour stack, a background, the paper): the pages before a drawn one are
+// skipped as cheaply as with DP_SKIP, but their specials still reach dh_special.
+constexpr int DP_SKIP = 0;       // only the page's structure is checked
+constexpr int DP_DRAW = 1;       // every hook is called (so is any other value but DP_SPECIALS)
+constexpr int DP_SPECIALS = 2;   // skipped, except that each special goes to dh_special, with
+                                 // DVIPos left at the origin (positions are not kept)
+
 // Every hook may be null: a null dh_beginpage draws every page, a null dh_special skips the
 // special's bytes, the others do nothing.
 struct DVIHooks {
 	// At a bop, after DVIPos was reset: the ten \count values and the page's position (as the
-	// caller counts it, from 1). 1 draws the page, 0 skips it: a skipped page is only checked
-	// for its structure (no glyph lookups, no further hooks, not even dh_endpage).
+	// caller counts it, from 1). DP_DRAW draws the page, DP_SKIP skips it: a skipped page is only
+	// checked for its structure (no glyph lookups, no further hooks, not even dh_endpage).
+	// DP_SPECIALS skips it too but calls dh_special for its specials.
 	int (*dh_beginpage)(void *user, const int32_t *counts, int64_t position);
 	// A character before its move: g is null when the font has no such character (which then
 	// takes no room; DiagNoCharacter warns, if the driver wants that), else it has GLY_EXISTS
