@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -24,6 +25,9 @@ namespace {
 inline unsigned Div255(unsigned x) { return (x + 127) / 255; }
 
 inline int64_t FloorDiv(int64_t a, int64_t k) { return a >= 0 ? a / k : -((-a + k - 1) / k); }
+
+// Spare bytes after the bit plane, for the word-wide stores at the end of its last row.
+constexpr size_t BitSlack = 8;
 
 void NoteInk(PageCanvas *pc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
@@ -57,21 +61,137 @@ inline void Blend(PageCanvas *pc, size_t i, unsigned cov, InkColour c)
 	}
 }
 
+// The part of a raster of width x height subpixels with its top left subpixel at (left, top)
+// that falls on the page: columns [sx0, sx1) and rows [sy0, sy1) of the raster. False when
+// none does.
+bool ClipRaster(const PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_t height,
+	int64_t *sx0, int64_t *sy0, int64_t *sx1, int64_t *sy1)
+{
+	if (width <= 0 || height <= 0)
+		return false;
+	const int64_t k = pc->pc_scale;
+	*sx0 = std::max<int64_t>(0, -left);
+	*sy0 = std::max<int64_t>(0, -top);
+	*sx1 = std::min<int64_t>(width, static_cast<int64_t>(pc->pc_width) * k - left);
+	*sy1 = std::min<int64_t>(height, static_cast<int64_t>(pc->pc_height) * k - top);
+	return *sx0 < *sx1 && *sy0 < *sy1;
+}
+
+// Sets pixels [x0, x1) of a row of the bit plane (x0 < x1, both on the page).
+void SetBitSpan(uint8_t *row, int64_t x0, int64_t x1)
+{
+	size_t b0 = static_cast<size_t>(x0 >> 3), b1 = static_cast<size_t>((x1 - 1) >> 3);
+	uint8_t first = static_cast<uint8_t>(0xff >> (x0 & 7));
+	uint8_t last = static_cast<uint8_t>(0xff << (7 - ((x1 - 1) & 7)));
+	if (b0 == b1) {
+		row[b0] |= first & last;
+		return;
+	}
+	row[b0] |= first;
+	std::memset(row + b0 + 1, 0xff, b1 - b0 - 1);
+	row[b1] |= last;
+}
+
+// Eight bytes of the bit plane as one word, the first byte in the most significant place.
+inline uint64_t LoadWord(const uint8_t *p)
+{
+	uint64_t v;
+	std::memcpy(&v, p, 8);
+	if constexpr (std::endian::native == std::endian::little)
+		v = __builtin_bswap64(v);
+	return v;
+}
+
+inline void StoreWord(uint8_t *p, uint64_t v)
+{
+	if constexpr (std::endian::native == std::endian::little)
+		v = __builtin_bswap64(v);
+	std::memcpy(p, &v, 8);
+}
+
+// Black ink of a 1-bit raster on a bilevel page, in columns of up to seven raster bytes (a
+// glyph's rows mostly fit in one) taken down the rows: each row's bytes of the column read as
+// a word, masked to the raster's columns on the page (so that bits past its width, or past
+// the page, never reach the plane), shifted to the page's byte grid (seven bytes and a shift
+// fit in eight) and ORed into the plane with one load and store. The bytes beside the ink are
+// ORed with nothing; the spare bytes after the plane keep the stores at the end of its last
+// row inside it. The ink's box comes from the set bits' own columns and rows.
+void OrBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits, int32_t width,
+	int32_t height, size_t rowbytes)
+{
+	int64_t sx0, sy0, sx1, sy1;
+	if (!ClipRaster(pc, left, top, width, height, &sx0, &sy0, &sx1, &sy1))
+		return;
+	const size_t b0 = static_cast<size_t>(sx0 >> 3), b1 = static_cast<size_t>((sx1 - 1) >> 3);
+	// The bits of the first and last byte that lie on the page and in the raster.
+	const uint64_t m0 = 0xffu >> (sx0 & 7), m1 = (0xffu << (7 - ((sx1 - 1) & 7))) & 0xff;
+	// Raster column 8 c lands on page column left + 8 c: in page byte base + c, shift bits on.
+	const int64_t base = FloorDiv(left, 8);
+	const unsigned shift = static_cast<unsigned>(left - base * 8);
+	const size_t size = rowbytes * static_cast<size_t>(height);
+	int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+	for (size_t c = b0; c <= b1; c += 7) {
+		const size_t n = std::min<size_t>(7, b1 - c + 1);
+		// Raster byte c in the top place, n bytes of it.
+		uint64_t mask = ~uint64_t{0} << (64 - 8 * n);
+		if (c == b0)
+			mask &= ~((0xff ^ m0) << 56);
+		if (c + n - 1 == b1)
+			mask &= ~((0xff ^ m1) << (64 - 8 * n));
+		int64_t d = base + static_cast<int64_t>(c);
+		unsigned right = shift, leftby = 0;
+		if (d < 0) {
+			// Clipped on the left: the byte before the page's first takes no ink.
+			right = 0;
+			leftby = 8 - shift;
+			d = 0;
+		}
+		// Rows whose word lies inside the raster are read whole; the last few byte by byte.
+		int64_t whole = size >= c + 8 ? static_cast<int64_t>((size - c - 8) / rowbytes) + 1 : 0;
+		uint64_t any = 0;
+		size_t from = static_cast<size_t>(sy0) * rowbytes + c;
+		size_t to = static_cast<size_t>(top + sy0) * pc->pc_rowbytes + static_cast<size_t>(d);
+		for (int64_t y = sy0; y < sy1; y++, from += rowbytes, to += pc->pc_rowbytes) {
+			const unsigned char *src = bits + from;
+			uint8_t *dst = pc->pc_bits.data() + to;
+			uint64_t w;
+			if (y < whole) {
+				w = LoadWord(src);
+			} else {
+				w = 0;
+				for (size_t b = 0; b < 8; b++)
+					w = w << 8 | (b < n ? src[b] : 0);
+			}
+			w &= mask;
+			if (w == 0)
+				continue;
+			any |= w;
+			y0 = std::min(y0, y);
+			y1 = std::max(y1, y + 1);
+			StoreWord(dst, LoadWord(dst) | (w >> right << leftby));
+		}
+		if (any != 0) {
+			const int64_t at = static_cast<int64_t>(c) * 8;
+			x0 = std::min<int64_t>(x0, at + std::countl_zero(any));
+			x1 = std::max<int64_t>(x1, at + 64 - std::countr_zero(any));
+		}
+	}
+	if (x0 < x1)
+		NoteInk(pc, static_cast<int32_t>(left + x0), static_cast<int32_t>(top + y0),
+			static_cast<int32_t>(left + x1), static_cast<int32_t>(top + y1));
+}
+
 // Averages a raster given in subpixels into the pixels it covers: value(x, y) is the coverage
 // (0 to 255) of subpixel column x, row y of the raster.
 template <typename Value>
 void Accumulate(PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_t height,
 	InkColour c, Value value)
 {
-	if (width <= 0 || height <= 0)
-		return;
 	const int64_t k = pc->pc_scale;
-	// The raster's subpixels that fall on the page.
-	int64_t sx0 = std::max<int64_t>(0, -left), sy0 = std::max<int64_t>(0, -top);
-	int64_t sx1 = std::min<int64_t>(width, static_cast<int64_t>(pc->pc_width) * k - left);
-	int64_t sy1 = std::min<int64_t>(height, static_cast<int64_t>(pc->pc_height) * k - top);
-	if (sx0 >= sx1 || sy0 >= sy1)
+	int64_t sx0, sy0, sx1, sy1;
+	if (!ClipRaster(pc, left, top, width, height, &sx0, &sy0, &sx1, &sy1))
 		return;
+	CanvasToBytes(pc);
 	NeedColour(pc, c);
 	const size_t w = static_cast<size_t>(pc->pc_width);
 	if (k == 1) {
@@ -135,23 +255,72 @@ void Accumulate(PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_
 
 } // namespace
 
-int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale)
+int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale, bool bilevel)
 {
+	const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+	const size_t rowbytes = (w + 7) / 8;
+	const bool same = pc->pc_width == width && pc->pc_height == height && pc->pc_alpha.size() == w * h;
+	if (same && CanvasHasInk(pc)) {
+		// A page of the same size again: all the last one drew lies in the rows of its ink
+		// (and nothing in the coverage plane if it stayed bilevel).
+		const size_t y0 = static_cast<size_t>(pc->pc_inky0), y1 = static_cast<size_t>(pc->pc_inky1);
+		if (!pc->pc_bilevel)
+			std::memset(&pc->pc_alpha[y0 * w], 0, (y1 - y0) * w);
+		if (pc->pc_bits.size() == rowbytes * h + BitSlack)
+			std::memset(&pc->pc_bits[y0 * rowbytes], 0, (y1 - y0) * rowbytes);
+	}
 	pc->pc_width = width;
 	pc->pc_height = height;
 	pc->pc_scale = scale;
+	pc->pc_bilevel = false;
 	pc->pc_colour = false;
 	pc->pc_inkx0 = pc->pc_inky0 = INT32_MAX;
 	pc->pc_inkx1 = pc->pc_inky1 = INT32_MIN;
-	try {
-		pc->pc_rgb.clear();
-		pc->pc_alpha.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-	} catch (const std::bad_alloc &) {
-		pc->pc_alpha = std::vector<uint8_t>();
-		pc->pc_width = pc->pc_height = 0;
-		return -1;
+	pc->pc_rgb.clear();
+	if (!same) {
+		pc->pc_bits = std::vector<uint8_t>();
+		try {
+			pc->pc_alpha.assign(w * h, 0);
+		} catch (const std::bad_alloc &) {
+			pc->pc_alpha = std::vector<uint8_t>();
+			pc->pc_width = pc->pc_height = 0;
+			return -1;
+		}
+	}
+	if (bilevel && scale == 1) {
+		try {
+			if (pc->pc_bits.size() != rowbytes * h + BitSlack)
+				pc->pc_bits.assign(rowbytes * h + BitSlack, 0);
+			pc->pc_rowbytes = rowbytes;
+			pc->pc_bilevel = true;
+		} catch (const std::bad_alloc &) {
+			pc->pc_bits = std::vector<uint8_t>();
+		}
 	}
 	return 0;
+}
+
+void CanvasToBytes(PageCanvas *pc)
+{
+	if (!pc->pc_bilevel)
+		return;
+	pc->pc_bilevel = false;
+	if (!CanvasHasInk(pc))
+		return;
+	// The coverage plane is blank: only the set bits of the ink's box are to be written.
+	const size_t w = static_cast<size_t>(pc->pc_width);
+	const size_t b0 = static_cast<size_t>(pc->pc_inkx0) / 8, b1 = (static_cast<size_t>(pc->pc_inkx1) + 7) / 8;
+	for (size_t y = static_cast<size_t>(pc->pc_inky0); y < static_cast<size_t>(pc->pc_inky1); y++) {
+		const uint8_t *src = &pc->pc_bits[y * pc->pc_rowbytes];
+		uint8_t *dst = &pc->pc_alpha[y * w];
+		for (size_t b = b0; b < b1; b++) {
+			if (src[b] == 0)
+				continue;
+			for (size_t i = 0; i < 8; i++)
+				if (src[b] & (0x80 >> i))
+					dst[b * 8 + i] = 255;
+		}
+	}
 }
 
 void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, InkColour c)
@@ -163,6 +332,14 @@ void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t 
 	y1 = std::min<int64_t>(y1, static_cast<int64_t>(pc->pc_height) * k);
 	if (x0 >= x1 || y0 >= y1)
 		return;
+	if (pc->pc_bilevel && c == InkBlack) {
+		for (int64_t y = y0; y < y1; y++)
+			SetBitSpan(&pc->pc_bits[static_cast<size_t>(y) * pc->pc_rowbytes], x0, x1);
+		NoteInk(pc, static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+			static_cast<int32_t>(y1));
+		return;
+	}
+	CanvasToBytes(pc);
 	NeedColour(pc, c);
 	const size_t w = static_cast<size_t>(pc->pc_width);
 	int64_t px0 = x0 / k, px1 = (x1 - 1) / k + 1, py0 = y0 / k, py1 = (y1 - 1) / k + 1;
@@ -190,6 +367,7 @@ void CanvasFillArea(PageCanvas *pc, double x0, double y0, double x1, double y1, 
 	y1 = std::min(y1, static_cast<double>(pc->pc_height));
 	if (!(x0 < x1 && y0 < y1))
 		return;
+	CanvasToBytes(pc);
 	NeedColour(pc, c);
 	int32_t px0 = static_cast<int32_t>(x0), py0 = static_cast<int32_t>(y0);
 	int32_t px1 = static_cast<int32_t>(std::ceil(x1)), py1 = static_cast<int32_t>(std::ceil(y1));
@@ -218,32 +396,8 @@ void CanvasFillArea(PageCanvas *pc, double x0, double y0, double x1, double y1, 
 void CanvasDrawBits(PageCanvas *pc, int64_t left, int64_t top, const unsigned char *bits,
 	int32_t width, int32_t height, size_t rowbytes, InkColour c)
 {
-	// Whole pixels and black ink inside the page, as PBM pages of bitmap fonts are: byte by
-	// byte, blank bytes passed over.
-	if (pc->pc_scale == 1 && c == InkBlack && width > 0 && height > 0 && left >= 0 && top >= 0 &&
-	    left + width <= pc->pc_width && top + height <= pc->pc_height) {
-		const size_t w = static_cast<size_t>(pc->pc_width);
-		int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-		for (int32_t y = 0; y < height; y++) {
-			const unsigned char *src = bits + static_cast<size_t>(y) * rowbytes;
-			uint8_t *dst = &pc->pc_alpha[static_cast<size_t>(top + y) * w + static_cast<size_t>(left)];
-			for (int32_t b = 0; b * 8 < width; b++) {
-				unsigned char byte = src[b];
-				if (byte == 0)
-					continue;
-				for (int32_t i = 0; i < 8 && b * 8 + i < width; i++)
-					if (byte & (0x80 >> i)) {
-						dst[b * 8 + i] = 255;
-						x0 = std::min(x0, b * 8 + i);
-						x1 = std::max(x1, b * 8 + i + 1);
-						y0 = std::min(y0, y);
-						y1 = y + 1;
-					}
-			}
-		}
-		if (x0 < x1)
-			NoteInk(pc, static_cast<int32_t>(left) + x0, static_cast<int32_t>(top) + y0,
-				static_cast<int32_t>(left) + x1, static_cast<int32_t>(top) + y1);
+	if (pc->pc_bilevel && c == InkBlack) {
+		OrBits(pc, left, top, bits, width, height, rowbytes);
 		return;
 	}
 	Accumulate(pc, left, top, width, height, c, [=](int32_t x, int32_t y) -> unsigned {
@@ -358,6 +512,17 @@ struct RowMaker {
 	int64_t x0, x1;
 	int channels;
 	bool alpha;
+	mutable std::vector<uint8_t> coverage = {};   // a row of a bilevel page as coverage
+	unsigned char plain[256] = {};                // with Plain(): the grey of each coverage
+
+	// To be called once the layout is set. (Compose's grey for black ink over a grey
+	// background, in short.)
+	void Prepare()
+	{
+		if (Plain())
+			for (unsigned a = 0; a < 256; a++)
+				plain[a] = static_cast<unsigned char>(Div255(opt->io_background.ic_r * (255 - a)));
+	}
 
 	// Grey ink on a grey background, opaque: one table lookup a pixel.
 	bool Plain() const
@@ -366,14 +531,65 @@ struct RowMaker {
 		return channels == 1 && !alpha && !pc->pc_colour && bg.ic_r == bg.ic_g && bg.ic_g == bg.ic_b;
 	}
 
+	// The coverage of row y of the page (which must lie on it).
+	const uint8_t *CoverageRow(int64_t y) const
+	{
+		const size_t w = static_cast<size_t>(pc->pc_width);
+		if (!pc->pc_bilevel)
+			return &pc->pc_alpha[static_cast<size_t>(y) * w];
+		coverage.resize(w);
+		const uint8_t *bits = &pc->pc_bits[static_cast<size_t>(y) * pc->pc_rowbytes];
+		for (size_t x = 0; x < w; x++)
+			coverage[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+		return coverage.data();
+	}
+
+	// One pixel of ink coverage a and premultiplied colour r, g, b in the image's layout.
+	unsigned char *Compose(unsigned a, unsigned r, unsigned g, unsigned b, unsigned char *out) const
+	{
+		const InkColour bg = opt->io_background;
+		if (alpha) {
+			// Not premultiplied: the colour of the ink itself.
+			if (a != 0) {
+				r = std::min(255u, (r * 255 + a / 2) / a);
+				g = std::min(255u, (g * 255 + a / 2) / a);
+				b = std::min(255u, (b * 255 + a / 2) / a);
+			}
+		} else {
+			unsigned inv = 255 - a;
+			r = std::min(255u, r + Div255(bg.ic_r * inv));
+			g = std::min(255u, g + Div255(bg.ic_g * inv));
+			b = std::min(255u, b + Div255(bg.ic_b * inv));
+		}
+		switch (channels) {
+		case 1: *out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000); break;
+		case 2:
+			*out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000);
+			*out++ = static_cast<unsigned char>(a);
+			break;
+		case 3: *out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g); *out++ = static_cast<unsigned char>(b); break;
+		default:
+			*out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g);
+			*out++ = static_cast<unsigned char>(b); *out++ = static_cast<unsigned char>(a);
+			break;
+		}
+		return out;
+	}
+
+	// The grey of black ink of coverage a over the background (an image of one channel).
+	unsigned BlackGrey(unsigned a) const
+	{
+		unsigned char px[4];
+		Compose(a, 0, 0, 0, px);
+		return px[0];
+	}
+
 	void MakePlain(int64_t y, unsigned char *out) const
 	{
-		unsigned char table[256];
-		for (unsigned a = 0; a < 256; a++)
-			table[a] = static_cast<unsigned char>(Div255(opt->io_background.ic_r * (255 - a)));
+		const unsigned char *table = plain;
 		int64_t x = x0;
 		if (y >= 0 && y < pc->pc_height) {
-			const uint8_t *row = &pc->pc_alpha[static_cast<size_t>(y) * static_cast<size_t>(pc->pc_width)];
+			const uint8_t *row = CoverageRow(y);
 			for (; x < x1 && x < 0; x++)
 				*out++ = table[0];
 			for (int64_t end = std::min<int64_t>(x1, pc->pc_width); x < end; x++)
@@ -389,47 +605,74 @@ struct RowMaker {
 			MakePlain(y, out);
 			return;
 		}
-		const InkColour bg = opt->io_background;
 		bool inside = y >= 0 && y < pc->pc_height;
+		const uint8_t *row = inside ? CoverageRow(y) : nullptr;
+		const size_t w = static_cast<size_t>(pc->pc_width);
 		for (int64_t x = x0; x < x1; x++) {
 			unsigned a = 0, r = 0, g = 0, b = 0;
 			if (inside && x >= 0 && x < pc->pc_width) {
-				size_t i = static_cast<size_t>(y) * static_cast<size_t>(pc->pc_width) + static_cast<size_t>(x);
-				a = pc->pc_alpha[i];
+				a = row[x];
 				if (pc->pc_colour) {
+					size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
 					r = pc->pc_rgb[i * 3];
 					g = pc->pc_rgb[i * 3 + 1];
 					b = pc->pc_rgb[i * 3 + 2];
 				}
 			}
-			if (alpha) {
-				// Not premultiplied: the colour of the ink itself.
-				if (a != 0) {
-					r = std::min(255u, (r * 255 + a / 2) / a);
-					g = std::min(255u, (g * 255 + a / 2) / a);
-					b = std::min(255u, (b * 255 + a / 2) / a);
-				}
-			} else {
-				unsigned inv = 255 - a;
-				r = std::min(255u, r + Div255(bg.ic_r * inv));
-				g = std::min(255u, g + Div255(bg.ic_g * inv));
-				b = std::min(255u, b + Div255(bg.ic_b * inv));
-			}
-			switch (channels) {
-			case 1: *out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000); break;
-			case 2:
-				*out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000);
-				*out++ = static_cast<unsigned char>(a);
-				break;
-			case 3: *out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g); *out++ = static_cast<unsigned char>(b); break;
-			default:
-				*out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g);
-				*out++ = static_cast<unsigned char>(b); *out++ = static_cast<unsigned char>(a);
-				break;
-			}
+			out = Compose(a, r, g, b, out);
 		}
 	}
 };
+
+// Eight pixels of row row of a bilevel page from column x on, as the bits of a byte; pixels
+// off the page are blank.
+unsigned EightBits(const uint8_t *row, int64_t width, int64_t x)
+{
+	if (x >= 0 && x + 8 <= width) {
+		size_t i = static_cast<size_t>(x >> 3);
+		unsigned shift = static_cast<unsigned>(x & 7);
+		unsigned v = static_cast<unsigned>(row[i]) << shift;
+		if (shift != 0)
+			v |= row[i + 1] >> (8 - shift);       // pixel x + 7 lies in byte i + 1
+		return v & 0xff;
+	}
+	unsigned v = 0;
+	for (int64_t i = 0; i < 8; i++) {
+		int64_t p = x + i;
+		if (p >= 0 && p < width && (row[p >> 3] & (0x80 >> (p & 7))))
+			v |= 0x80u >> i;
+	}
+	return v;
+}
+
+// A bilevel page as PBM rows: a pixel is ink where black ink of its coverage (none or full)
+// composes to a grey below half, as on any other page. Over a light background the rows are
+// the plane's own; the whole page is then the plane as it stands.
+bool WriteBitRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1)
+{
+	const PageCanvas *pc = rm.pc;
+	const bool inked = rm.BlackGrey(255) < 128, paper = rm.BlackGrey(0) < 128;
+	if (inked && !paper && rm.x0 == 0 && rm.x1 == pc->pc_width && y0 == 0 && y1 == pc->pc_height) {
+		size_t n = pc->pc_rowbytes * static_cast<size_t>(pc->pc_height);
+		return std::fwrite(pc->pc_bits.data(), 1, n, fp) == n;
+	}
+	const int64_t w = rm.x1 - rm.x0;
+	std::vector<unsigned char> packed((static_cast<size_t>(w) + 7) / 8);
+	// The bits past the image's width stay clear.
+	const unsigned lastmask = (0xffu << ((8 - w % 8) % 8)) & 0xff;
+	for (int64_t y = y0; y < y1; y++) {
+		const bool onpage = y >= 0 && y < pc->pc_height;
+		const uint8_t *row = onpage ? &pc->pc_bits[static_cast<size_t>(y) * pc->pc_rowbytes] : nullptr;
+		for (size_t b = 0; b < packed.size(); b++) {
+			unsigned v = onpage ? EightBits(row, pc->pc_width, rm.x0 + static_cast<int64_t>(b) * 8) : 0;
+			unsigned out = (inked ? v : 0) | (paper ? ~v & 0xff : 0);
+			packed[b] = static_cast<unsigned char>(b + 1 == packed.size() ? out & lastmask : out);
+		}
+		if (std::fwrite(packed.data(), 1, packed.size(), fp) != packed.size())
+			return false;
+	}
+	return true;
+}
 
 // PBM and PGM: binary P4 (ink where the composed grey is below half) and P5.
 bool WritePnm(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, bool bitmap)
@@ -437,6 +680,8 @@ bool WritePnm(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, bool bitmap)
 	int64_t w = rm.x1 - rm.x0;
 	std::fprintf(fp, bitmap ? "P4\n%lld %lld\n" : "P5\n%lld %lld\n255\n",
 		static_cast<long long>(w), static_cast<long long>(y1 - y0));
+	if (bitmap && rm.pc->pc_bilevel)
+		return WriteBitRows(fp, rm, y0, y1);
 	std::vector<unsigned char> grey(static_cast<size_t>(w));
 	std::vector<unsigned char> packed((static_cast<size_t>(w) + 7) / 8);
 	if (bitmap && rm.Plain() && rm.x0 == 0 && rm.x1 == rm.pc->pc_width && y0 == 0 && y1 == rm.pc->pc_height) {
@@ -444,7 +689,7 @@ bool WritePnm(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, bool bitmap)
 		// eight pixels at a time, paper skipped by the word.
 		bool ink[256];
 		for (unsigned a = 0; a < 256; a++)
-			ink[a] = Div255(rm.opt->io_background.ic_r * (255 - a)) < 128;
+			ink[a] = rm.plain[a] < 128;
 		const size_t pw = static_cast<size_t>(w);
 		for (int64_t y = 0; y < y1; y++) {
 			const uint8_t *row = &rm.pc->pc_alpha[static_cast<size_t>(y) * pw];
@@ -540,24 +785,36 @@ mode_t FileMode()
 
 } // namespace
 
-int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path)
+int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp)
 {
 	int64_t x0, y0, x1, y1;
 	ImageArea(pc, opt, &x0, &y0, &x1, &y1);
 	RowMaker rm{pc, opt, x0, x1, 1, false};
 	if (opt->io_format == IMG_PNG) {
+#ifdef DVIRENDER_PNG
 		rm.alpha = opt->io_transparent;
 		rm.channels = (pc->pc_colour || !(opt->io_background.ic_r == opt->io_background.ic_g &&
 			opt->io_background.ic_g == opt->io_background.ic_b)) ? 3 : 1;
 		if (rm.alpha)
 			rm.channels = pc->pc_colour ? 4 : 2;
+		rm.Prepare();
+		std::vector<unsigned char> row(static_cast<size_t>(x1 - x0) * static_cast<size_t>(rm.channels));
+		return WritePngRows(fp, rm, y0, y1, row.data()) ? 0 : -1;
+#else
+		errno = ENOSYS;
+		return -1;
+#endif
 	}
-#ifndef DVIRENDER_PNG
-	if (opt->io_format == IMG_PNG) {
+	rm.Prepare();
+	return WritePnm(fp, rm, y0, y1, opt->io_format == IMG_PBM) ? 0 : -1;
+}
+
+int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path)
+{
+	if (opt->io_format == IMG_PNG && !CanWritePng()) {
 		errno = ENOSYS;
 		return -1;
 	}
-#endif
 	// The temporary file: in the same directory, so that the rename cannot cross file systems.
 	size_t slash = path.rfind('/');
 	std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -578,17 +835,7 @@ int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::s
 	}
 	fchmod(fd, FileMode());
 	errno = 0;
-	bool ok;
-	if (opt->io_format == IMG_PNG) {
-#ifdef DVIRENDER_PNG
-		std::vector<unsigned char> row(static_cast<size_t>(x1 - x0) * static_cast<size_t>(rm.channels));
-		ok = WritePngRows(fp, rm, y0, y1, row.data());
-#else
-		ok = false;
-#endif
-	} else {
-		ok = WritePnm(fp, rm, y0, y1, opt->io_format == IMG_PBM);
-	}
+	bool ok = WriteCanvasStream(pc, opt, fp) == 0;
 	ok = ok && std::fflush(fp) == 0 && !std::ferror(fp);
 	int e = errno;
 	if (std::fclose(fp) != 0 && ok) {

@@ -10,11 +10,18 @@
 // Ink is kept premultiplied ("over" compositing, later ink on top) and the background is put
 // under it only when the image is written, so that a transparent background and a background
 // colour set late on the page both come out right.
+//
+// A bilevel page (whole pixels only) keeps its ink a bit a pixel for as long as all of it is
+// black and covers whole pixels, as on most pages of bitmap fonts: glyphs are ORed in by the
+// byte and a PBM image is the plane itself. The first grey or coloured ink turns the page into
+// coverage bytes (CanvasToBytes), which then go on as on any other page; the images are the
+// same either way.
 #ifndef DVIRENDER_RENDER_CANVAS_H
 #define DVIRENDER_RENDER_CANVAS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,15 +30,28 @@
 struct PageCanvas {
 	int32_t pc_width = 0, pc_height = 0;  // pixels
 	int pc_scale = 1;                     // subpixels per pixel each way, 1 to 16
+	bool pc_bilevel = false;              // the ink is in pc_bits, not yet in pc_alpha
 	bool pc_colour = false;               // pc_rgb holds the ink's colour
-	std::vector<uint8_t> pc_alpha;        // ink coverage, 0 to 255, row by row
+	// Ink coverage, 0 to 255, row by row. A bilevel page keeps it allocated and blank, so that
+	// whether a page fits in memory does not depend on what is drawn on it.
+	std::vector<uint8_t> pc_alpha;
 	std::vector<uint8_t> pc_rgb;          // premultiplied ink colour, 3 bytes a pixel
-	int32_t pc_inkx0, pc_inky0, pc_inkx1, pc_inky1;   // pixels with ink: [x0, x1) x [y0, y1)
+	// Black ink a bit a pixel, pc_rowbytes a row, the leftmost pixel in the most significant
+	// bit; the bits past the page's width stay clear. Only read while pc_bilevel.
+	std::vector<uint8_t> pc_bits;
+	size_t pc_rowbytes = 0;
+	// Pixels with ink: [x0, x1) x [y0, y1). Outside it every plane is blank.
+	int32_t pc_inkx0 = INT32_MAX, pc_inky0 = INT32_MAX, pc_inkx1 = INT32_MIN, pc_inky1 = INT32_MIN;
 };
 
-// Makes pc a blank page of width x height pixels. Returns 0, or -1 when there is no memory
-// for it (pc is then empty).
-int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale);
+// Makes pc a blank page of width x height pixels; with bilevel (and scale 1) it starts as a
+// bilevel page. Returns 0, or -1 when there is no memory for it (pc is then empty). A bilevel
+// page for whose bit plane there is no memory is a page of coverage bytes.
+int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale, bool bilevel = false);
+
+// Turns a bilevel page into coverage bytes, as the first grey or coloured ink does; nothing
+// on another page. Needs no memory.
+void CanvasToBytes(PageCanvas *pc);
 
 // Whether any ink was drawn.
 inline bool CanvasHasInk(const PageCanvas *pc) { return pc->pc_inkx0 < pc->pc_inkx1; }
@@ -86,6 +106,10 @@ struct ImageOptions {
 // cropped tight is one background pixel and the margin.
 void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0,
 	int64_t *x1, int64_t *y1);
+
+// Writes the image to fp, which is neither flushed nor closed. Returns 0, or -1 (with errno
+// set where the system said why).
+int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp);
 
 // Writes the image to a new temporary file beside path and renames it to path once complete,
 // so that a failed write leaves any older image of that name untouched. Returns 0, or -1 with

@@ -81,7 +81,7 @@ int StartRenderPage(RenderPage *rp, int32_t width, int32_t height)
 	rp->rp_tpic.ts_shade = -1;
 	bool turned = rp->rp_settings->rs_turns & 1;
 	return NewCanvasPage(&rp->rp_canvas, turned ? height : width, turned ? width : height,
-		rp->rp_settings->rs_scale);
+		rp->rp_settings->rs_scale, rp->rp_settings->rs_bilevel);
 }
 
 // The glyph's raster comes from the library already turned, its metrics describing the turned

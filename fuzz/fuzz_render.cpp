@@ -2,27 +2,32 @@
 // canvas. The input's first bytes choose the subpixel factor, the turn and the page size; the
 // rest is lines, each a special's text at a position that moves from line to line, or, after
 // an 'R', a rule of the sizes in the next bytes. A crash, hang or sanitizer report is a bug;
-// a figure too large is drawn clipped, never slowly.
+// a figure too large is drawn clipped, never slowly, and a page drawn bilevel (a bit a pixel
+// until grey or colour comes) is the same page as one drawn in coverage bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "render_page.h"
 #include "render_report.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+// Runs the input's lines on a new page; false when there is no page.
+bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out)
 {
-	if (size < 3)
-		return 0;
 	RenderSettings rs;
 	rs.rs_scale = 1 + data[0] % 8;
 	rs.rs_turns = (data[0] >> 3) & 3;
 	rs.rs_tpicunit = 0.02 * rs.rs_scale;
+	rs.rs_bilevel = bilevel;
 	RenderPage rp;
 	rp.rp_settings = &rs;
 	if (StartRenderPage(&rp, 1 + data[1] % 64, 1 + data[2] % 64) != 0)
-		return 0;
+		return false;
 	std::string text(reinterpret_cast<const char *>(data + 3), size - 3);
 	int32_t hh = 0, vv = 0;
 	size_t at = 0;
@@ -38,12 +43,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			int32_t v[4];
 			std::memcpy(v, line.data() + 1, sizeof v);
 			DrawRenderRule(&rp, v[0], v[1], v[2], v[3]);
-			DrawRenderRuleExact(&rp, v[0] / 7.0, v[1] / 3.0, v[2] / 5.0, v[3] / 11.0);
+			// Drawn in whole pixels, a rule's exact area is drawn on alternate lines only, so
+			// that pages of rules and black tpic strokes stay bilevel.
+			if (rs.rs_scale != 1 || (line.size() & 1) != 0)
+				DrawRenderRuleExact(&rp, v[0] / 7.0, v[1] / 3.0, v[2] / 5.0, v[3] / 11.0);
 			continue;
 		}
 		std::string keyword, detail;
 		RenderSpecial(&rp, line.c_str(), hh, vv, &keyword, &detail);
 		Printable(line.c_str(), (line.size() & 1) != 0);
 	}
+	*out = std::move(rp.rp_canvas);
+	return true;
+}
+
+} // namespace
+
+// The page is drawn twice, the second time starting bilevel: both must be the same page.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size < 3)
+		return 0;
+	PageCanvas bytes, bits;
+	if (!Draw(data, size, false, &bytes) || !Draw(data, size, true, &bits))
+		return 0;
+	CanvasToBytes(&bits);
+	if (bits.pc_alpha != bytes.pc_alpha || bits.pc_rgb != bytes.pc_rgb || bits.pc_inkx0 != bytes.pc_inkx0 ||
+	    bits.pc_inky0 != bytes.pc_inky0 || bits.pc_inkx1 != bytes.pc_inkx1 || bits.pc_inky1 != bytes.pc_inky1)
+		std::abort();
 	return 0;
 }

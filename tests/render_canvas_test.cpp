@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "childproc.h"
@@ -150,6 +152,203 @@ TEST(RenderCanvas, AveragedOnceEqualsDrawnDirectly)
 				EXPECT_EQ(a.pc_inky1, b.pc_inky1);
 				EXPECT_EQ(b.pc_scale, k);
 			}
+}
+
+// The same drawing on a bilevel page and on a page of coverage bytes must give the same page:
+// every image format and area written from both is byte for byte the same, and so are the
+// coverage and the ink's box once the bilevel page is turned into bytes. The bilevel page is
+// used again from page to page (only what the last page inked is cleared), the reference is
+// new each time.
+class BilevelAgainstBytes {
+public:
+	BilevelAgainstBytes(int32_t w, int32_t h) : w_(w), h_(h) {}
+
+	void NewPage()
+	{
+		ASSERT_EQ(NewCanvasPage(&bits_, w_, h_, 1, true), 0);
+		ASSERT_TRUE(bits_.pc_bilevel);
+		bytes_ = PageCanvas();
+		ASSERT_EQ(NewCanvasPage(&bytes_, w_, h_, 1), 0);
+		ASSERT_FALSE(bytes_.pc_bilevel);
+	}
+	void Bits(int64_t left, int64_t top, const unsigned char *raster, int32_t width, int32_t height,
+		size_t rowbytes, InkColour c = InkBlack)
+	{
+		CanvasDrawBits(&bits_, left, top, raster, width, height, rowbytes, c);
+		CanvasDrawBits(&bytes_, left, top, raster, width, height, rowbytes, c);
+	}
+	void Rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, InkColour c = InkBlack)
+	{
+		CanvasFillRect(&bits_, x0, y0, x1, y1, c);
+		CanvasFillRect(&bytes_, x0, y0, x1, y1, c);
+	}
+	bool Bilevel() const { return bits_.pc_bilevel; }
+
+	// The images of both pages with each of the options.
+	void SameImages(const std::vector<ImageOptions> &opts, const std::string &what)
+	{
+		for (size_t i = 0; i < opts.size(); i++) {
+			if (opts[i].io_format == IMG_PNG && !CanWritePng())
+				continue;
+			ASSERT_EQ(Image(&bits_, &opts[i]), Image(&bytes_, &opts[i])) << what << ", image " << i;
+		}
+	}
+	void SamePage(const std::string &what)
+	{
+		EXPECT_EQ(bits_.pc_inkx0, bytes_.pc_inkx0) << what;
+		EXPECT_EQ(bits_.pc_inky0, bytes_.pc_inky0) << what;
+		EXPECT_EQ(bits_.pc_inkx1, bytes_.pc_inkx1) << what;
+		EXPECT_EQ(bits_.pc_inky1, bytes_.pc_inky1) << what;
+		CanvasToBytes(&bits_);
+		EXPECT_FALSE(bits_.pc_bilevel);
+		ASSERT_EQ(bits_.pc_alpha, bytes_.pc_alpha) << what;
+		EXPECT_EQ(bits_.pc_colour, bytes_.pc_colour) << what;
+		EXPECT_EQ(bits_.pc_rgb, bytes_.pc_rgb) << what;
+	}
+
+private:
+	static std::string Image(const PageCanvas *pc, const ImageOptions *opt)
+	{
+		char *data = nullptr;
+		size_t size = 0;
+		FILE *fp = open_memstream(&data, &size);
+		EXPECT_NE(fp, nullptr);
+		EXPECT_EQ(WriteCanvasStream(pc, opt, fp), 0);
+		std::fclose(fp);
+		std::string bytes(data, size);
+		std::free(data);
+		return bytes;
+	}
+
+	int32_t w_, h_;
+	PageCanvas bits_, bytes_;
+};
+
+std::vector<ImageOptions> AllImages()
+{
+	std::vector<ImageOptions> v;
+	const InkColour backgrounds[] = {InkWhite, {77, 77, 77}, {255, 255, 0}, {0, 0, 90}, InkBlack};
+	for (ImageFormat f : {IMG_PBM, IMG_PGM, IMG_PNG})
+		for (InkColour bg : backgrounds)
+			for (int tight = 0; tight < 3; tight++) {
+				ImageOptions o;
+				o.io_format = f;
+				o.io_background = bg;
+				o.io_tight = tight > 0;
+				o.io_margin = tight == 2 ? 5 : 0;     // reaching past the paper
+				v.push_back(o);
+			}
+	ImageOptions transparent;
+	transparent.io_format = IMG_PNG;
+	transparent.io_transparent = true;
+	v.push_back(transparent);
+	return v;
+}
+
+TEST(RenderCanvas, BilevelPageEqualsCoveragePage)
+{
+	unsigned seed = 4242;
+	auto rnd = [&seed] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7fff; };
+	// The PBM of the page, and cropped at every bit offset to the plane's bytes, reaching past
+	// the paper.
+	std::vector<ImageOptions> pbm(10);
+	for (int32_t margin = 0; margin < 9; margin++) {
+		pbm[static_cast<size_t>(margin) + 1].io_tight = true;
+		pbm[static_cast<size_t>(margin) + 1].io_margin = margin;
+	}
+	const std::vector<ImageOptions> all = AllImages();
+	// Page widths about a byte and a word of the plane; rasters from one pixel to beyond the
+	// seven bytes that go in at once, with stray bits past their width (and a spare byte a
+	// row) that must not show. Each raster at every bit offset across the left and right
+	// edges, and cut by the top and the bottom.
+	for (int32_t pw : {1, 7, 8, 9, 21, 64, 70}) {
+		BilevelAgainstBytes pages(pw, 12);
+		for (int32_t gw : {1, 3, 9, 17, 56, 57, 65, 130}) {
+			const int32_t gh = 5;
+			for (size_t rowbytes : {static_cast<size_t>(gw + 7) / 8, static_cast<size_t>(gw + 7) / 8 + 1}) {
+				std::vector<unsigned char> raster(rowbytes * gh);
+				for (auto &b : raster)
+					b = static_cast<unsigned char>(rnd());
+				std::set<int64_t> lefts;          // every bit offset at each edge
+				for (int64_t i = 0; i <= 9; i++)
+					for (int64_t at : {-gw - 1 + i, -4 + i, pw - 8 + i})
+						lefts.insert(at);
+				for (int64_t left : lefts)
+					for (int64_t top : {-6, 3, 9}) {
+						std::string what = "page " + std::to_string(pw) + ", raster " + std::to_string(gw) + "/" +
+							std::to_string(rowbytes) + " at " + std::to_string(left) + "," + std::to_string(top);
+						pages.NewPage();
+						pages.Bits(left, top, raster.data(), gw, gh, rowbytes);
+						pages.Bits(left + 3, top + 4, raster.data(), gw, gh, rowbytes);
+						ASSERT_TRUE(pages.Bilevel());
+						// Every image of some; the PBMs of all.
+						pages.SameImages(left % 5 == 0 && top == 3 ? all : pbm, what);
+						pages.SamePage(what);
+					}
+			}
+		}
+		// Rules at and across every edge, and one past each.
+		for (int64_t x0 = -2; x0 <= pw + 1; x0++)
+			for (int64_t x1 = x0; x1 <= pw + 2; x1 += 3)
+				for (auto [y0, y1] : {std::pair{-3, 1}, std::pair{4, 5}, std::pair{10, 14}, std::pair{12, 13}}) {
+					std::string what = "page " + std::to_string(pw) + ", rule " + std::to_string(x0) + "," +
+						std::to_string(y0) + " to " + std::to_string(x1) + "," + std::to_string(y1);
+					pages.NewPage();
+					pages.Rect(x0, y0, x1, y1);
+					pages.Rect(x1 - 1, y0 - 2, x1 + 2, y1 + 1);
+					pages.SameImages(x0 == 0 || x1 == pw ? all : pbm, what);
+					pages.SamePage(what);
+				}
+	}
+}
+
+// Grey or coloured ink turns a bilevel page into coverage, keeping the black ink drawn before;
+// black ink after it goes on over the colour. A page that stayed bilevel after one that did
+// not starts blank in both planes.
+TEST(RenderCanvas, BilevelPageTurnedByColour)
+{
+	const unsigned char glyph[] = {0xff, 0x80, 0x81, 0x01, 0x7e, 0xc3, 0x3c, 0xff};   // 16 x 4
+	const unsigned char grey[] = {255, 128, 0, 64, 10, 20};
+	BilevelAgainstBytes pages(37, 9);
+	const std::vector<ImageOptions> all = AllImages();
+	for (int round = 0; round < 2; round++) {
+		pages.NewPage();
+		pages.Bits(3, 2, glyph, 16, 4, 2);
+		pages.Rect(0, 8, 37, 9);
+		EXPECT_TRUE(pages.Bilevel());
+		pages.Bits(11, 4, glyph, 16, 4, 2, InkColour{200, 0, 0});
+		EXPECT_FALSE(pages.Bilevel());
+		pages.Bits(13, 3, glyph, 16, 4, 2);
+		pages.Rect(30, 0, 33, 9);
+		pages.SameImages(all, "coloured");
+		pages.SamePage("coloured");
+
+		pages.NewPage();
+		pages.Rect(5, 1, 6, 2);
+		pages.SameImages(all, "after the coloured page");
+		pages.SamePage("after the coloured page");
+
+		// Grey rasters and a white rule are not black ink either.
+		pages.NewPage();
+		pages.Bits(0, 0, glyph, 16, 4, 2);
+		pages.Rect(2, 2, 9, 7, InkWhite);
+		EXPECT_FALSE(pages.Bilevel());
+		pages.SameImages(all, "white rule");
+		pages.SamePage("white rule");
+		PageCanvas a, b;
+		ASSERT_EQ(NewCanvasPage(&a, 5, 3, 1, true), 0);
+		ASSERT_EQ(NewCanvasPage(&b, 5, 3, 1), 0);
+		for (PageCanvas *pc : {&a, &b}) {
+			CanvasDrawBits(pc, 1, 0, glyph, 16, 4, 2, InkBlack);
+			CanvasDrawGrey(pc, 1, 1, grey, 3, 2, 3, InkBlack);
+		}
+		EXPECT_FALSE(a.pc_bilevel);
+		EXPECT_EQ(a.pc_alpha, b.pc_alpha);
+	}
+	// Anti-aliased pages are never bilevel.
+	PageCanvas sub;
+	ASSERT_EQ(NewCanvasPage(&sub, 5, 3, 4, true), 0);
+	EXPECT_FALSE(sub.pc_bilevel);
 }
 
 // Images through an independent reader: netpbm's pngtopnm (colour and alpha) where installed.
