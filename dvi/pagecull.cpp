@@ -6,7 +6,7 @@
 // first uses the font, under new numbers 0, 1, 2... in order of first use; the postamble then
 // repeats the definitions of exactly the fonts used.
 //
-// Speed: both files go through this file's own 128 KiB buffers over read(2) and write(2). The
+// Speed: both files go through 128 KiB buffers over read(2) and write(2) (tool_io.h). The
 // main loop moves runs of commands that are copied unchanged (set_char, set, put, rules,
 // movements, push, pop, nop) as one block, and passes over the commands of a skipped page in
 // runs that stop only at what changes the state (bop, eop, xxx, fnt_def, errors), found from a
@@ -46,6 +46,14 @@
 #define PAGECULL_MAX_OFFSET INT32_MAX
 #endif
 
+// The tests build the tool with tiny buffers (at least 4 bytes, for PutBE) to put a buffer
+// boundary inside every kind of command.
+#ifndef PAGECULL_BUFSIZE
+#define PAGECULL_BUFSIZE (1 << 17)
+#endif
+#define TOOL_BUFSIZE PAGECULL_BUFSIZE
+#include "tool_io.h"
+
 static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
 // ---------------------------------------------------------------------------------------------
@@ -60,7 +68,6 @@ static int32_t Counts[10];       // \count0..\count9 of the current page
 static int64_t PagesRead;        // bops read so far: the current page's position, from 1
 static bool Selected;            // the current page is copied; kept after eop until the next bop
 static int32_t PagesWritten;     // wide, so a big run counts right; post's t keeps the low 16 bits
-static int64_t BytesWritten;     // output offset of the next byte (checked against the DVI limit)
 static int32_t PrevBop;          // output offset of the last bop written, -1 before the first
 static int32_t CurFont;          // input font chosen by the last fnt_num/fnt; kept across pages
 static int32_t OutFont;          // output font selected on the current page, -1 from every bop
@@ -68,8 +75,7 @@ static bool SawOp255;            // a byte-255 command was copied: trailer ident
 static int32_t Num, Den, Mag;    // from the input preamble
 
 // ---------------------------------------------------------------------------------------------
-// Input: a buffer over read(2). InEOF is sticky like a stream's end-of-file indicator; a read
-// error counts as the end of the input.
+// Input: the byte layer's buffer (tool_io.h), filled here over read(2).
 //
 // From a regular file a reader thread reads ahead: it fills one buffer while the main thread
 // works through the other, so that the kernel's copy of the next buffer overlaps the scan of this
@@ -79,16 +85,7 @@ static int32_t Num, Den, Mag;    // from the input preamble
 // read that waits for more input keeps the old behaviour. Where the thread cannot be started, the
 // main thread reads.
 
-// The tests build the tool with tiny buffers (at least 4 bytes, for PutBE) to put a buffer
-// boundary inside every kind of command.
-#ifndef PAGECULL_BUFSIZE
-#define PAGECULL_BUFSIZE (1 << 17)
-#endif
-static constexpr size_t BufSize = PAGECULL_BUFSIZE;
-static_assert(BufSize >= 4);
 static unsigned char InBufs[2][BufSize];
-static const unsigned char *InPtr, *InEnd;
-static bool InEOF;
 
 // The tests turn this off to compare a run with the reader thread with one without; the
 // one-command-at-a-time model build reads in its main thread.
@@ -201,104 +198,8 @@ static bool FillInput()
 	return true;
 }
 
-// The next byte, or EOF.
-static inline int GetByte()
-{
-	if (InPtr == InEnd && !FillInput())
-		return EOF;
-	return *InPtr++;
-}
-
-// Reads exactly n bytes (n <= 4) into out; false when the input ended first.
-static inline bool GetBytes(unsigned char *out, int n)
-{
-	if (InEnd - InPtr >= n) {
-		std::memcpy(out, InPtr, n);
-		InPtr += n;
-		return true;
-	}
-	for (int i = 0; i < n; i++) {
-		int c = GetByte();
-		if (c == EOF)
-			return false;
-		out[i] = static_cast<unsigned char>(c);
-	}
-	return true;
-}
-
-// Drops up to n bytes; stops quietly at the end of the input (the next command byte finds it).
-static void SkipBytes(int64_t n)
-{
-	while (n > 0) {
-		if (InPtr == InEnd && !FillInput())
-			return;
-		int64_t k = InEnd - InPtr;
-		if (k > n)
-			k = n;
-		InPtr += k;
-		n -= k;
-	}
-}
-
-static inline uint32_t BigEndian(const unsigned char *b, int n)
-{
-	uint32_t v = 0;
-	for (int i = 0; i < n; i++)
-		v = v << 8 | b[i];
-	return v;
-}
-
-// The readers for values whose end of file is "unexpected EOF, help".
-[[noreturn]] static void ReaderEOF()
-{
-	FatalError(0, "unexpected EOF, help");
-}
-
-static int ReadU8In()
-{
-	int c = GetByte();
-	if (c == EOF)
-		ReaderEOF();
-	return c;
-}
-
-static int32_t ReadS32In()
-{
-	unsigned char b[4];
-	if (!GetBytes(b, 4))
-		ReaderEOF();
-	return static_cast<int32_t>(BigEndian(b, 4));
-}
-
-static int16_t ReadS16In()
-{
-	unsigned char b[2];
-	if (!GetBytes(b, 2))
-		ReaderEOF();
-	return static_cast<int16_t>(BigEndian(b, 2));
-}
-
-// A command's first operand by its DVI_OpLen code; false when the input ended inside it.
-static bool ReadOperand(int code, int32_t *value, int *width)
-{
-	unsigned char b[4];
-	int n;
-	switch (code) {
-	case OL_S4: n = 4; break;
-	case OL_U1: n = 1; break;
-	case OL_U2: n = 2; break;
-	case OL_U3: n = 3; break;
-	default: Panic("ReadOperand l=%d", code);
-	}
-	*width = n;
-	if (!GetBytes(b, n))
-		return false;
-	*value = static_cast<int32_t>(BigEndian(b, n)); // codes 5..7 unsigned; 4 bytes wrap to signed
-	return true;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Output: a buffer over write(2). A failed write is reported at once as "error writing DVI
+// Output: the byte layer's buffer (tool_io.h), written here over write(2). A failed write is reported at once as "error writing DVI
 // file"; that is never later than the next checkpoint a byte-by-byte stream would have.
 //
 // In a silent run the writes go to a writer thread, so that the kernel's copy of one full buffer
@@ -310,9 +211,7 @@ static bool ReadOperand(int code, int32_t *value, int *width)
 // writes in the main thread, where each flush stands in its place among the progress pieces.
 // Where the thread cannot be started, the main thread writes.
 
-static unsigned char OutBufs[2][BufSize];
-static unsigned char *OutBuf = OutBufs[0]; // the buffer being filled
-static size_t OutLen;
+static unsigned char OutBufs[2][BufSize]; // OutBuf is one of them
 
 // The tests turn this off to compare a run with the writer thread with one without.
 static bool WriteBehind = true;
@@ -328,25 +227,6 @@ static int OutError;                   // errno of the writer's failed write, el
 static bool OutFailed;                 // the writer's write failed (under OutLock)
 static bool OutStop;                   // the writer is to end (under OutLock)
 static bool InReportHook;
-
-static bool WriteAll(int fd, const unsigned char *p, size_t n)
-{
-	while (n > 0) {
-		ssize_t k = write(fd, p, n);
-		if (k < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		if (k == 0) { // a device that takes nothing would make this loop spin forever
-			errno = EIO;
-			return false;
-		}
-		p += k;
-		n -= static_cast<size_t>(k);
-	}
-	return true;
-}
 
 static void *WriterMain(void *arg)
 {
@@ -408,12 +288,6 @@ static void StopWriter()
 	InReportHook = false;
 }
 
-[[noreturn]] static void WriteFailed(int err)
-{
-	OutLen = 0; // nothing more to flush at exit
-	FatalError(err ? err : EIO, "error writing DVI file");
-}
-
 // Before every report: a write error that happened before it is reported instead.
 static void BeforeReport(int)
 {
@@ -434,7 +308,7 @@ static void SettleWriter()
 		WriteFailed(err);
 }
 
-[[gnu::noinline]] static void FlushOutput()
+static void FlushOutput()
 {
 	if (OutLen == 0)
 		return;
@@ -459,6 +333,15 @@ static void SettleWriter()
 		WriteFailed(errno);
 }
 
+// A block as long as a buffer, written in the main thread once the writer has written the one
+// before.
+static void WriteOut(const unsigned char *p, size_t n)
+{
+	SettleWriter();
+	if (!WriteAll(fileno(OutFile), p, n))
+		WriteFailed(errno);
+}
+
 // At exit after a failure, the output is left as written so far, buffer included.
 static void FlushAtExit()
 {
@@ -472,13 +355,6 @@ static void FlushAtExit()
 	}
 }
 
-static inline void PutByte(int c)
-{
-	if (OutLen == BufSize)
-		FlushOutput();
-	OutBuf[OutLen++] = static_cast<unsigned char>(c);
-}
-
 // The low n bytes of v, most significant first.
 static inline void PutBE(uint32_t v, int n)
 {
@@ -486,32 +362,7 @@ static inline void PutBE(uint32_t v, int n)
 		FlushOutput();
 	for (int i = n - 1; i >= 0; i--)
 		OutBuf[OutLen++] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// A block that does not fit in the buffer's rest: the buffer goes first, then the block joins
-// the next buffer or, as long as one, is written as it stands. Apart, so that PutBlock stays
-// small enough to be inlined into the copy loop.
-[[gnu::noinline]] static void PutLongBlock(const unsigned char *p, size_t n)
-{
-	FlushOutput();
-	if (n >= BufSize) {
-		SettleWriter();
-		if (!WriteAll(fileno(OutFile), p, n))
-			WriteFailed(errno);
-		return;
-	}
-	std::memcpy(OutBuf, p, n);
-	OutLen = n;
-}
-
-static inline void PutBlock(const unsigned char *p, size_t n)
-{
-	if (n > BufSize - OutLen) {
-		PutLongBlock(p, n);
-		return;
-	}
-	std::memcpy(OutBuf + OutLen, p, n);
-	OutLen += n;
+	BytesWritten += n;
 }
 
 // Every back-pointer is taken from BytesWritten; past what 4 signed bytes hold it would wrap and
@@ -525,12 +376,7 @@ static void CheckOffset()
 
 // ---------------------------------------------------------------------------------------------
 // Font definitions: stashed by input font number, numbered and written at first use
-// (dvisupport/dvifonts.h), through this file's output buffer.
-
-static void PutFontBytes(void *, const unsigned char *bytes, size_t n)
-{
-	PutBlock(bytes, n);
-}
+// (dvisupport/dvifonts.h), through the output buffer.
 
 static DVIFontOut FontOut;
 
@@ -563,7 +409,6 @@ static void UseFont()
 			OutFont = KnownOutFont[CurFont];
 			if (OutFont < 64) { // WriteFontSelect's shortest form, without its calls
 				PutByte(DVI_FNTNUM0 + OutFont);
-				BytesWritten += 1;
 			} else {
 				WriteFontSelect(&FontOut, OutFont);
 			}
@@ -825,33 +670,6 @@ stop:
 	return static_cast<int32_t>(BigEndian(p + 1, width)); // 1..3 bytes unsigned, 4 wrap to signed
 }
 
-static int ProgressColumn;
-static bool ProgressStarted;
-
-// One progress piece of n characters (0: the text's length) on standard error, after a space,
-// or after a newline when the line would reach column 75.
-static void Progress(int sep, const char *text, int n)
-{
-	if (!ProgressStarted) {
-		sep = 0;
-		ProgressStarted = true;
-	}
-	if (n == 0)
-		n = static_cast<int>(std::strlen(text));
-	ProgressColumn += n;
-	if (sep) {
-		if (ProgressColumn >= 75) {
-			std::putc('\n', stderr);
-			ProgressColumn = n;
-		} else {
-			std::putc(' ', stderr);
-			ProgressColumn++;
-		}
-	}
-	std::fwrite(text, 1, static_cast<size_t>(n), stderr);
-	std::fflush(stderr);
-}
-
 // The rest of bop c0[4]..c9[4] p[4] (p, the input's back-pointer, is dropped).
 static void HandleBop()
 {
@@ -876,28 +694,14 @@ static void HandleBop()
 		return;
 
 	CheckOffset();
+	int32_t bop = static_cast<int32_t>(BytesWritten);
 	PutByte(DVI_BOP);
 	PutBlock(b, 40);
 	PutBE(static_cast<uint32_t>(PrevBop), 4);
-	PrevBop = static_cast<int32_t>(BytesWritten);
-	BytesWritten += 45;
+	PrevBop = bop;
 
-	if (!Silent) {
-		// [c0, then .ci for the further counts, zeros shown only before a later non-zero one.
-		char text[128];
-		int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(Counts[0]));
-		int zeros = 0;
-		for (int i = 1; i < 10; i++) {
-			if (Counts[i] == 0) {
-				zeros++;
-				continue;
-			}
-			for (; zeros > 0; zeros--)
-				len += std::snprintf(text + len, sizeof text - len, ".0");
-			len += std::snprintf(text + len, sizeof text - len, ".%ld", static_cast<long>(Counts[i]));
-		}
-		Progress(1, text, 0);
-	}
+	if (!Silent)
+		ProgressCounts(Counts);
 }
 
 static void HandleEop()
@@ -907,7 +711,6 @@ static void HandleEop()
 	if (!Silent)
 		Progress(0, "]", 1);
 	PutByte(DVI_EOP);
-	BytesWritten += 1;
 	PagesWritten++;
 }
 
@@ -931,7 +734,6 @@ static void HandleSpecial(int c, int l, int32_t n)
 	}
 	PutByte(c);
 	PutBE(static_cast<uint32_t>(n), w);
-	BytesWritten += 1 + w + static_cast<int64_t>(n);
 	// Copy only what was read: a special cut short by the end of the file stops there.
 	while (n > 0) {
 		if (InPtr == InEnd && !FillInput())
@@ -982,14 +784,12 @@ static void HandleDVIFile()
 					if (p == InEnd || *p > DVI_SETCHAR127)
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
-					BytesWritten += p - InPtr;
-					InPtr = p;
+						InPtr = p;
 					UseFont();
 					fontReady = true;
 				}
 				p = CopyRun(InPtr, InEnd);
 				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
-				BytesWritten += p - InPtr;
 				InPtr = p;
 				if (p == InEnd || *p < DVI_FNTNUM0 || *p > DVI_FNTNUM63)
 					break;
@@ -1012,7 +812,6 @@ static void HandleDVIFile()
 					fontReady = true;
 				}
 				PutByte(c);
-				BytesWritten += 1;
 			}
 			continue;
 		}
@@ -1030,7 +829,6 @@ static void HandleDVIFile()
 				DiagUnexpectedEOF();
 			if (Selected) {
 				PutBlock(b, len);
-				BytesWritten += len;
 			}
 			continue;
 		}
@@ -1080,7 +878,6 @@ static void HandleDVIFile()
 			if (Selected) {
 				PutByte(c);
 				PutBE(static_cast<uint32_t>(a), width);
-				BytesWritten += 1 + width;
 			}
 			break;
 		case OC_FNT: // fnt1..4 k[1..4]
@@ -1106,7 +903,6 @@ static void HandleDVIFile()
 				SawOp255 = true;
 				PutByte(DVI_OP255);
 				PutByte(a);
-				BytesWritten += 2;
 			}
 			break;
 		default:
@@ -1141,7 +937,6 @@ static void CopyPreamble()
 	PutBE(static_cast<uint32_t>(Den), 4);
 	PutBE(static_cast<uint32_t>(Mag), 4);
 	int k = ReadU8In();
-	BytesWritten = 15 + k;
 	PutByte(k);
 	for (int i = 0; i < k; i++)
 		PutByte(ReadU8In());

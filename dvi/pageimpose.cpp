@@ -50,6 +50,14 @@
 #define PAGEIMPOSE_MAX_OFFSET INT32_MAX
 #endif
 
+// The tests build the tool with 16-byte buffers, so that buffer boundaries fall inside every
+// command.
+#ifndef PAGEIMPOSE_BUFSIZE
+#define PAGEIMPOSE_BUFSIZE (1 << 17)
+#endif
+#define TOOL_BUFSIZE PAGEIMPOSE_BUFSIZE
+#include "tool_io.h"
+
 static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
@@ -85,7 +93,6 @@ static FILE *OutFile;
 static int OutFd = -1;          // the named output, open before OutFile is made on it
 static int Silent;
 static int64_t PagesWritten;
-static int64_t BytesWritten;    // output offset of the next byte
 static int32_t PrevBop;         // output offset of the last bop written, -1 before the first
 static int32_t OutFont;         // output font selected on the current sheet, -1 from every bop
 static bool SawOp255;           // a byte-255 command was copied: trailer identification 3
@@ -96,20 +103,14 @@ static PageSelection *Pages;    // -p lists
 static Layout RunLayout;        // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
-// Input: a buffer over pread(2) at any offset of the current input. InEOF is sticky like a
-// stream's end-of-file indicator; a read error counts as the end of the input.
+// Input: the byte layer's buffer (tool_io.h), filled here over pread(2) at any offset of the
+// current input.
 
-#ifndef PAGEIMPOSE_BUFSIZE
-#define PAGEIMPOSE_BUFSIZE (1 << 17)
-#endif
-static constexpr size_t BufSize = PAGEIMPOSE_BUFSIZE;
 static_assert(BufSize >= 16);
 static unsigned char InBuf[BufSize];
-static const unsigned char *InPtr, *InEnd;
 static int InFd = -1;
 static int64_t InPos;           // file offset of the byte at InEnd
 static int64_t InUntil;         // where what is being read probably ends (0: unknown)
-static bool InEOF;
 
 // Puts the input at offset of the file on fd; until, when known, is where the bytes wanted
 // probably end. Within what the buffer holds, nothing is read again: pages taken in file order
@@ -153,121 +154,11 @@ static bool FillInput()
 	return true;
 }
 
-static inline int GetByte()
-{
-	if (InPtr == InEnd && !FillInput())
-		return EOF;
-	return *InPtr++;
-}
-
-// Reads exactly n bytes (n <= 44) into out; false when the input ended first.
-static bool GetBytes(unsigned char *out, int n)
-{
-	if (InEnd - InPtr >= n) {
-		std::memcpy(out, InPtr, static_cast<size_t>(n));
-		InPtr += n;
-		return true;
-	}
-	for (int i = 0; i < n; i++) {
-		int c = GetByte();
-		if (c == EOF)
-			return false;
-		out[i] = static_cast<unsigned char>(c);
-	}
-	return true;
-}
-
-static void SkipBytes(int64_t n)
-{
-	while (n > 0) {
-		if (InPtr == InEnd && !FillInput())
-			return;
-		int64_t k = InEnd - InPtr;
-		if (k > n)
-			k = n;
-		InPtr += k;
-		n -= k;
-	}
-}
-
-static inline uint32_t BigEndian(const unsigned char *b, int n)
-{
-	uint32_t v = 0;
-	for (int i = 0; i < n; i++)
-		v = v << 8 | b[i];
-	return v;
-}
-
-[[noreturn]] static void ReaderEOF()
-{
-	FatalError(0, "unexpected EOF, help");
-}
-
-static int ReadU8In()
-{
-	int c = GetByte();
-	if (c == EOF)
-		ReaderEOF();
-	return c;
-}
-
-static int32_t ReadS32In()
-{
-	unsigned char b[4];
-	if (!GetBytes(b, 4))
-		ReaderEOF();
-	return static_cast<int32_t>(BigEndian(b, 4));
-}
-
-// A command's first operand by its DVI_OpLen code; false when the input ended inside it.
-static bool ReadOperand(int code, int32_t *value, int *width)
-{
-	unsigned char b[4];
-	int n;
-	switch (code) {
-	case OL_S4: n = 4; break;
-	case OL_U1: n = 1; break;
-	case OL_U2: n = 2; break;
-	case OL_U3: n = 3; break;
-	default: Panic("CopyPage l=%d", code);
-	}
-	*width = n;
-	if (!GetBytes(b, n))
-		return false;
-	*value = static_cast<int32_t>(BigEndian(b, n));
-	return true;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Output: a buffer over write(2); a failed write is reported at once.
+// Output: the byte layer's buffer (tool_io.h), written here over write(2); a failed write is
+// reported at once.
 
-static unsigned char OutBuf[BufSize];
-static size_t OutLen;
-
-static bool WriteAll(const unsigned char *p, size_t n)
-{
-	while (n > 0) {
-		ssize_t k = write(fileno(OutFile), p, n);
-		if (k < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		if (k == 0) { // a device that takes nothing would make this loop spin forever
-			errno = EIO;
-			return false;
-		}
-		p += k;
-		n -= static_cast<size_t>(k);
-	}
-	return true;
-}
-
-[[noreturn]] static void WriteFailed(int err)
-{
-	OutLen = 0;
-	FatalError(err ? err : EIO, "error writing DVI file");
-}
+static unsigned char OutBuffer[BufSize]; // OutBuf points here
 
 static void FlushOutput()
 {
@@ -275,7 +166,12 @@ static void FlushOutput()
 		return;
 	size_t n = OutLen;
 	OutLen = 0;
-	if (!WriteAll(OutBuf, n))
+	WriteOut(OutBuf, n);
+}
+
+static void WriteOut(const unsigned char *p, size_t n)
+{
+	if (!WriteAll(fileno(OutFile), p, n))
 		WriteFailed(errno);
 }
 
@@ -285,37 +181,8 @@ static void FlushAtExit()
 	if (OutFile != nullptr && OutLen > 0) {
 		size_t n = OutLen;
 		OutLen = 0;
-		(void)WriteAll(OutBuf, n);
+		(void)WriteAll(fileno(OutFile), OutBuf, n);
 	}
-}
-
-static inline void PutByte(int c)
-{
-	if (OutLen == sizeof OutBuf)
-		FlushOutput();
-	OutBuf[OutLen++] = static_cast<unsigned char>(c);
-	BytesWritten++;
-}
-
-// Bytes that the caller counts itself.
-static void PutUncounted(const unsigned char *p, size_t n)
-{
-	if (n > sizeof OutBuf - OutLen) {
-		FlushOutput();
-		if (n >= sizeof OutBuf) {
-			if (!WriteAll(p, n))
-				WriteFailed(errno);
-			return;
-		}
-	}
-	std::memcpy(OutBuf + OutLen, p, n);
-	OutLen += n;
-}
-
-static void PutBlock(const unsigned char *p, size_t n)
-{
-	BytesWritten += static_cast<int64_t>(n);
-	PutUncounted(p, n);
 }
 
 // The low n bytes of v, most significant first.
@@ -325,12 +192,6 @@ static void PutBE(uint32_t v, int n)
 	for (int i = 0; i < n; i++)
 		b[i] = static_cast<unsigned char>(v >> (8 * (n - 1 - i)));
 	PutBlock(b, static_cast<size_t>(n));
-}
-
-// The font module counts its own bytes into BytesWritten.
-static void PutFontBytes(void *, const unsigned char *bytes, size_t n)
-{
-	PutUncounted(bytes, n);
 }
 
 // Every back-pointer is taken from BytesWritten; past what 4 signed bytes hold it would wrap.
@@ -775,31 +636,6 @@ static void OpenInput(InputFile *in, const char *outName, const struct stat *out
 // ---------------------------------------------------------------------------------------------
 // Sheets
 
-static int ProgressColumn;
-static bool ProgressStarted;
-
-static void Progress(int sep, const char *text, int n)
-{
-	if (!ProgressStarted) {
-		sep = 0;
-		ProgressStarted = true;
-	}
-	if (n == 0)
-		n = static_cast<int>(std::strlen(text));
-	ProgressColumn += n;
-	if (sep) {
-		if (ProgressColumn >= 75) {
-			std::putc('\n', stderr);
-			ProgressColumn = n;
-		} else {
-			std::putc(' ', stderr);
-			ProgressColumn++;
-		}
-	}
-	std::fwrite(text, 1, static_cast<size_t>(n), stderr);
-	std::fflush(stderr);
-}
-
 // A placed page's offset, resolved once for the whole run.
 struct Offset {
 	int32_t of_x, of_y;
@@ -830,21 +666,8 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 	PutBE(static_cast<uint32_t>(PrevBop), 4);
 	PrevBop = bop;
 	OutFont = -1;
-	if (!Silent) {
-		char text[128];
-		int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(counts[0]));
-		int zeros = 0;
-		for (int i = 1; i < 10; i++) {
-			if (counts[i] == 0) {
-				zeros++;
-				continue;
-			}
-			for (; zeros > 0; zeros--)
-				len += std::snprintf(text + len, sizeof text - len, ".0");
-			len += std::snprintf(text + len, sizeof text - len, ".%ld", static_cast<long>(counts[i]));
-		}
-		Progress(1, text, 0);
-	}
+	if (!Silent)
+		ProgressCounts(counts);
 	if (paperSpecial != nullptr) {
 		size_t n = std::strlen(paperSpecial);
 		PutByte(DVI_XXX1);
@@ -943,6 +766,7 @@ static void ResetRunState()
 	InPos = 0;
 	InUntil = 0;
 	InEOF = false;
+	OutBuf = OutBuffer;
 	OutLen = 0;
 	ProgressColumn = 0;
 	ProgressStarted = false;
