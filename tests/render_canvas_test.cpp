@@ -1,6 +1,7 @@
 // The page canvas: coverage of rules and rasters averaged from subpixels, colour kept
-// premultiplied, and the images written from it (PBM, PGM, PNG read back by netpbm), cropped
-// tight, with a transparent or coloured background, and written whole or not at all.
+// premultiplied, bilevel pages the same as pages of coverage, and the images written from it
+// (PBM, PGM, PNG read back by netpbm), cropped tight, with a transparent or coloured
+// background, and written whole or not at all.
 #include <gtest/gtest.h>
 
 #include <signal.h>
