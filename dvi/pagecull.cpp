@@ -676,17 +676,8 @@ static void HandleBop()
 	OutFont = -1;
 	PagesRead++;
 	unsigned char b[44];
-	if (InEnd - InPtr >= 44) {
-		std::memcpy(b, InPtr, 44);
-		InPtr += 44;
-	} else {
-		for (int i = 0; i < 44; i++) {
-			int c = GetByte();
-			if (c == EOF)
-				ReaderEOF();
-			b[i] = static_cast<unsigned char>(c);
-		}
-	}
+	if (!GetBytes(b, 44))
+		ReaderEOF();
 	for (int i = 0; i < 10; i++)
 		Counts[i] = static_cast<int32_t>(BigEndian(b + 4 * i, 4));
 	Selected = PageWanted(Pages, Counts, PagesRead);
@@ -734,17 +725,7 @@ static void HandleSpecial(int c, int l, int32_t n)
 	}
 	PutByte(c);
 	PutBE(static_cast<uint32_t>(n), w);
-	// Copy only what was read: a special cut short by the end of the file stops there.
-	while (n > 0) {
-		if (InPtr == InEnd && !FillInput())
-			DiagUnexpectedEOF();
-		size_t k = static_cast<size_t>(InEnd - InPtr);
-		if (k > static_cast<size_t>(n))
-			k = static_cast<size_t>(n);
-		PutBlock(InPtr, k);
-		InPtr += k;
-		n -= static_cast<int32_t>(k);
-	}
+	CopyInput(n);
 }
 
 // Reads the body from after the preamble through the post command.
@@ -917,20 +898,7 @@ static void HandleDVIFile()
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]
 static void CopyPreamble()
 {
-	int c = GetByte();
-	if (c == EOF)
-		DiagUnexpectedEOF();
-	if (c != DVI_PRE)
-		DiagMissing("PRE");
-	if (GetByte() != DVI_ID) {
-		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), 2);
-	}
-	Num = ReadS32In();
-	Den = ReadS32In();
-	Mag = ReadS32In();
-	if (Num <= 0 || Den <= 0 || Mag <= 0)
-		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(Num),
-			static_cast<long>(Den), static_cast<long>(Mag));
+	ReadPreambleHead(&Num, &Den, &Mag);
 	PutByte(DVI_PRE);
 	PutByte(DVI_ID);
 	PutBE(static_cast<uint32_t>(Num), 4);

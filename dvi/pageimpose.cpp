@@ -468,16 +468,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			PutByte(c);
 			PutBE(static_cast<uint32_t>(a), width);
 			PutBlock(reinterpret_cast<unsigned char *>(head), static_cast<size_t>(h));
-			while (rest > 0) {
-				if (InPtr == InEnd && !FillInput())
-					DiagUnexpectedEOF();
-				size_t k = static_cast<size_t>(InEnd - InPtr);
-				if (static_cast<int64_t>(k) > rest)
-					k = static_cast<size_t>(rest);
-				PutBlock(InPtr, k);
-				InPtr += k;
-				rest -= static_cast<int64_t>(k);
-			}
+			CopyInput(rest);
 			break;
 		}
 		case OC_FNTDEF:
@@ -507,20 +498,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 static void ReadPreamble(InputFile *in)
 {
 	SeekInput(in->in_fd, 0);
-	int c = GetByte();
-	if (c == EOF)
-		DiagUnexpectedEOF();
-	if (c != DVI_PRE)
-		DiagMissing("PRE");
-	if (GetByte() != DVI_ID) {
-		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
-	}
-	in->in_num = ReadS32In();
-	in->in_den = ReadS32In();
-	in->in_mag = ReadS32In();
-	if (in->in_num <= 0 || in->in_den <= 0 || in->in_mag <= 0)
-		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(in->in_num),
-			static_cast<long>(in->in_den), static_cast<long>(in->in_mag));
+	ReadPreambleHead(&in->in_num, &in->in_den, &in->in_mag);
 	in->in_comment = static_cast<uint16_t>(ReadU8In());
 }
 

@@ -18,6 +18,7 @@
 
 #include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
+#include "dvisupport/gripes0.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -137,6 +138,24 @@ static inline bool ReadOperand(int code, int32_t *value, int *width)
 	return true;
 }
 
+// pre i[1] num[4] den[4] mag[4], read and checked; the comment k[1] x[k] is left to the tool.
+static inline void ReadPreambleHead(int32_t *num, int32_t *den, int32_t *mag)
+{
+	int c = GetByte();
+	if (c == EOF)
+		DiagUnexpectedEOF();
+	if (c != DVI_PRE)
+		DiagMissing("PRE");
+	if (GetByte() != DVI_ID)
+		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
+	*num = ReadS32In();
+	*den = ReadS32In();
+	*mag = ReadS32In();
+	if (*num <= 0 || *den <= 0 || *mag <= 0)
+		ReportError(1, 0, "Bad preamble, num = %ld, den = %ld, mag = %ld", static_cast<long>(*num),
+			static_cast<long>(*den), static_cast<long>(*mag));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output. Every back-pointer of the output is taken from BytesWritten, so every byte put counts
 // into it; the font module counts the bytes it writes itself, and writes through PutUncounted.
@@ -214,6 +233,22 @@ static inline void PutBlock(const unsigned char *p, size_t n)
 {
 	PutUncounted(p, n);
 	BytesWritten += static_cast<int64_t>(n);
+}
+
+// Copies the input's next n bytes to the output, only what was read: a command cut short by the
+// end of the file stops there, as "unexpected end of file".
+static inline void CopyInput(int64_t n)
+{
+	while (n > 0) {
+		if (InPtr == InEnd && !FillInput())
+			DiagUnexpectedEOF();
+		size_t k = static_cast<size_t>(InEnd - InPtr);
+		if (static_cast<int64_t>(k) > n)
+			k = static_cast<size_t>(n);
+		PutBlock(InPtr, k);
+		InPtr += k;
+		n -= static_cast<int64_t>(k);
+	}
 }
 
 // The font module's writer (DVIFontOut's fo_write): it counts its own bytes into BytesWritten.
