@@ -346,13 +346,9 @@ static void WriteOut(const unsigned char *p, size_t n)
 static void FlushAtExit()
 {
 	int err;
-	if (WaitWriter(&err))
+	if (WaitWriter(&err)) // the run stops at the first failed write
 		return;
-	if (OutFile != nullptr && OutLen > 0) {
-		size_t n = OutLen;
-		OutLen = 0;
-		(void)WriteAll(fileno(OutFile), OutBuf, n);
-	}
+	WriteRest(OutFile);
 }
 
 // The low n bytes of v, most significant first.

@@ -178,11 +178,7 @@ static void WriteOut(const unsigned char *p, size_t n)
 // At exit after a failure, the output is left as written so far, buffer included.
 static void FlushAtExit()
 {
-	if (OutFile != nullptr && OutLen > 0) {
-		size_t n = OutLen;
-		OutLen = 0;
-		(void)WriteAll(fileno(OutFile), OutBuf, n);
-	}
+	WriteRest(OutFile);
 }
 
 // The low n bytes of v, most significant first.

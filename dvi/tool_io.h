@@ -190,6 +190,17 @@ static inline bool WriteAll(int fd, const unsigned char *p, size_t n)
 	return true;
 }
 
+// Writes what the buffer holds to out, if it is open, and lets a failure pass: at exit after a
+// failure the output is left as written so far, buffer included.
+static inline void WriteRest(FILE *out)
+{
+	if (out != nullptr && OutLen > 0) {
+		size_t n = OutLen;
+		OutLen = 0;
+		(void)WriteAll(fileno(out), OutBuf, n);
+	}
+}
+
 [[noreturn]] static inline void WriteFailed(int err)
 {
 	OutLen = 0; // nothing more to flush at exit
