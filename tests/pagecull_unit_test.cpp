@@ -171,14 +171,20 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 // it reports must be what writing in the main thread reports: the write error, at the first
 // flush, before any complaint about the input that follows it. With 16-byte buffers and an
 // output that takes nothing, on the input cut at every length, both ways must agree.
-TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
+// A first page of characters, movements and specials longer than a 16-byte buffer.
+DviWriter &ThreadTestStart(DviWriter &w)
 {
-	DviWriter w;
 	w.pre(25400000, 473628672, 1000, "c");
 	w.bop(1).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").fnt(7);
 	for (int i = 0; i < 3; i++)
 		w.set_char('a').right(70000, 3).xxx("a special longer than a buffer", 1);
-	w.eop().bop(2).set_char('b').eop();
+	return w.eop();
+}
+
+TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
+{
+	DviWriter w;
+	ThreadTestStart(w).bop(2).set_char('b').eop();
 	w.post(10, 20).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").post_post();
 	TempDir dir;
 	std::string in = dir.file("in.dvi");
@@ -256,11 +262,7 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 TEST(Buffering, ReaderThreadChangesNothing)
 {
 	DviWriter w;
-	w.pre(25400000, 473628672, 1000, "c");
-	w.bop(1).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10").fnt(7);
-	for (int i = 0; i < 3; i++)
-		w.set_char('a').right(70000, 3).xxx("a special longer than a buffer", 1);
-	w.eop().bop(2).fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").fnt(8).set_char('b');
+	ThreadTestStart(w).bop(2).fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").fnt(8).set_char('b');
 	w.down(-3, 4).eop().bop(3).fnt(7).set_char('c').eop();
 	w.post(10, 20).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10")
 		.fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").post_post();

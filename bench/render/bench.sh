@@ -9,18 +9,7 @@ BUILD=${1:-$SRC/build}
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 /usr/bin/python3 $SRC/tests/data/render/make-fonts.py --dpi 300 --out $T/fonts > /dev/null
 printf 'font pk * 0 %s/%%f.%%dpk\nfont box * 0 %s/%%f.tfm\n' $T/fonts $T/fonts > $T/fontdesc
-python3 - > $T/long.tr <<'PY'
-words = ("the quick brown fox jumps over a lazy dog while every glyph lands on its pixel "
-         "grid and no word drifts away from where the typesetter put it").split()
-print(".ll 6i\n.ps 10\n.vs 12")
-for page in range(1, 501):
-    if page > 1:
-        print(".bp")
-    print(".ft B\nPage %d\n.ft R\n.sp" % page)
-    for para in range(10):
-        text = " ".join(words[(page * 7 + para * 3 + i) % len(words)] for i in range(45))
-        print(".ft %s\n%s\n.sp" % (["R", "I", "B", "CR"][para % 4], text))
-PY
+python3 "$SRC/bench/render/long-doc.py" 500 > $T/long.tr
 groff -Tdvi $T/long.tr > $T/long.dvi
 mkdir $T/out
 best=

@@ -15,18 +15,7 @@ for tool in groff dvisvgm rsvg-convert bc; do
 done
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 unset TEXFONTDESC
-python3 - > $T/long.tr <<'PY'
-words = ("the quick brown fox jumps over a lazy dog while every glyph lands on its pixel "
-         "grid and no word drifts away from where the typesetter put it").split()
-print(".ll 6i\n.ps 10\n.vs 12")
-for page in range(1, 101):
-    if page > 1:
-        print(".bp")
-    print(".ft B\nPage %d\n.ft R\n.sp" % page)
-    for para in range(10):
-        text = " ".join(words[(page * 7 + para * 3 + i) % len(words)] for i in range(45))
-        print(".ft %s\n%s\n.sp" % (["R", "I", "B", "CW"][para % 4], text))
-PY
+python3 "$SRC/bench/render/long-doc.py" 100 CW > $T/long.tr
 groff -Tdvi $T/long.tr > $T/long.dvi
 cat $LM/map/dvips/lm/lm-rep-cmtext.map $LM/map/dvips/lm/lm-rep-cmother.map > $T/cm-lm.map
 export TFMFONTS=$SRC/tests/data/render/fonts:$SRC/tests/data/render/tfm T1FONTS=$LM/type1/public/lm ENCFONTS=$LM/enc/dvips/lm
