@@ -21,6 +21,16 @@ using namespace dvitest;
 
 namespace {
 
+// Runs the tool's main on words as its command line and ends the (child) process with its status.
+[[noreturn]] void ExitWithTool(std::vector<std::string> words)
+{
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(w.data());
+	argv.push_back(nullptr);
+	std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+}
+
 // What NextOption returns for a command line: letters (with "=ARG" for an argument), '?'
 // for a complaint, then "|" and the index of the first word that is not an option.
 std::string Scan(std::vector<std::string> words)
@@ -93,11 +103,7 @@ TEST(OutputLimit, OffsetsPastTheDviPointerRangeAreAnError)
 		WriteFileBytes(in, w.bytes);
 		return RunInChild([&] {
 			std::vector<std::string> words = {"pagecull", "-s", "-", in, out};
-			std::vector<char *> argv;
-			for (std::string &s : words)
-				argv.push_back(s.data());
-			argv.push_back(nullptr);
-			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+			ExitWithTool(words);
 		});
 	};
 	ChildResult r = run(1);
@@ -150,11 +156,7 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 				std::vector<std::string> words = {tool, "-i", in, "-o", mine, list};
 				if (list[0] == '-')
 					words = {tool, "-s", "-i", in, "-o", mine, list.substr(3)};
-				std::vector<char *> argv;
-				for (std::string &s : words)
-					argv.push_back(s.data());
-				argv.push_back(nullptr);
-				std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+				ExitWithTool(words);
 			});
 			ChildResult b = list[0] == '-'
 				? RunCommand({tool, "-s", "-i", in, "-o", theirs, list.substr(3)})
@@ -191,12 +193,8 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 	auto run = [&](bool behind, const char *out) {
 		return RunInChild([&] {
 			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-o", out, "-"};
-			std::vector<char *> argv;
-			for (std::string &s : words)
-				argv.push_back(s.data());
-			argv.push_back(nullptr);
 			WriteBehind = behind;
-			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+			ExitWithTool(words);
 		});
 	};
 	int writeErrors = 0;
@@ -235,12 +233,8 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 			setrlimit(RLIMIT_FSIZE, &rl);
 			std::string out = dir.file(behind ? "b.dvi" : "a.dvi");
 			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-o", out, "1"};
-			std::vector<char *> argv;
-			for (std::string &s : words)
-				argv.push_back(s.data());
-			argv.push_back(nullptr);
 			WriteBehind = behind;
-			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+			ExitWithTool(words);
 		});
 	};
 	int tooLarge = 0;
@@ -272,12 +266,8 @@ TEST(Buffering, ReaderThreadChangesNothing)
 		return RunInChild([&] {
 			std::vector<std::string> words = {"pagecull", "-i", in, "-o", out};
 			words.insert(words.end(), list.begin(), list.end());
-			std::vector<char *> argv;
-			for (std::string &s : words)
-				argv.push_back(s.data());
-			argv.push_back(nullptr);
 			ReadAhead = ahead;
-			std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
+			ExitWithTool(words);
 		});
 	};
 	const std::vector<std::vector<std::string>> lists = {{"-s", "-"}, {"-s", "2"}, {"odd"}, {"=0"}};
