@@ -18,54 +18,23 @@ cache=$build/bench-pagecull
 mkdir -p "$cache"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
-# The input of bench/pagecull/run.sh: numbered sections of text in six fonts, a special in each.
-make_dvi() { # sections output
-  [ -s "$2" ] && return
-  python3 - "$1" > "$tmp/doc.tr" <<'PY'
-import random, sys
-random.seed(1)
-words = ("the quick brown fox jumps over the lazy dog pack my box with five dozen liquor "
-         "jugs sphinx of black quartz judge my vow").split()
-print(".ll 6.5i")
-for i in range(int(sys.argv[1])):
-    print(".sp\n\\f[B]Section %d\\fP\n.br" % i)
-    for f in ("R", "I", "B", "BI", "CW", "HR"):
-        print("\\f[%s]%s\\fP" % (f, " ".join(random.choice(words) for _ in range(60))))
-    print("\\X'bench special %d'" % i)
-PY
-  groff -Tdvi "$tmp/doc.tr" > "$2.part" && mv "$2.part" "$2"
-}
+. "$src/bench/lib.sh" # the same input as bench/pagecull/run.sh
 echo "making the inputs (cached in $cache)..."
 make_dvi 340 "$cache/small.dvi"
 make_dvi 36000 "$cache/big.dvi"
 big=$cache/big.dvi small=$cache/small.dvi
 
-# Best wall time of 5 runs of a shell command, in seconds.
-best() {
-  python3 - "$1" <<'PY'
-import subprocess, sys, time
-best = None
-for _ in range(5):
-    t = time.perf_counter()
-    subprocess.run(["bash", "-c", sys.argv[1]], check=True)
-    t = time.perf_counter() - t
-    best = t if best is None or t < best else best
-print("%.4f" % best)
-PY
-}
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
 size=$(stat -c %s "$big")
 pages=$("$pagecull" - "$big" "$tmp/out.dvi" 2>&1 >/dev/null | sed -n 's/^Wrote \([0-9]*\) pages.*/\1/p')
 echo "input: $big, $size bytes, $pages pages"
 cat "$big" > /dev/null # warm the page cache
 
-t_cull=$(best "'$pagecull' -s - '$big' '$tmp/cull.dvi'")
-t_2up=$(best "'$impose' -s -n 2 -o '$tmp/2up.dvi' '$big'")
-t_rev=$(best "'$impose' -s -r -o '$tmp/rev.dvi' '$big'")
-t_book=$(best "'$impose' -s -b -o '$tmp/book.dvi' '$big'")
-t_pipe=$(best "cat '$big' | '$impose' -s -n 2 | cat > '$tmp/2up-pipe.dvi'")
+t_cull=$(best "'$pagecull' -s - '$big' '$tmp/cull.dvi'" "$tmp/cull.dvi")
+t_2up=$(best "'$impose' -s -n 2 -o '$tmp/2up.dvi' '$big'" "$tmp/2up.dvi")
+t_rev=$(best "'$impose' -s -r -o '$tmp/rev.dvi' '$big'" "$tmp/rev.dvi")
+t_book=$(best "'$impose' -s -b -o '$tmp/book.dvi' '$big'" "$tmp/book.dvi")
+t_pipe=$(best "cat '$big' | '$impose' -s -n 2 | cat > '$tmp/2up-pipe.dvi'" "$tmp/2up-pipe.dvi")
 cmp -s "$tmp/2up.dvi" "$tmp/2up-pipe.dvi" || { echo "pipe and file outputs differ"; exit 1; }
 
 printf '%-52s %8.3f s\n' "pagecull -s - FILE OUT (every page)" "$t_cull"
