@@ -5,7 +5,7 @@
 // interpreter (dvipage.h) runs the pages (with -p only the selected ones, reached through the
 // page index, and those before them whose specials set what a later page inherits), keeping
 // positions with its drift correction, and
-// calls the hooks below, which draw on the page canvas of render_page.h: glyphs in grey where
+// calls the hooks below, which draw on the page canvas of render/page.h: glyphs in grey where
 // the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
 // rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
 // the image's resolution and the canvas averages those subpixels. Each page drawn is written
@@ -33,9 +33,9 @@
 #include "dvisupport/outlinefont.h"
 #endif
 #include "dvisupport/pageindex.h"
-#include "render_canvas.h"
-#include "render_page.h"
-#include "render_report.h"
+#include "render/canvas.h"
+#include "render/page.h"
+#include "render/report.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // first uses the font, under new numbers 0, 1, 2... in order of first use; the postamble then
 // repeats the definitions of exactly the fonts used.
 //
-// Speed: both files go through 128 KiB buffers over read(2) and write(2) (tool_io.h). The
+// Speed: both files go through 128 KiB buffers over read(2) and write(2) (common/tool_io.h). The
 // main loop moves runs of commands that are copied unchanged (set_char, set, put, rules,
 // movements, push, pop, nop) as one block, and passes over the commands of a skipped page in
 // runs that stop only at what changes the state (bop, eop, xxx, fnt_def, errors), found from a
@@ -52,7 +52,7 @@
 #define PAGECULL_BUFSIZE (1 << 17)
 #endif
 #define TOOL_BUFSIZE PAGECULL_BUFSIZE
-#include "tool_io.h"
+#include "common/tool_io.h"
 
 static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
@@ -75,7 +75,7 @@ static bool SawOp255;            // a byte-255 command was copied: trailer ident
 static int32_t Num, Den, Mag;    // from the input preamble
 
 // ---------------------------------------------------------------------------------------------
-// Input: the byte layer's buffer (tool_io.h), filled here over read(2).
+// Input: the byte layer's buffer (common/tool_io.h), filled here over read(2).
 //
 // From a regular file a reader thread reads ahead: it fills one buffer while the main thread
 // works through the other, so that the kernel's copy of the next buffer overlaps the scan of this
@@ -199,7 +199,7 @@ static bool FillInput()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Output: the byte layer's buffer (tool_io.h), written here over write(2). A failed write is reported at once as "error writing DVI
+// Output: the byte layer's buffer (common/tool_io.h), written here over write(2). A failed write is reported at once as "error writing DVI
 // file"; that is never later than the next checkpoint a byte-by-byte stream would have.
 //
 // In a silent run the writes go to a writer thread, so that the kernel's copy of one full buffer

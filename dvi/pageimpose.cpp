@@ -56,7 +56,7 @@
 #define PAGEIMPOSE_BUFSIZE (1 << 17)
 #endif
 #define TOOL_BUFSIZE PAGEIMPOSE_BUFSIZE
-#include "tool_io.h"
+#include "common/tool_io.h"
 
 static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
@@ -103,7 +103,7 @@ static PageSelection *Pages;    // -p lists
 static Layout RunLayout;        // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
-// Input: the byte layer's buffer (tool_io.h), filled here over pread(2) at any offset of the
+// Input: the byte layer's buffer (common/tool_io.h), filled here over pread(2) at any offset of the
 // current input.
 
 static_assert(BufSize >= 16);
@@ -155,7 +155,7 @@ static bool FillInput()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Output: the byte layer's buffer (tool_io.h), written here over write(2); a failed write is
+// Output: the byte layer's buffer (common/tool_io.h), written here over write(2); a failed write is
 // reported at once.
 
 static unsigned char OutBuffer[BufSize]; // OutBuf points here

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "render_page.h"
-#include "render_report.h"
+#include "render/page.h"
+#include "render/report.h"
 
 namespace {
 

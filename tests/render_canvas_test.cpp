@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "childproc.h"
-#include "render_canvas.h"
+#include "render/canvas.h"
 
 using dvitest::ReadFileBytes;
 using dvitest::RunInChild;

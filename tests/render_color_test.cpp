@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "render_color.h"
+#include "render/color.h"
 
 namespace {
 

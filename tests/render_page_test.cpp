@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render_page.h"
+#include "render/page.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "render_report.h"
+#include "render/report.h"
 
 namespace {
 

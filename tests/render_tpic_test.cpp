@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "render_tpic.h"
+#include "render/tpic.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Colour specials: the colour forms of the color package and its stack.
-#include "render_color.h"
+#include "render/color.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Drawing one page: glyphs, rules and the specials that draw or set colours.
-#include "render_page.h"
+#include "render/page.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,9 +9,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "render_canvas.h"
-#include "render_color.h"
-#include "render_tpic.h"
+#include "render/canvas.h"
+#include "render/color.h"
+#include "render/tpic.h"
 
 struct Font;
 struct Glyph;
@@ -20,7 +20,7 @@ struct RenderSettings {
 	int rs_turns = 0;                   // quarter turns counter-clockwise, 0 to 3
 	int rs_scale = 1;                   // subpixels per image pixel each way
 	bool rs_grey = true;                // draw grey rasters where the font has them
-	bool rs_bilevel = false;            // pages start bilevel (rs_scale 1): see render_canvas.h
+	bool rs_bilevel = false;            // pages start bilevel (rs_scale 1): see render/canvas.h
 	double rs_tpicunit = 0.3;           // subpixels per milli-inch (resolution and magnification)
 };
 

@@ -1,5 +1,5 @@
 // Messages, image names and the keyword tally.
-#include "render_report.h"
+#include "render/report.h"
 
 #include <cstdio>
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "render_canvas.h"
-#include "render_color.h"
+#include "render/canvas.h"
+#include "render/color.h"
 
 struct TpicPoint {
 	double tp_x, tp_y;

@@ -2,7 +2,7 @@
 // stroke is one quadrilateral per segment and a disc at every joint), which are ORed into a
 // one-bit mask of the figure's box and drawn in one go, so that overlapping pieces of one
 // figure do not darken each other.
-#include "render_tpic.h"
+#include "render/tpic.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The page canvas and its image writers.
-#include "render_canvas.h"
+#include "render/canvas.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

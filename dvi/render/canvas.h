@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "render_color.h"
+#include "render/color.h"
 
 struct PageCanvas {
 	int32_t pc_width = 0, pc_height = 0;  // pixels
