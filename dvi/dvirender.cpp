@@ -13,13 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <set>
 #include <string>
@@ -97,45 +97,50 @@ const char Help[] =
 // Options.
 int Dpi = 300;
 int UserMag = 1000;
-int MaxDrift = -1;                      // -D; -1 until chosen
-PageSelection *Selection;               // -p lists; null: every page
+int MaxDrift = -1;        // -D; -1 until chosen
+PageSelection *Selection; // -p lists; null: every page
 const char *Engine = nullptr;
 std::string OutDir = ".";
-bool PaperFixed;                        // -P given: papersize specials are ignored
-double PaperWidth = 8.5, PaperHeight = 11;   // inches
-std::string PaperSource = "the default paper (letter)";   // where the paper size came from
-int64_t MaxArea = 200000000;            // -L
-int Scale = 0;                          // -a; 0 until chosen
-ImageOptions Output;                    // -f, -b, -T, -M
-bool BackgroundFixed;                   // -b given: background specials are ignored
+bool PaperFixed;                                        // -P given: papersize specials are ignored
+double PaperWidth = 8.5, PaperHeight = 11;              // inches
+std::string PaperSource = "the default paper (letter)"; // where the paper size came from
+int64_t MaxArea = 200000000;                            // -L
+int Scale = 0;                                          // -a; 0 until chosen
+ImageOptions Output;                                    // -f, -b, -T, -M
+bool BackgroundFixed;                                   // -b given: background specials are ignored
 RenderSettings Settings;
 
 // What the hooks share: the page being drawn and the file's facts.
 struct Render {
 	RenderPage page;
-	bool drawing;                       // this page is selected
-	int64_t position;                   // 1 for the file's first page
-	int64_t last;                       // the file's last page position, for the image names
-	int64_t drawn;                      // pages written
+	bool drawing;     // this page is selected
+	int64_t position; // 1 for the file's first page
+	int64_t last;     // the file's last page position, for the image names
+	int64_t drawn;    // pages written
 	// Characters already reported missing, so that a long document says so once per character.
 	std::set<std::pair<Font *, int32_t>> missing;
-	KeywordTally unknown;               // special keywords this program does not know
-	std::set<std::string> badpapers;    // unusable papersize specials already warned about
-	int64_t unusable;                   // specials whose arguments could not be used
-	struct stat input;                  // the input file, which no image may replace
+	KeywordTally unknown;            // special keywords this program does not know
+	std::set<std::string> badpapers; // unusable papersize specials already warned about
+	int64_t unusable;                // specials whose arguments could not be used
+	struct stat input;               // the input file, which no image may replace
 	bool inputknown;
 };
 
-Render *Current;                        // for reports about the page being set up
+Render *Current; // for reports about the page being set up
 
-const char *ExtensionOf(ImageFormat f) { return f == IMG_PNG ? "png" : f == IMG_PGM ? "pgm" : "pbm"; }
+const char *ExtensionOf(ImageFormat f)
+{
+	return f == IMG_PNG ? "png" : f == IMG_PGM ? "pgm" : "pbm";
+}
 
 // The paper in image pixels before the turn, checked against the area limit.
 void PaperPixels(int32_t *w, int32_t *h)
 {
 	double fw = std::floor(PaperWidth * Dpi + 0.5), fh = std::floor(PaperHeight * Dpi + 0.5);
 	if (!(fw >= 1 && fh >= 1 && fw * fh <= static_cast<double>(MaxArea)))
-		ReportError(1, 0, "page of %.0f x %.0f pixels from %s is larger than the limit of %lld pixels (set with -L)",
+		ReportError(1, 0,
+			"page of %.0f x %.0f pixels from %s is larger than the limit of %lld pixels (set with "
+			"-L)",
 			fw, fh, Printable(PaperSource.c_str()).c_str(), static_cast<long long>(MaxArea));
 	*w = static_cast<int32_t>(fw);
 	*h = static_cast<int32_t>(fh);
@@ -157,13 +162,16 @@ void SetupPage(Render *r)
 void RefuseInput(const Render *r, const std::string &path)
 {
 	struct stat st;
-	if (r->inputknown && stat(path.c_str(), &st) == 0 && st.st_dev == r->input.st_dev && st.st_ino == r->input.st_ino)
-		ReportError(1, 0, "will not write %s: it is the input file", Printable(path.c_str()).c_str());
+	if (r->inputknown && stat(path.c_str(), &st) == 0 && st.st_dev == r->input.st_dev &&
+		st.st_ino == r->input.st_ino)
+		ReportError(
+			1, 0, "will not write %s: it is the input file", Printable(path.c_str()).c_str());
 }
 
 void WritePage(Render *r)
 {
-	std::string path = OutDir + "/" + ImageName(r->position, r->last, ExtensionOf(Output.io_format));
+	std::string path =
+		OutDir + "/" + ImageName(r->position, r->last, ExtensionOf(Output.io_format));
 	RefuseInput(r, path);
 	ImageOptions opt = Output;
 	if (!BackgroundFixed)
@@ -175,9 +183,19 @@ void WritePage(Render *r)
 // A TeX dimension "8.5in", "614.295pt", "21truecm" in inches; false when it is not one.
 bool ParseLength(const char *text, const char **end, double *inches)
 {
-	static const struct { const char *unit; double perinch; } Units[] = {
-		{"in", 1}, {"cm", 2.54}, {"mm", 25.4}, {"pt", 72.27}, {"bp", 72}, {"pc", 72.27 / 12},
-		{"dd", 72.27 * 1157 / 1238}, {"cc", 72.27 * 1157 / 1238 / 12}, {"sp", 72.27 * 65536},
+	static const struct {
+		const char *unit;
+		double perinch;
+	} Units[] = {
+		{"in", 1},
+		{"cm", 2.54},
+		{"mm", 25.4},
+		{"pt", 72.27},
+		{"bp", 72},
+		{"pc", 72.27 / 12},
+		{"dd", 72.27 * 1157 / 1238},
+		{"cc", 72.27 * 1157 / 1238 / 12},
+		{"sp", 72.27 * 65536},
 	};
 	char *e;
 	errno = 0;
@@ -199,9 +217,14 @@ bool ParseLength(const char *text, const char **end, double *inches)
 // "WIDTH,HEIGHT" or a paper name; false when the text is neither.
 bool ParsePaper(const char *text, double *w, double *h)
 {
-	static const struct { const char *name; double w, h; } Papers[] = {
-		{"a4", 210 / 25.4, 297 / 25.4}, {"a5", 148 / 25.4, 210 / 25.4},
-		{"letter", 8.5, 11}, {"legal", 8.5, 14},
+	static const struct {
+		const char *name;
+		double w, h;
+	} Papers[] = {
+		{"a4", 210 / 25.4, 297 / 25.4},
+		{"a5", 148 / 25.4, 210 / 25.4},
+		{"letter", 8.5, 11},
+		{"legal", 8.5, 14},
 	};
 	for (const auto &p : Papers) {
 		if (std::strcmp(text, p.name) == 0) {
@@ -290,7 +313,8 @@ void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int
 		return;
 	}
 	double a = ReadS32(DVIInput) * DVIConv.cv_topix, b = ReadS32(DVIInput) * DVIConv.cv_topix;
-	DrawRenderRuleExact(&r->page, DVIPos.pos_h * DVIConv.cv_topix, DVIPos.pos_v * DVIConv.cv_topix, b, a);
+	DrawRenderRuleExact(
+		&r->page, DVIPos.pos_h * DVIConv.cv_topix, DVIPos.pos_v * DVIConv.cv_topix, b, a);
 }
 
 // The specials whose effect outlives their page: the colour stack, the background, the paper
@@ -298,7 +322,8 @@ void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int
 // get them from the pages before it exactly as when every page is drawn.
 const std::vector<std::string> &InheritedWords()
 {
-	static const std::vector<std::string> words = PaperFixed ? std::vector<std::string>{"color", "background", "pn"}
+	static const std::vector<std::string> words = PaperFixed
+		? std::vector<std::string>{"color", "background", "pn"}
 		: std::vector<std::string>{"color", "background", "pn", "papersize"};
 	return words;
 }
@@ -313,7 +338,8 @@ bool InheritedSpecial(const std::string &text)
 		return false;
 	for (const std::string &w : InheritedWords()) {
 		if (text.compare(at, w.size(), w) == 0)
-			return w != "pn" || at + 2 == text.size() || std::strchr(" \t\n\r\f\b=", text[at + 2]) != nullptr;
+			return w != "pn" || at + 2 == text.size() ||
+				std::strchr(" \t\n\r\f\b=", text[at + 2]) != nullptr;
 	}
 	return false;
 }
@@ -338,7 +364,8 @@ void Special(void *user, int32_t length)
 	std::string keyword, detail;
 	if (!r->drawing && !InheritedSpecial(text))
 		return;
-	switch (RenderSpecial(&r->page, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &keyword, &detail)) {
+	switch (
+		RenderSpecial(&r->page, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &keyword, &detail)) {
 	case SP_DONE:
 	case SP_IGNORED:
 		break;
@@ -347,13 +374,15 @@ void Special(void *user, int32_t length)
 		break;
 	case SP_UNKNOWN:
 		if (NoteKeyword(&r->unknown, keyword))
-			ReportError(0, 0, "Warning: unrecognised \\special keyword `%s' ignored", Printable(keyword.c_str()).c_str());
+			ReportError(0, 0, "Warning: unrecognised \\special keyword `%s' ignored",
+				Printable(keyword.c_str()).c_str());
 		break;
 	case SP_BAD:
 		// The first few are named; a file full of them is summed up at the end.
 		if (++r->unusable <= 10) {
 			std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
-			ReportError(0, 0, "Warning: \\special `%s' ignored: %s", Printable(shown.c_str()).c_str(), detail.c_str());
+			ReportError(0, 0, "Warning: \\special `%s' ignored: %s",
+				Printable(shown.c_str()).c_str(), detail.c_str());
 		}
 		break;
 	}
@@ -372,15 +401,18 @@ const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
 
 // ---- Pages not drawn ----
 
-uint64_t PageOffset(const DVIPageIndex *pix, int64_t n) { return static_cast<uint32_t>(pix->pix_pages[n - 1].pe_offset); }
+uint64_t PageOffset(const DVIPageIndex *pix, int64_t n)
+{
+	return static_cast<uint32_t>(pix->pix_pages[n - 1].pe_offset);
+}
 
 // A window on the input for FindSpecial, kept between calls: the next search usually begins
 // a few bytes further on, in bytes read and searched already.
 struct ScanWindow {
 	std::vector<char> sw_bytes;
-	uint64_t sw_start = 0;              // file offset of sw_bytes[0]
-	size_t sw_size = 0;                 // bytes held
-	bool sw_eof = false;                // the file ends at sw_start + sw_size
+	uint64_t sw_start = 0; // file offset of sw_bytes[0]
+	size_t sw_size = 0;    // bytes held
+	bool sw_eof = false;   // the file ends at sw_start + sw_size
 	// For each of xxx1..xxx4: searched from sw_from[k] (UINT64_MAX: not yet in this window),
 	// its first byte there is at sw_hit[k] (UINT64_MAX: none in the window).
 	uint64_t sw_from[4] = {}, sw_hit[4] = {};
@@ -404,7 +436,8 @@ bool MaySpecial(const unsigned char *p, size_t n, const std::vector<std::string>
 		return true;
 	for (const std::string &w : words) {
 		size_t have = std::min(n - at, w.size());
-		if (std::memcmp(p + at, w.data(), have) == 0 && (have < w.size() || length >= at - (k + 1) + w.size()))
+		if (std::memcmp(p + at, w.data(), have) == 0 &&
+			(have < w.size() || length >= at - (k + 1) + w.size()))
 			return true;
 	}
 	return false;
@@ -416,7 +449,8 @@ bool MaySpecial(const unsigned char *p, size_t n, const std::vector<std::string>
 // operand bytes that happen to look like one only cost a page run for its specials. Searched
 // for each command byte with memchr in large blocks, this is far cheaper than running the
 // pages: a document without such specials costs little more than reading its bytes.
-int64_t FindSpecial(FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
+int64_t FindSpecial(
+	FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
 {
 	constexpr size_t Block = 1 << 18;
 	// Room after a command byte for MaySpecial to decide: the length, some white space, a word.
@@ -446,10 +480,12 @@ int64_t FindSpecial(FILE *fp, uint64_t from, uint64_t to, const std::vector<std:
 		int which = 0;
 		for (int k = 0; k < 4; k++) {
 			if (sw->sw_from[k] > from || sw->sw_hit[k] < from) {
-				const void *hit = std::memchr(bytes + (from - sw->sw_start), DVI_XXX1 + k, static_cast<size_t>(end - from));
+				const void *hit = std::memchr(
+					bytes + (from - sw->sw_start), DVI_XXX1 + k, static_cast<size_t>(end - from));
 				sw->sw_from[k] = from;
 				sw->sw_hit[k] = hit == nullptr ? UINT64_MAX
-					: sw->sw_start + static_cast<uint64_t>(static_cast<const unsigned char *>(hit) - bytes);
+											   : sw->sw_start +
+						static_cast<uint64_t>(static_cast<const unsigned char *>(hit) - bytes);
 			}
 			if (sw->sw_hit[k] < best) {
 				best = sw->sw_hit[k];
@@ -485,8 +521,10 @@ void PassOver(Render *r, const DVIPageIndex *pix, int64_t from, int64_t to)
 			return;
 		// The page holding the hit: the last one that begins at or before it.
 		const DVIPageEntry *first = pix->pix_pages + (from - 1), *last = pix->pix_pages + (to - 1);
-		const DVIPageEntry *at = std::upper_bound(first, last, static_cast<uint64_t>(hit),
-			[](uint64_t off, const DVIPageEntry &e) { return off < static_cast<uint32_t>(e.pe_offset); });
+		const DVIPageEntry *at = std::upper_bound(
+			first, last, static_cast<uint64_t>(hit), [](uint64_t off, const DVIPageEntry &e) {
+				return off < static_cast<uint32_t>(e.pe_offset);
+			});
 		int64_t n = from + (at - first) - 1;
 		SeekDVIPage(DVIInput, pix, n);
 		RunDVIPage(&Hooks, r, n);
@@ -506,8 +544,8 @@ Font *LoadFont(const char *name, int32_t scaled, int32_t design)
 	probe.fnt_name = const_cast<char *>(name);
 	probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
 	if (FontLoadReason()[0] != '\0')
-		ReportError(0, 0, "no font for %s: %s; its characters are left out", FontDisplayName(&probe),
-			FontLoadReason());
+		ReportError(0, 0, "no font for %s: %s; its characters are left out",
+			FontDisplayName(&probe), FontLoadReason());
 	else
 		ReportError(0, 0, "no font for %s; its characters are left out", FontDisplayName(&probe));
 	f = NameOnlyFont(name, scaled, design);
@@ -577,7 +615,8 @@ int main(int argc, char **argv)
 		std::printf(Usage, ProgramName);
 		std::fputs(Help, stdout);
 		if (!CanWritePng())
-			std::fputs("\nThis dvirender was built without libpng: it writes PGM and PBM only.\n", stdout);
+			std::fputs(
+				"\nThis dvirender was built without libpng: it writes PGM and PBM only.\n", stdout);
 		return 0;
 	}
 	InstallErrorTrap(PrintReport);
@@ -594,19 +633,31 @@ int main(int argc, char **argv)
 		if ((opt = NextOption(argc, argv, "d:m:D:p:R:P:f:a:b:T:M:L:c:e:o:")) == -1)
 			break;
 		switch (opt) {
-		case 'd': Dpi = static_cast<int>(ParseNumber(OptionArg, "resolution", 1, 30000)); break;
-		case 'm': UserMag = static_cast<int>(ParseNumber(OptionArg, "magnification", 1, 32767)); break;
-		case 'D': MaxDrift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 1000)); break;
+		case 'd':
+			Dpi = static_cast<int>(ParseNumber(OptionArg, "resolution", 1, 30000));
+			break;
+		case 'm':
+			UserMag = static_cast<int>(ParseNumber(OptionArg, "magnification", 1, 32767));
+			break;
+		case 'D':
+			MaxDrift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 1000));
+			break;
 		case 'p':
 			if (Selection == nullptr && (Selection = NewPageSelection()) == nullptr)
 				DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
 			if (ReadPageList(Selection, OptionArg) != 0)
 				ReportError(1, 0, "bad page list \"%s\"", OptionArg);
 			break;
-		case 'R': Settings.rs_turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3)); break;
+		case 'R':
+			Settings.rs_turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3));
+			break;
 		case 'P':
-			if (!ParsePaper(OptionArg, &PaperWidth, &PaperHeight) || !(PaperWidth > 0 && PaperHeight > 0))
-				ReportError(1, 0, "bad paper size \"%s\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)", OptionArg);
+			if (!ParsePaper(OptionArg, &PaperWidth, &PaperHeight) ||
+				!(PaperWidth > 0 && PaperHeight > 0))
+				ReportError(1, 0,
+					"bad paper size \"%s\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. "
+					"4in,3in)",
+					OptionArg);
 			PaperFixed = true;
 			PaperSource = std::string("-P ") + OptionArg;
 			break;
@@ -622,12 +673,17 @@ int main(int argc, char **argv)
 			else
 				ReportError(1, 0, "bad image format \"%s\" (want png, pgm or pbm)", OptionArg);
 			break;
-		case 'a': Scale = static_cast<int>(ParseNumber(OptionArg, "anti-aliasing factor", 1, 8)); break;
+		case 'a':
+			Scale = static_cast<int>(ParseNumber(OptionArg, "anti-aliasing factor", 1, 8));
+			break;
 		case 'b':
 			if (std::strcmp(OptionArg, "transparent") == 0)
 				Output.io_transparent = true;
 			else if (ParseColour(OptionArg, &Output.io_background) != 0)
-				ReportError(1, 0, "bad colour \"%s\" (want e.g. white, Yellow, #ffffe0, \"rgb 1 1 0.8\" or transparent)", OptionArg);
+				ReportError(1, 0,
+					"bad colour \"%s\" (want e.g. white, Yellow, #ffffe0, \"rgb 1 1 0.8\" or "
+					"transparent)",
+					OptionArg);
 			BackgroundFixed = true;
 			break;
 		case 'T':
@@ -637,17 +693,26 @@ int main(int argc, char **argv)
 			if (Output.io_margin == 0)
 				Output.io_margin = 1;
 			break;
-		case 'M': Output.io_margin = static_cast<int32_t>(ParseNumber(OptionArg, "margin", 0, 10000)); break;
-		case 'L': MaxArea = ParseNumber(OptionArg, "page area limit", 1, 2000000000); break;
-		case 'c': config = OptionArg; break;
-		case 'e': Engine = OptionArg; break;
+		case 'M':
+			Output.io_margin = static_cast<int32_t>(ParseNumber(OptionArg, "margin", 0, 10000));
+			break;
+		case 'L':
+			MaxArea = ParseNumber(OptionArg, "page area limit", 1, 2000000000);
+			break;
+		case 'c':
+			config = OptionArg;
+			break;
+		case 'e':
+			Engine = OptionArg;
+			break;
 		case 'o':
 			// An empty name would put the images in the root directory ("/page-001.png").
 			if (OptionArg[0] == '\0')
 				ReportError(1, 0, "empty directory name after -o");
 			OutDir = OptionArg;
 			break;
-		default: UsageExit();
+		default:
+			UsageExit();
 		}
 	}
 	if (OptionIndex != argc - 1)
@@ -707,14 +772,14 @@ int main(int argc, char **argv)
 		ReportError(1, -1, "cannot seek in %s", DiagInputName());
 	int64_t pages = 0;
 	try {
-		SetupPage(&render);             // fails early on a paper too large for the limit
+		SetupPage(&render); // fails early on a paper too large for the limit
 		if (Selection == nullptr) {
 			pages = RunDVIPages(&Hooks, &render);
 		} else {
 			// Straight to the selected pages through the index; of the pages between them only
 			// those that may set what a selected page inherits are run, for their specials.
 			pages = pix.pix_count;
-			int64_t next = 1;           // the first page neither drawn nor passed over
+			int64_t next = 1; // the first page neither drawn nor passed over
 			for (int64_t n = 1; n <= pages; n++) {
 				if (PageWanted(Selection, pix.pix_pages[n - 1].pe_counts, n)) {
 					PassOver(&render, &pix, next, n);
@@ -730,9 +795,11 @@ int main(int argc, char **argv)
 	}
 	FreePageIndex(&pix);
 	for (const std::string &line : TallyLines(&render.unknown))
-		ReportError(0, 0, "Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());
+		ReportError(
+			0, 0, "Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());
 	if (render.unusable > 10)
-		ReportError(0, 0, "Warning: %lld specials in all were ignored for arguments that cannot be used",
+		ReportError(0, 0,
+			"Warning: %lld specials in all were ignored for arguments that cannot be used",
 			static_cast<long long>(render.unusable));
 	// Lists that select no page of the file must not pass for success.
 	if (Selection != nullptr && render.drawn == 0)

@@ -54,25 +54,26 @@
 #define TOOL_BUFSIZE PAGECULL_BUFSIZE
 #include "common/tool_io.h"
 
-static const char UsageText[] = "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+static const char UsageText[] =
+	"Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 
 // ---------------------------------------------------------------------------------------------
 // Run state
 
-static FILE *InFile;             // the DVI input: the named file or standard input
-static FILE *OutFile;            // the DVI output: the named file or standard output
-static int Silent;               // number of -s switches
-static SearchTable *FontTable;   // StashedFont records by input font number
-static PageSelection *Pages;     // the page lists given
-static int32_t Counts[10];       // \count0..\count9 of the current page
-static int64_t PagesRead;        // bops read so far: the current page's position, from 1
-static bool Selected;            // the current page is copied; kept after eop until the next bop
-static int32_t PagesWritten;     // wide, so a big run counts right; post's t keeps the low 16 bits
-static int32_t PrevBop;          // output offset of the last bop written, -1 before the first
-static int32_t CurFont;          // input font chosen by the last fnt_num/fnt; kept across pages
-static int32_t OutFont;          // output font selected on the current page, -1 from every bop
-static bool SawOp255;            // a byte-255 command was copied: trailer identification 3
-static int32_t Num, Den, Mag;    // from the input preamble
+static FILE *InFile;           // the DVI input: the named file or standard input
+static FILE *OutFile;          // the DVI output: the named file or standard output
+static int Silent;             // number of -s switches
+static SearchTable *FontTable; // StashedFont records by input font number
+static PageSelection *Pages;   // the page lists given
+static int32_t Counts[10];     // \count0..\count9 of the current page
+static int64_t PagesRead;      // bops read so far: the current page's position, from 1
+static bool Selected;          // the current page is copied; kept after eop until the next bop
+static int32_t PagesWritten;   // wide, so a big run counts right; post's t keeps the low 16 bits
+static int32_t PrevBop;        // output offset of the last bop written, -1 before the first
+static int32_t CurFont;        // input font chosen by the last fnt_num/fnt; kept across pages
+static int32_t OutFont;        // output font selected on the current page, -1 from every bop
+static bool SawOp255;          // a byte-255 command was copied: trailer identification 3
+static int32_t Num, Den, Mag;  // from the input preamble
 
 // ---------------------------------------------------------------------------------------------
 // Input: the byte layer's buffer (common/tool_io.h), filled here over read(2).
@@ -168,7 +169,7 @@ static bool FillInput()
 		struct stat st;
 		if (ReadAhead && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
 			InThreadRunning = pthread_create(&InThread, nullptr, ReaderMain,
-				reinterpret_cast<void *>(static_cast<intptr_t>(fd))) == 0;
+								  reinterpret_cast<void *>(static_cast<intptr_t>(fd))) == 0;
 	}
 	ssize_t n;
 	if (InThreadRunning) {
@@ -219,13 +220,13 @@ static bool WriteBehind = true;
 static pthread_mutex_t OutLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t OutCond = PTHREAD_COND_INITIALIZER;
 static pthread_t OutThread;
-static bool OutThreadRunning;          // started and not yet joined
-static bool OutThreadTried;            // started (or failed to start) in this run
+static bool OutThreadRunning;           // started and not yet joined
+static bool OutThreadTried;             // started (or failed to start) in this run
 static const unsigned char *OutPending; // a block handed to the writer (under OutLock)
 static size_t OutPendingLen;
-static int OutError;                   // errno of the writer's failed write, else 0 (under OutLock)
-static bool OutFailed;                 // the writer's write failed (under OutLock)
-static bool OutStop;                   // the writer is to end (under OutLock)
+static int OutError;   // errno of the writer's failed write, else 0 (under OutLock)
+static bool OutFailed; // the writer's write failed (under OutLock)
+static bool OutStop;   // the writer is to end (under OutLock)
 static bool InReportHook;
 
 static void *WriterMain(void *arg)
@@ -316,8 +317,9 @@ static void FlushOutput()
 	OutLen = 0;
 	if (Silent && WriteBehind && !OutThreadTried) {
 		OutThreadTried = true;
-		OutThreadRunning = pthread_create(&OutThread, nullptr, WriterMain,
-			reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
+		OutThreadRunning =
+			pthread_create(&OutThread, nullptr, WriterMain,
+				reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
 	}
 	if (OutThreadRunning) {
 		SettleWriter();
@@ -436,7 +438,8 @@ static constexpr std::array<unsigned char, 256> MakeCopyLength(bool withCharacte
 }
 static constexpr std::array<unsigned char, 256> PlainLength = MakeCopyLength(false);
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength(true);
-static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 && CopyLength[DVI_PUT4] == 5);
+static_assert(
+	PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 && CopyLength[DVI_PUT4] == 5);
 
 // SkipLength, on a skipped page: every command of fixed length but bop and eop, which change
 // the state of the run, and post and post_post, which are errors or the end. A font change is
@@ -457,7 +460,8 @@ static constexpr std::array<unsigned char, 256> MakeSkipLength()
 	return t;
 }
 static constexpr std::array<unsigned char, 256> SkipLength = MakeSkipLength();
-static_assert(SkipLength[DVI_XXX1] == 0 && SkipLength[DVI_FNTDEF4] == 0 && SkipLength[DVI_PRE] == 0);
+static_assert(
+	SkipLength[DVI_XXX1] == 0 && SkipLength[DVI_FNTDEF4] == 0 && SkipLength[DVI_PRE] == 0);
 
 // Bit i set when p[i] has its top bit set, for i = 0..63: every byte that is not set_char.
 static inline uint64_t HighBits64(const unsigned char *p)
@@ -485,8 +489,8 @@ static inline uint64_t HighBits64(const unsigned char *p)
 
 // The last few bytes before end: one character or one command at a time.
 template <bool Skip>
-static const unsigned char *RunTail(const unsigned char *p, const unsigned char *end,
-	const unsigned char **lastFont)
+static const unsigned char *RunTail(
+	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
 {
 	const auto &length = Skip ? SkipLength : CopyLength;
 	for (;;) {
@@ -511,7 +515,10 @@ static const unsigned char *RunTail(const unsigned char *p, const unsigned char 
 {
 #if defined(__x86_64__)
 	uint64_t n;
-	asm("tzcnt %1, %0" : "=r"(n) : "r"(m) : "cc"); // bsf where there is no tzcnt: the same for m != 0
+	asm("tzcnt %1, %0"
+		: "=r"(n)
+		: "r"(m)
+		: "cc"); // bsf where there is no tzcnt: the same for m != 0
 	return n;
 #else
 	return static_cast<unsigned>(__builtin_ctzll(m));
@@ -553,8 +560,8 @@ static const unsigned char *RunTail(const unsigned char *p, const unsigned char 
 #define PAGECULL_NO_TAIL_MERGE
 #endif
 template <bool Skip>
-[[PAGECULL_NO_TAIL_MERGE]] static const unsigned char *Run(const unsigned char *p, const unsigned char *end,
-	const unsigned char **lastFont)
+[[PAGECULL_NO_TAIL_MERGE]] static const unsigned char *Run(
+	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
 {
 #ifdef PAGECULL_THREADED
 	constexpr unsigned Stride = 55;
@@ -565,10 +572,10 @@ template <bool Skip>
 	static const void *Next[256];
 	static bool ready; // only the main thread runs
 	if (!ready) {
-		const void *const plain[10] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&stop,
-			&&stop, &&stop, &&len9};
-		const void *const font[10] = {&&stop, &&font1, &&font2, &&font3, &&font4, &&font5,
-			&&stop, &&stop, &&stop, &&stop};
+		const void *const plain[10] = {
+			&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&stop, &&stop, &&stop, &&len9};
+		const void *const font[10] = {
+			&&stop, &&font1, &&font2, &&font3, &&font4, &&font5, &&stop, &&stop, &&stop, &&stop};
 		const auto &length = Skip ? SkipLength : CopyLength;
 		for (int c = 0; c < 256; c++) {
 			unsigned len = length[c] & ~FontMark;
@@ -581,19 +588,19 @@ template <bool Skip>
 	uint64_t mask;    // the block's mask shifted right by off
 
 	// Moves on by a command of length k, then past the set_char bytes after it.
-#define PAGECULL_STEP(k)                                   \
-	{                                                  \
-		mask >>= k;                                \
-		uint64_t chars = TrailingZeros(mask);      \
-		off += chars + k;                          \
-		mask >>= chars;                            \
-	}                                                  \
-	if (off >= Stride)                                 \
-		goto next_block;                           \
+#define PAGECULL_STEP(k)                                                                           \
+	{                                                                                              \
+		mask >>= k;                                                                                \
+		uint64_t chars = TrailingZeros(mask);                                                      \
+		off += chars + k;                                                                          \
+		mask >>= chars;                                                                            \
+	}                                                                                              \
+	if (off >= Stride)                                                                             \
+		goto next_block;                                                                           \
 	goto *Next[block[off]];
-#define PAGECULL_FONT(k)                                   \
-	if constexpr (Skip)                                \
-		*lastFont = block + off;                   \
+#define PAGECULL_FONT(k)                                                                           \
+	if constexpr (Skip)                                                                            \
+		*lastFont = block + off;                                                                   \
 	PAGECULL_STEP(k)
 
 	mask = HighBits64(block) | uint64_t{1} << 63;
@@ -606,17 +613,28 @@ next_block:
 	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
 step:
 	PAGECULL_STEP(0)
-len1:	PAGECULL_STEP(1)
-len2:	PAGECULL_STEP(2)
-len3:	PAGECULL_STEP(3)
-len4:	PAGECULL_STEP(4)
-len5:	PAGECULL_STEP(5)
-len9:	PAGECULL_STEP(9)
-font1:	PAGECULL_FONT(1)
-font2:	PAGECULL_FONT(2)
-font3:	PAGECULL_FONT(3)
-font4:	PAGECULL_FONT(4)
-font5:	PAGECULL_FONT(5)
+len1:
+	PAGECULL_STEP(1)
+len2:
+	PAGECULL_STEP(2)
+len3:
+	PAGECULL_STEP(3)
+len4:
+	PAGECULL_STEP(4)
+len5:
+	PAGECULL_STEP(5)
+len9:
+	PAGECULL_STEP(9)
+font1:
+	PAGECULL_FONT(1)
+font2:
+	PAGECULL_FONT(2)
+font3:
+	PAGECULL_FONT(3)
+font4:
+	PAGECULL_FONT(4)
+font5:
+	PAGECULL_FONT(5)
 #undef PAGECULL_FONT
 #undef PAGECULL_STEP
 stop:
@@ -632,21 +650,23 @@ stop:
 #endif
 
 // A copied run: the commands CopyLength copies, each complete before end.
-[[maybe_unused]] static const unsigned char *CopyRun(const unsigned char *p, const unsigned char *end)
+[[maybe_unused]] static const unsigned char *CopyRun(
+	const unsigned char *p, const unsigned char *end)
 {
 	return Run<false>(p, end, nullptr);
 }
 
 // A skipped run: the commands SkipLength passes over, each complete before end; *lastFont is set
 // to the last font change in it, if it has one.
-[[maybe_unused]] static const unsigned char *SkipRun(const unsigned char *p, const unsigned char *end,
-	const unsigned char **lastFont)
+[[maybe_unused]] static const unsigned char *SkipRun(
+	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
 {
 	return Run<true>(p, end, lastFont);
 }
 
 // A run of the commands PlainLength copies, each complete before end.
-[[maybe_unused]] static const unsigned char *PlainRun(const unsigned char *p, const unsigned char *end)
+[[maybe_unused]] static const unsigned char *PlainRun(
+	const unsigned char *p, const unsigned char *end)
 {
 	while (p < end) {
 		unsigned len = PlainLength[*p];
@@ -713,11 +733,20 @@ static void HandleSpecial(int c, int l, int32_t n)
 	}
 	int w;
 	switch (l) {
-	case OL_U1: w = 1; break;
-	case OL_U2: w = 2; break;
-	case OL_U3: w = 3; break;
-	case OL_S4: w = 4; break;
-	default: Panic("HandleSpecial l=%d", l);
+	case OL_U1:
+		w = 1;
+		break;
+	case OL_U2:
+		w = 2;
+		break;
+	case OL_U3:
+		w = 3;
+		break;
+	case OL_S4:
+		w = 4;
+		break;
+	default:
+		Panic("HandleSpecial l=%d", l);
 	}
 	PutByte(c);
 	PutBE(static_cast<uint32_t>(n), w);
@@ -734,8 +763,8 @@ static void HandleDVIFile()
 		if (InPtr == InEnd && !FillInput())
 			DiagUnexpectedEOF();
 
-		// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
-		// once its font is selected in the output).
+			// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
+			// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
 			const unsigned char *lastFont = nullptr;
@@ -761,7 +790,7 @@ static void HandleDVIFile()
 					if (p == InEnd || *p > DVI_SETCHAR127)
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
-						InPtr = p;
+					InPtr = p;
 					UseFont();
 					fontReady = true;
 				}
@@ -950,7 +979,8 @@ static void WritePostamble()
 static void PrintHelp()
 {
 	std::printf(UsageText, ProgramName);
-	std::printf("Copy the selected pages of a DVI file into a new DVI file.\n"
+	std::printf(
+		"Copy the selected pages of a DVI file into a new DVI file.\n"
 		"  -i infile   read infile (default: standard input)\n"
 		"  -o outfile  write outfile (default: standard output)\n"
 		"  -s          silent: no progress line and no summary\n"

@@ -66,22 +66,22 @@ static const char UsageText[] =
 // Run state
 
 struct InputFile {
-	const char *in_name;        // as shown in messages ("`stdin'" for standard input)
-	FILE *in_file;              // seekable (a pipe is read through a copy)
+	const char *in_name; // as shown in messages ("`stdin'" for standard input)
+	FILE *in_file;       // seekable (a pipe is read through a copy)
 	int in_fd;
 	int32_t in_num, in_den, in_mag;
 	int32_t in_tallest, in_widest; // the postamble's l and u
-	uint16_t in_comment;        // preamble comment length k; the comment is at offset 15
+	uint16_t in_comment;           // preamble comment length k; the comment is at offset 15
 	DVIPageIndex in_pages;
-	SearchTable *in_fonts;      // StashedFont records by this input's font numbers
-	int in_paper;               // a papersize special was found on the first page
+	SearchTable *in_fonts;       // StashedFont records by this input's font numbers
+	int in_paper;                // a papersize special was found on the first page
 	double in_paperw, in_paperh; // its size, TeX points
 };
 
 // One page of the joined stream of chosen pages.
 struct StreamPage {
-	int32_t sp_input;           // index into Inputs
-	int64_t sp_page;            // page number in its file, from 1
+	int32_t sp_input; // index into Inputs
+	int64_t sp_page;  // page number in its file, from 1
 };
 
 // Every input is kept until the program ends. The vector itself is never destroyed, so that
@@ -90,7 +90,7 @@ struct StreamPage {
 static std::vector<InputFile> &Inputs = *new std::vector<InputFile>;
 static std::vector<StreamPage> Stream;
 static FILE *OutFile;
-static int OutFd = -1;          // the named output, open before OutFile is made on it
+static int OutFd = -1; // the named output, open before OutFile is made on it
 static int Silent;
 static int64_t PagesWritten;
 static int32_t PrevBop;         // output offset of the last bop written, -1 before the first
@@ -99,8 +99,8 @@ static bool SawOp255;           // a byte-255 command was copied: trailer identi
 static int MaxDepth;            // deepest push nesting on a sheet as written
 static int32_t Tallest, Widest; // the output postamble's l and u
 static DVIFontOut FontOut;
-static PageSelection *Pages;    // -p lists
-static Layout RunLayout;        // the layout of the sheets
+static PageSelection *Pages; // -p lists
+static Layout RunLayout;     // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
 // Input: the byte layer's buffer (common/tool_io.h), filled here over pread(2) at any offset of the
@@ -109,8 +109,8 @@ static Layout RunLayout;        // the layout of the sheets
 static_assert(BufSize >= 16);
 static unsigned char InBuf[BufSize];
 static int InFd = -1;
-static int64_t InPos;           // file offset of the byte at InEnd
-static int64_t InUntil;         // where what is being read probably ends (0: unknown)
+static int64_t InPos;   // file offset of the byte at InEnd
+static int64_t InUntil; // where what is being read probably ends (0: unknown)
 
 // Puts the input at offset of the file on fd; until, when known, is where the bytes wanted
 // probably end. Within what the buffer holds, nothing is read again: pages taken in file order
@@ -201,7 +201,10 @@ static void CheckOffset()
 // A movement by v with the shortest command of the family whose 1-byte form is base.
 static void PutMove(int base, int32_t v)
 {
-	int w = v >= -128 && v < 128 ? 1 : v >= -32768 && v < 32768 ? 2 : v >= -8388608 && v < 8388608 ? 3 : 4;
+	int w = v >= -128 && v < 128       ? 1
+		: v >= -32768 && v < 32768     ? 2
+		: v >= -8388608 && v < 8388608 ? 3
+									   : 4;
 	PutByte(base + w - 1);
 	PutBE(static_cast<uint32_t>(v), w);
 }
@@ -226,8 +229,8 @@ static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
 // The end of a run of commands that go out unchanged, starting at p: set_char (once the page's
 // font is set up) and the CopyLength commands complete before end. push and pop adjust *depth;
 // a pop with nothing pushed ends the run, for the caller to refuse.
-static const unsigned char *ScanRun(const unsigned char *p, const unsigned char *end, int *depth,
-	int *deepest)
+static const unsigned char *ScanRun(
+	const unsigned char *p, const unsigned char *end, int *depth, int *deepest)
 {
 	constexpr uint64_t High = 0x8080808080808080u;
 	int d = *depth;
@@ -241,7 +244,8 @@ static const unsigned char *ScanRun(const unsigned char *p, const unsigned char 
 				continue;
 			}
 			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
-				: std::countl_zero(high)) >> 3;
+															 : std::countl_zero(high)) >>
+				3;
 		} else {
 			while (p < end && *p < 128)
 				p++;
@@ -288,9 +292,10 @@ static void PageFontDef(InputFile *in, int32_t k)
 	unsigned char name[2 * 255];
 	for (int i = 0; i < n; i++)
 		name[i] = static_cast<unsigned char>(ReadU8In());
-	if (BigEndian(b, 4) != f->sf_checksum || static_cast<int32_t>(BigEndian(b + 4, 4)) != f->sf_scale ||
-	    static_cast<int32_t>(BigEndian(b + 8, 4)) != f->sf_design || b[12] != f->sf_arealen ||
-	    b[13] != f->sf_namelen || std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
+	if (BigEndian(b, 4) != f->sf_checksum ||
+		static_cast<int32_t>(BigEndian(b + 4, 4)) != f->sf_scale ||
+		static_cast<int32_t>(BigEndian(b + 8, 4)) != f->sf_design || b[12] != f->sf_arealen ||
+		b[13] != f->sf_namelen || std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
 		DiagFontRedefined(k);
 }
 
@@ -303,7 +308,8 @@ static bool ParsePaperText(const char *text, double *w, double *h)
 {
 	std::string s;
 	for (const char *p = text; *p != '\0'; p++) {
-		if (std::strncmp(p, "true", 4) == 0 && p > text && (std::isdigit(static_cast<unsigned char>(p[-1])) || p[-1] == '.'))
+		if (std::strncmp(p, "true", 4) == 0 && p > text &&
+			(std::isdigit(static_cast<unsigned char>(p[-1])) || p[-1] == '.'))
 			p += 3;
 		else
 			s += *p;
@@ -333,7 +339,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 		if (dy != 0)
 			PutMove(DVI_DOWN1, dy);
 	}
-	int32_t curFont = 0;        // a page selects its fonts; before that, font 0
+	int32_t curFont = 0; // a page selects its fonts; before that, font 0
 	bool fontReady = false;
 
 	for (;;) {
@@ -443,7 +449,9 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			// The head of the text says whether this is a papersize special: the output has
 			// its own, for the sheet, so the pages' are dropped.
 			char head[128];
-			int h = a < static_cast<int32_t>(sizeof head - 1) ? a : static_cast<int32_t>(sizeof head - 1);
+			int h = a < static_cast<int32_t>(sizeof head - 1)
+				? a
+				: static_cast<int32_t>(sizeof head - 1);
 			if (!GetBytes(reinterpret_cast<unsigned char *>(head), h))
 				DiagUnexpectedEOF();
 			head[h] = '\0';
@@ -542,8 +550,8 @@ static int PostFont(PostambleFontDef *def)
 {
 	DefBytes d;
 	unsigned char *p = d.db_bytes;
-	uint32_t v[3] = {static_cast<uint32_t>(def->pfd_checksum), static_cast<uint32_t>(def->pfd_scale),
-		static_cast<uint32_t>(def->pfd_design)};
+	uint32_t v[3] = {static_cast<uint32_t>(def->pfd_checksum),
+		static_cast<uint32_t>(def->pfd_scale), static_cast<uint32_t>(def->pfd_design)};
 	for (uint32_t x : v)
 		for (int i = 3; i >= 0; i--)
 			*p++ = static_cast<unsigned char>(x >> (8 * i));
@@ -557,7 +565,8 @@ static int PostFont(PostambleFontDef *def)
 	return 0;
 }
 
-static void OpenInput(InputFile *in, const char *outName, const struct stat *outStat, bool haveOutStat)
+static void OpenInput(
+	InputFile *in, const char *outName, const struct stat *outStat, bool haveOutStat)
 {
 	FILE *f;
 	if (std::strcmp(in->in_name, "-") == 0) {
@@ -572,7 +581,8 @@ static void OpenInput(InputFile *in, const char *outName, const struct stat *out
 	if (fstat(fileno(f), &st) == 0) {
 		if (S_ISDIR(st.st_mode))
 			ReportError(1, EISDIR, "cannot read %s", in->in_name);
-		if (haveOutStat && S_ISREG(st.st_mode) && st.st_dev == outStat->st_dev && st.st_ino == outStat->st_ino) {
+		if (haveOutStat && S_ISREG(st.st_mode) && st.st_dev == outStat->st_dev &&
+			st.st_ino == outStat->st_ino) {
 			if (outName != nullptr)
 				ReportError(1, 0, "will not write %s: it is the input file", outName);
 			ReportError(1, 0, "will not write standard output: it is the input file");
@@ -615,8 +625,8 @@ struct Offset {
 	int32_t of_x, of_y;
 };
 
-static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset> &offsets,
-	const char *paperSpecial)
+static void WriteSheet(
+	const Layout *ly, int64_t sheet, const std::vector<Offset> &offsets, const char *paperSpecial)
 {
 	int64_t npages = static_cast<int64_t>(Stream.size());
 	int32_t first, count;
@@ -627,7 +637,10 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 		int64_t at = LayoutPageAt(ly, npages, sheet, p);
 		if (at >= 0) {
 			const StreamPage &sp = Stream[static_cast<size_t>(at)];
-			std::memcpy(counts, Inputs[static_cast<size_t>(sp.sp_input)].in_pages.pix_pages[sp.sp_page - 1].pe_counts,
+			std::memcpy(counts,
+				Inputs[static_cast<size_t>(sp.sp_input)]
+					.in_pages.pix_pages[sp.sp_page - 1]
+					.pe_counts,
 				sizeof counts);
 			break;
 		}
@@ -657,7 +670,8 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 		InputName = in->in_name;
 		const Offset &o = offsets[static_cast<size_t>(p)];
 		const InputFile &src = *in;
-		int64_t w = static_cast<int64_t>(o.of_x) + src.in_widest, h = static_cast<int64_t>(o.of_y) + src.in_tallest;
+		int64_t w = static_cast<int64_t>(o.of_x) + src.in_widest,
+				h = static_cast<int64_t>(o.of_y) + src.in_tallest;
 		if (w > Widest)
 			Widest = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
 		if (h > Tallest)
@@ -684,7 +698,8 @@ static void WriteSheet(const Layout *ly, int64_t sheet, const std::vector<Offset
 static void PrintHelp()
 {
 	std::printf(UsageText, ProgramName);
-	std::printf("Reverse, join and impose the pages of DVI files on output sheets.\n"
+	std::printf(
+		"Reverse, join and impose the pages of DVI files on output sheets.\n"
 		"  -p LIST      choose the pages of each input (pagecull's page lists; default: all)\n"
 		"  -r           reverse the order of the chosen pages\n"
 		"  -n N         N pages on a sheet, in rows (2: side by side; 4: two by two)\n"
@@ -705,9 +720,15 @@ struct Paper {
 };
 
 static const Paper Papers[] = {
-	{"a3", "297mm,420mm"}, {"a4", "210mm,297mm"}, {"a5", "148mm,210mm"}, {"b5", "176mm,250mm"},
-	{"letter", "8.5in,11in"}, {"legal", "8.5in,14in"}, {"ledger", "17in,11in"},
-	{"tabloid", "11in,17in"}, {"executive", "7.25in,10.5in"},
+	{"a3", "297mm,420mm"},
+	{"a4", "210mm,297mm"},
+	{"a5", "148mm,210mm"},
+	{"b5", "176mm,250mm"},
+	{"letter", "8.5in,11in"},
+	{"legal", "8.5in,14in"},
+	{"ledger", "17in,11in"},
+	{"tabloid", "11in,17in"},
+	{"executive", "7.25in,10.5in"},
 };
 
 // A -P argument in points; false when it is none of the forms.
@@ -764,9 +785,10 @@ static bool AllDigits(const char *s)
 // A count option's argument 1..LAYOUT_MAX_PAGES, else a message and the usage exit.
 static int32_t CountArg(int option, const char *arg)
 {
-	if (!AllDigits(arg) || std::strlen(arg) > 7 || std::atol(arg) < 1 || std::atol(arg) > LAYOUT_MAX_PAGES) {
-		std::fprintf(stderr, "%s: -%c needs a whole number from 1 to %ld, not \"%s\"\n", ProgramName,
-			option, static_cast<long>(LAYOUT_MAX_PAGES), arg);
+	if (!AllDigits(arg) || std::strlen(arg) > 7 || std::atol(arg) < 1 ||
+		std::atol(arg) > LAYOUT_MAX_PAGES) {
+		std::fprintf(stderr, "%s: -%c needs a whole number from 1 to %ld, not \"%s\"\n",
+			ProgramName, option, static_cast<long>(LAYOUT_MAX_PAGES), arg);
 		UsageExit();
 	}
 	return static_cast<int32_t>(std::atol(arg));
@@ -850,10 +872,12 @@ int main(int argc, char **argv)
 			// An optional signature: the next word, when it is a number.
 			const char *w = argv[OptionIndex - 1];
 			std::string sig;
-			if (w[std::strlen(w) - 1] == 'b' && OptionIndex < argc && AllDigits(argv[OptionIndex])) {
+			if (w[std::strlen(w) - 1] == 'b' && OptionIndex < argc &&
+				AllDigits(argv[OptionIndex])) {
 				int32_t s = CountArg('b', argv[OptionIndex++]);
 				if (s % 4 != 0) {
-					std::fprintf(stderr, "%s: a booklet's signature is a multiple of 4 pages, not %ld\n",
+					std::fprintf(stderr,
+						"%s: a booklet's signature is a multiple of 4 pages, not %ld\n",
 						ProgramName, static_cast<long>(s));
 					UsageExit();
 				}
@@ -906,11 +930,13 @@ int main(int argc, char **argv)
 	const char *shiftArg[2] = {xArg, yArg};
 	for (int i = 0; i < 2; i++)
 		if (shiftArg[i] != nullptr && ParseLength(shiftArg[i], &shift[i]) != 0)
-			ReportError(1, 0, "bad length \"%s\" after -%c (a number and a unit such as pt, mm or in)",
+			ReportError(1, 0,
+				"bad length \"%s\" after -%c (a number and a unit such as pt, mm or in)",
 				shiftArg[i], i == 0 ? 'x' : 'y');
 	double paperW = 0, paperH = 0;
 	if (paperArg != nullptr && !ParsePaper(paperArg, &paperW, &paperH))
-		ReportError(1, 0, "bad paper size \"%s\" (a name such as a4 or letter, or WIDTH,HEIGHT)", paperArg);
+		ReportError(
+			1, 0, "bad paper size \"%s\" (a name such as a4 or letter, or WIDTH,HEIGHT)", paperArg);
 	if (names.empty())
 		names.push_back("-");
 	int stdins = 0;
@@ -947,7 +973,9 @@ int main(int argc, char **argv)
 				a.in_name, in->in_name, static_cast<long>(a.in_num), static_cast<long>(a.in_den),
 				static_cast<long>(in->in_num), static_cast<long>(in->in_den));
 		if (in->in_mag != a.in_mag && !haveMag)
-			ReportError(1, 0, "%s and %s have different magnifications (%ld and %ld); -m MAG chooses the output's",
+			ReportError(1, 0,
+				"%s and %s have different magnifications (%ld and %ld); -m MAG chooses the "
+				"output's",
 				a.in_name, in->in_name, static_cast<long>(a.in_mag), static_cast<long>(in->in_mag));
 	}
 	if (outName != nullptr) {
@@ -987,8 +1015,9 @@ int main(int argc, char **argv)
 		sheetH = std::max(sheetH, y + pageH);
 		Offset &o = offsets[static_cast<size_t>(p)];
 		if (PointsToDVI(x + shift[0], first.in_num, first.in_den, &o.of_x) != 0 ||
-		    PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
-			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s", first.in_name);
+			PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
+			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s",
+				first.in_name);
 	}
 	char paperSpecial[96];
 	bool writePaper = paperArg != nullptr || first.in_paper;
@@ -1051,8 +1080,9 @@ int main(int argc, char **argv)
 	Pages = nullptr;
 
 	if (!Silent)
-		std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),
-			PagesWritten == 1 ? "" : "s", static_cast<long long>(BytesWritten));
+		std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n",
+			static_cast<long long>(PagesWritten), PagesWritten == 1 ? "" : "s",
+			static_cast<long long>(BytesWritten));
 	std::fflush(stderr);
 	return 0;
 }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-struct Box { long long x0, y0, x1, y1, page; };   // ink pixels [x0, x1] x [y0, y1]
+struct Box {
+	long long x0, y0, x1, y1, page;
+}; // ink pixels [x0, x1] x [y0, y1]
 
 // Adds w x h pixels with the top left one at (x, y).
 static void Ink(void *user, long long x, long long y, long long w, long long h)
@@ -67,7 +69,7 @@ int main(int argc, char **argv)
 	FILE *in = std::fopen(InputName = argv[argc - 1], "rb");
 	if (in == nullptr)
 		ReportError(1, -1, "cannot read %s", InputName);
-	DVIMaxDrift = 2;   // as dvirender draws
+	DVIMaxDrift = 2; // as dvirender draws
 	OpenDVIState(in, Load, dpi, 0, 0);
 	static const DVIHooks hooks = {Begin, Char, Rule, nullptr, nullptr, End};
 	Box box;

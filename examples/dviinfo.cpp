@@ -41,8 +41,8 @@ int ShowFont(PostambleFontDef *pfd)
 
 // What the hooks share.
 struct Listing {
-	PageSelection *sel;             // -p lists; null: every page
-	std::vector<int32_t> fonts;     // font numbers in order of first selection
+	PageSelection *sel;         // -p lists; null: every page
+	std::vector<int32_t> fonts; // font numbers in order of first selection
 	long rules;
 };
 
@@ -89,7 +89,7 @@ void EndPage(void *user)
 // Characters and specials are of no interest here: their hooks stay null (specials skipped).
 const DVIHooks Hooks = {BeginPage, nullptr, CountRule, nullptr, FontChange, EndPage};
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -98,14 +98,14 @@ int main(int argc, char **argv)
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		printf(Usage, ProgramName);
 		printf("Print a DVI file's postamble, fonts and conversion at dpi pixels per inch\n"
-			"(default 300), then every page's position, \\count values, fonts and rules.\n"
-			"Without a file, or with -, standard input is read.\n"
-			"\n"
-			"-p PAGES (repeatable) lists only these pages: lists of up to ten period-separated\n"
-			"\\count fields, separated by blanks or commas. A field is n, n-m, n-, -m, -, *,\n"
-			"empty, even or odd (':' may stand for '-', '_' is a minus sign: _3 is -3). A list\n"
-			"'=F' matches F against the page's position in the file. Examples: 1-3  5:  _3-_1\n"
-			"1.2  =3  =even  1,3,5  odd\n");
+			   "(default 300), then every page's position, \\count values, fonts and rules.\n"
+			   "Without a file, or with -, standard input is read.\n"
+			   "\n"
+			   "-p PAGES (repeatable) lists only these pages: lists of up to ten period-separated\n"
+			   "\\count fields, separated by blanks or commas. A field is n, n-m, n-, -m, -, *,\n"
+			   "empty, even or odd (':' may stand for '-', '_' is a minus sign: _3 is -3). A list\n"
+			   "'=F' matches F against the page's position in the file. Examples: 1-3  5:  _3-_1\n"
+			   "1.2  =3  =even  1,3,5  odd\n");
 		return 0;
 	}
 	int dpi = 300;

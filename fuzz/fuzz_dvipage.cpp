@@ -31,7 +31,7 @@ int16_t BoxGetgly(Font *f, int start, int end)
 		g->gly_height = 1 + c % 11;
 		g->gly_xorigin = c % 3;
 		g->gly_yorigin = g->gly_height - 1;
-		g->gly_tfmwidth = (c * 4099) & 0xFFFFF;   // below 1.0 design size: a good TFM width
+		g->gly_tfmwidth = (c * 4099) & 0xFFFFF; // below 1.0 design size: a good TFM width
 		g->gly_hescape = c % 2 ? GLY_UNSET : g->gly_width << 16;
 		g->gly_vescape = GLY_UNSET;
 	}
@@ -44,7 +44,8 @@ int16_t BoxRasterise(Font *f, int start, int end)
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g == nullptr || g->gly_raster != nullptr || !(g->gly_flags & GLY_EXISTS))
 			continue;
-		size_t bytes = static_cast<size_t>((g->gly_width + 7) / 8) * static_cast<size_t>(g->gly_height);
+		size_t bytes =
+			static_cast<size_t>((g->gly_width + 7) / 8) * static_cast<size_t>(g->gly_height);
 		g->gly_raster = static_cast<char *>(malloc(bytes));
 		if (g->gly_raster == nullptr)
 			return -1;
@@ -118,8 +119,11 @@ void Rule(void *, int32_t hh, int32_t vv, int32_t width, int32_t height, int)
 
 void Quiet(const char *) {}
 void Words(const char *, const char *) {}
-void Numbers(const char *, int count, const int32_t *) { (void) count; }
-void Rest(const char *, int32_t, const char *, int32_t) {}   // leaves its bytes unread
+void Numbers(const char *, int count, const int32_t *)
+{
+	(void)count;
+}
+void Rest(const char *, int32_t, const char *, int32_t) {} // leaves its bytes unread
 
 const SpecialKeyword Specials[] = {
 	{"*", SDA_REST, Rest},
@@ -152,12 +156,12 @@ FILE *StreamOn(const uint8_t *data, size_t size)
 	return f;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static bool ready = (InstallErrorTrap(Trap), true);
-	(void) ready;
+	(void)ready;
 	SetSpecialChars(size > 2 && data[2] & 1 ? "\b\t\n\f\r =" : nullptr, nullptr);
 
 	DVIUserMag = 1000;

@@ -14,11 +14,11 @@
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
-#include "fuzz_support.h"
 #include "dvisupport/fio.h"
 #include "dvisupport/scanpost.h"
 #include "dvisupport/search.h"
 #include "dvisupport/skip.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -75,9 +75,15 @@ void DriverLoop()
 			return;
 		int32_t p = ReadDVIOperand(DVIInput, DVI_OpLen(c));
 		switch (DVI_DT(c)) {
-		case OC_SETRULE: DVIRule(Draw, 1); break;
-		case OC_PUTRULE: DVIRule(Draw, 0); break;
-		case OC_BOP: DVIBeginPage(Page); break;
+		case OC_SETRULE:
+			DVIRule(Draw, 1);
+			break;
+		case OC_PUTRULE:
+			DVIRule(Draw, 0);
+			break;
+		case OC_BOP:
+			DVIBeginPage(Page);
+			break;
 		case OC_PUSH:
 			if (DVIStackPtr == DVIStackEnd)
 				return;
@@ -88,12 +94,18 @@ void DriverLoop()
 				return;
 			DVIPos = *--DVIStackPtr;
 			break;
-		case OC_FNTNUM: FindDVIFont(c - DVI_FNTNUM0); break;
-		case OC_FNT: FindDVIFont(p); break;
-		case OC_FNTDEF: SkipFontDefinition(DVIInput); break;
+		case OC_FNTNUM:
+			FindDVIFont(c - DVI_FNTNUM0);
+			break;
+		case OC_FNT:
+			FindDVIFont(p);
+			break;
+		case OC_FNTDEF:
+			SkipFontDefinition(DVIInput);
+			break;
 		case OC_XXX:
 			for (uint32_t n = static_cast<uint32_t>(p); n > 0; n--)
-				(void) ReadU8(DVIInput);
+				(void)ReadU8(DVIInput);
 			break;
 		case OC_POST:
 		case OC_PRE:
@@ -107,12 +119,12 @@ void DriverLoop()
 	}
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static bool ready = (InstallErrorTrap(Trap), true);
-	(void) ready;
+	(void)ready;
 
 	FILE *f = StreamOn(data, size);
 	try {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dvisupport/error.h"
-#include "fuzz_support.h"
 #include "dvisupport/font.h"
 #include "dvisupport/split.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void Setup()
 	InstallErrorTrap(Trap);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -61,12 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		size_t nl = text.find('\n', pos);
 		if (nl == std::string::npos)
 			nl = text.size();
-		std::vector<char> line(text.begin() + static_cast<long>(pos), text.begin() + static_cast<long>(nl));
+		std::vector<char> line(
+			text.begin() + static_cast<long>(pos), text.begin() + static_cast<long>(nl));
 		line.push_back('\0');
 		char *words[20];
 		int n = SplitWords(line.data(), words, 20);
 		for (int i = 0; i < (n < 0 ? 20 : n); i++) {
-			for (const char *name : {static_cast<const char *>("cmr10"), static_cast<const char *>(words[0])}) {
+			for (const char *name :
+				{static_cast<const char *>("cmr10"), static_cast<const char *>(words[0])}) {
 				char buf[FONT_PATH_MAX];
 				try {
 					ExpandFontPath(buf, words[i], name, -300);

@@ -17,10 +17,10 @@ void Quiet(int status, const char *text)
 {
 	(void)text;
 	if (status != 0)
-		abort();  // nothing in these parsers may end the program
+		abort(); // nothing in these parsers may end the program
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::string line;
 	for (size_t pos = 0; pos < size;) {
 		const void *nl = memchr(text + pos, '\n', size - pos);
-		size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - text) : size;
+		size_t end =
+			nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - text) : size;
 		line.assign(text + pos, end - pos);
 		pos = end + 1;
 		FontMapEntry e;

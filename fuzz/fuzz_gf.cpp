@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
-#include "fuzz_support.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/gffont.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				Touch(g);
 			}
 			FreeRaster(g);
-			GetRaster(g, f, small ? 2 : 0);   // drawn again from the data in memory
+			GetRaster(g, f, small ? 2 : 0); // drawn again from the data in memory
 			Touch(g);
 		}
 	} catch (const Fatal &) {

@@ -76,7 +76,7 @@ void Run(const uint8_t *data, size_t size, const FontMapping *mapping)
 	FreeFont(f);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

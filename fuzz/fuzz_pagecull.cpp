@@ -22,8 +22,8 @@
 #undef main
 
 #include <string>
-#include <utility>
 #include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,9 +38,8 @@ void FreeRunMemory()
 	FreePageSelection(Pages);
 	Pages = nullptr;
 	if (FontTable != nullptr) {
-		ForEachEntry(FontTable, [](void *record, int32_t) {
-			std::free(static_cast<StashedFont *>(record)->sf_name);
-		});
+		ForEachEntry(FontTable,
+			[](void *record, int32_t) { std::free(static_cast<StashedFont *>(record)->sf_name); });
 		std::free(FontTable->st_entries);
 		std::free(FontTable);
 		FontTable = nullptr;

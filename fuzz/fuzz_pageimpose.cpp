@@ -92,11 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	std::vector<std::string> words = {"pageimpose", "-s"};
 	switch (flags & 7) {
-	case 1: words.push_back("-r"); break;
-	case 2: words.insert(words.end(), {"-n", "2"}); break;
-	case 3: words.insert(words.end(), {"-n", "4"}); break;
-	case 4: words.push_back("-b"); break;
-	case 5: words.insert(words.end(), {"-b", "8"}); break;
+	case 1:
+		words.push_back("-r");
+		break;
+	case 2:
+		words.insert(words.end(), {"-n", "2"});
+		break;
+	case 3:
+		words.insert(words.end(), {"-n", "4"});
+		break;
+	case 4:
+		words.push_back("-b");
+		break;
+	case 5:
+		words.insert(words.end(), {"-b", "8"});
+		break;
 	case 6: {
 		const void *nl = std::memchr(data, '\n', size < 65 ? size : 65);
 		if (nl == nullptr)
@@ -110,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		size -= n + 1;
 		break;
 	}
-	case 7: words.insert(words.end(), {"-n", "3", "-r"}); break;
-	default: break;
+	case 7:
+		words.insert(words.end(), {"-n", "3", "-r"});
+		break;
+	default:
+		break;
 	}
 	if (flags & 16)
 		words.insert(words.end(), {"-p", "even"});

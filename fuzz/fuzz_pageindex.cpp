@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int64_t i = 0; i < pix.pix_count; i++) {
 			const DVIPageEntry &e = pix.pix_pages[i];
 			uint32_t off = static_cast<uint32_t>(e.pe_offset);
-			if (static_cast<int64_t>(off) <= last || off + uint64_t{45} > size || data[off] != DVI_BOP)
+			if (static_cast<int64_t>(off) <= last || off + uint64_t{45} > size ||
+				data[off] != DVI_BOP)
 				std::abort();
 			for (int k = 0; k < 10; k++) {
 				uint32_t v = 0;

@@ -37,8 +37,14 @@ bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out)
 			end = text.size();
 		std::string line = text.substr(at, end - at);
 		at = end + 1;
-		hh = static_cast<int32_t>(static_cast<uint32_t>(hh) * 31 + static_cast<uint32_t>(line.size()) * 7) % 2000 - 500;
-		vv = static_cast<int32_t>(static_cast<uint32_t>(vv) * 17 + static_cast<uint32_t>(line.size()) * 5) % 2000 - 500;
+		hh = static_cast<int32_t>(
+				 static_cast<uint32_t>(hh) * 31 + static_cast<uint32_t>(line.size()) * 7) %
+				2000 -
+			500;
+		vv = static_cast<int32_t>(
+				 static_cast<uint32_t>(vv) * 17 + static_cast<uint32_t>(line.size()) * 5) %
+				2000 -
+			500;
 		if (!line.empty() && line[0] == 'R' && line.size() >= 17) {
 			int32_t v[4];
 			std::memcpy(v, line.data() + 1, sizeof v);
@@ -68,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!Draw(data, size, false, &bytes) || !Draw(data, size, true, &bits))
 		return 0;
 	CanvasToBytes(&bits);
-	if (bits.pc_alpha != bytes.pc_alpha || bits.pc_rgb != bytes.pc_rgb || bits.pc_inkx0 != bytes.pc_inkx0 ||
-	    bits.pc_inky0 != bytes.pc_inky0 || bits.pc_inkx1 != bytes.pc_inkx1 || bits.pc_inky1 != bytes.pc_inky1)
+	if (bits.pc_alpha != bytes.pc_alpha || bits.pc_rgb != bytes.pc_rgb ||
+		bits.pc_inkx0 != bytes.pc_inkx0 || bits.pc_inky0 != bytes.pc_inky0 ||
+		bits.pc_inkx1 != bytes.pc_inkx1 || bits.pc_inky1 != bytes.pc_inky1)
 		std::abort();
 	return 0;
 }

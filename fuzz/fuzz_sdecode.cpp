@@ -13,20 +13,38 @@
 #include <vector>
 
 #include "dvisupport/error.h"
-#include "fuzz_support.h"
 #include "dvisupport/sdecode.h"
+#include "fuzz_support.h"
 
 namespace {
 
 FILE *Stream;
 volatile uint64_t Sink; // keeps the handlers' reads of their arguments
 
-void HNone(const char *n) { Sink = Sink + std::strlen(n); }
-void HS(const char *n, const char *w) { Sink = Sink + std::strlen(n) + std::strlen(w); }
-void HD(const char *, int32_t a) { Sink = Sink + static_cast<uint32_t>(a); }
-void HF(const char *, double a) { Sink = Sink + static_cast<uint64_t>(a != a); }
-void HDD(const char *, int32_t a, int32_t b) { Sink = Sink + static_cast<uint32_t>(a ^ b); }
-void HFF(const char *, double a, double b) { Sink = Sink + static_cast<uint64_t>(a < b); }
+void HNone(const char *n)
+{
+	Sink = Sink + std::strlen(n);
+}
+void HS(const char *n, const char *w)
+{
+	Sink = Sink + std::strlen(n) + std::strlen(w);
+}
+void HD(const char *, int32_t a)
+{
+	Sink = Sink + static_cast<uint32_t>(a);
+}
+void HF(const char *, double a)
+{
+	Sink = Sink + static_cast<uint64_t>(a != a);
+}
+void HDD(const char *, int32_t a, int32_t b)
+{
+	Sink = Sink + static_cast<uint32_t>(a ^ b);
+}
+void HFF(const char *, double a, double b)
+{
+	Sink = Sink + static_cast<uint64_t>(a < b);
+}
 void HDDDDFF(const char *, int32_t a, int32_t b, int32_t c, int32_t d, double e, double f)
 {
 	Sink = Sink + static_cast<uint32_t>(a ^ b ^ c ^ d) + static_cast<uint64_t>(e < f);

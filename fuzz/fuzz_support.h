@@ -48,7 +48,8 @@ inline int MemoryFile(const char *name, const uint8_t *data, size_t size)
 
 // Runs a tool's main in this process with the given words as its arguments, then release (which
 // releases what the run left behind, also after a fatal report); true when main returned 0.
-inline bool RunToolMain(int (*tool)(int, char **), void (*release)(), std::vector<std::string> words)
+inline bool RunToolMain(
+	int (*tool)(int, char **), void (*release)(), std::vector<std::string> words)
 {
 	std::vector<char *> argv;
 	for (std::string &w : words)

@@ -13,10 +13,10 @@
 
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
-#include "fuzz_support.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/tfm.h"
 #include "dvisupport/tfmfont.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void ReadBoth(const uint8_t *data, size_t size)
 				volatile uint32_t sink = static_cast<uint32_t>(td.tf_width[ci.ci_width]);
 				if (!widthsonly)
 					sink = static_cast<uint32_t>(td.tf_height[ci.ci_heightdepth >> 4]) +
-					       static_cast<uint32_t>(td.tf_depth[ci.ci_heightdepth & 15]);
+						static_cast<uint32_t>(td.tf_depth[ci.ci_heightdepth & 15]);
 				(void)sink;
 			}
 			FreeTfmData(&td);
@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (size < 5)
 		return 0;
 	int mode = data[0];
-	int32_t z = static_cast<int32_t>(static_cast<uint32_t>(data[1]) << 24 | data[2] << 16 | data[3] << 8 | data[4]);
+	int32_t z = static_cast<int32_t>(
+		static_cast<uint32_t>(data[1]) << 24 | data[2] << 16 | data[3] << 8 | data[4]);
 	data += 5;
 	size -= 5;
 	ReadBoth(data, size);

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "dvisupport/error.h"
-#include "fuzz_support.h"
 #include "dvisupport/font_subr.h"
+#include "fuzz_support.h"
 
 namespace rasterfuzz {
 
@@ -36,7 +36,7 @@ inline bool RunIsSmall(Font *f, int c)
 	for (int k = start < f->fnt_lowch ? f->fnt_lowch : start; k < end && k < f->fnt_endch; k++) {
 		Glyph *g = f->fnt_glyphs[k - f->fnt_lowch];
 		if (g != nullptr && g->gly_width > 0 && g->gly_height > 0 &&
-		    (uint64_t(g->gly_width) + 7) / 8 * uint64_t(g->gly_height) > kMaxRaster)
+			(uint64_t(g->gly_width) + 7) / 8 * uint64_t(g->gly_height) > kMaxRaster)
 			return false;
 	}
 	return true;
@@ -86,7 +86,7 @@ inline int Run(FontType *type, const char *name, const uint8_t *data, size_t siz
 		for (int c = f->fnt_lowch; c < f->fnt_endch; c++) {
 			Glyph *g = GetGlyph(f, c);
 			if (g == nullptr || !(f->fnt_flags & FNT_RASTERS) || g->gly_width <= 0 ||
-			    g->gly_height <= 0 || !RunIsSmall(f, c))
+				g->gly_height <= 0 || !RunIsSmall(f, c))
 				continue;
 			for (int r : {0, 1, 2, 3})
 				GetRaster(g, f, r);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 static void RunOne(const std::filesystem::path &p)
 {
 	std::ifstream in(p, std::ios::binary);
-	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<uint8_t> bytes(
+		(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
 }
 
@@ -24,7 +25,10 @@ int main(int argc, char **argv)
 		std::filesystem::path p(argv[i]);
 		if (std::filesystem::is_directory(p)) {
 			for (auto &e : std::filesystem::recursive_directory_iterator(p))
-				if (e.is_regular_file()) { RunOne(e.path()); n++; }
+				if (e.is_regular_file()) {
+					RunOne(e.path());
+					n++;
+				}
 		} else {
 			RunOne(p);
 			n++;

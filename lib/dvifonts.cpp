@@ -140,7 +140,8 @@ static void NumberFont(StashedFont *f, DVIFontOut *out)
 		out->fo_shared = static_cast<StashedFont *>(grown);
 		out->fo_room = room;
 	}
-	out->fo_shared[out->fo_nshared++] = *f; // the name bytes are never freed, so the copy may point at them
+	out->fo_shared[out->fo_nshared++] =
+		*f; // the name bytes are never freed, so the copy may point at them
 }
 
 void UseFont(SearchTable *stash, int32_t curfont, int32_t *outfont, DVIFontOut *out)
@@ -148,7 +149,8 @@ void UseFont(SearchTable *stash, int32_t curfont, int32_t *outfont, DVIFontOut *
 	int16_t flags = 0;
 	auto *f = static_cast<StashedFont *>(LookupKey(stash, curfont, &flags));
 	if (f == nullptr) {
-		FatalError(0, "DVI file requested font %ld without defining it", static_cast<long>(curfont));
+		FatalError(
+			0, "DVI file requested font %ld without defining it", static_cast<long>(curfont));
 	}
 	if (!f->sf_used)
 		NumberFont(f, out);
@@ -168,8 +170,8 @@ static void WriteUsedFontDef(void *record, int32_t)
 		WriteFontDef(PostambleFonts, f);
 }
 
-int64_t WritePostamble(DVIFontOut *out, const PostambleOut *pa, SearchTable *const *stashes,
-	int nstash)
+int64_t WritePostamble(
+	DVIFontOut *out, const PostambleOut *pa, SearchTable *const *stashes, int nstash)
 {
 	int64_t post = *out->fo_written;
 	unsigned char b[29];

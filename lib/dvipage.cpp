@@ -16,9 +16,33 @@ namespace {
 
 // Command names for "unexpected NAME (outside page)", by class (DviOpClass order).
 const char *const ClassNames[] = {
-	"SETCHAR", "SET", "SETRULE", "PUT", "PUTRULE", "NOP", "BOP", "EOP", "PUSH", "POP",
-	"RIGHT", "W0", "W", "X0", "X", "DOWN", "Y0", "Y", "Z0", "Z", "FNTNUM", "FNT", "XXX",
-	"FNTDEF", "PRE", "POST", "POSTPOST",
+	"SETCHAR",
+	"SET",
+	"SETRULE",
+	"PUT",
+	"PUTRULE",
+	"NOP",
+	"BOP",
+	"EOP",
+	"PUSH",
+	"POP",
+	"RIGHT",
+	"W0",
+	"W",
+	"X0",
+	"X",
+	"DOWN",
+	"Y0",
+	"Y",
+	"Z0",
+	"Z",
+	"FNTNUM",
+	"FNT",
+	"XXX",
+	"FNTDEF",
+	"PRE",
+	"POST",
+	"POSTPOST",
 };
 
 // DVI registers wrap at 32 bits, as in the DVI machine.
@@ -188,7 +212,7 @@ void PageBody(const DVIHooks *hooks, const DVIHooks *specials, void *user)
 			DiagUnexpectedEOF();
 		int oplen = DVI_OpLen(c);
 		if (!draw && DVI_DT(c) >= OC_RIGHT && DVI_DT(c) <= OC_Z) {
-			(void) ReadDVIOperand(fp, oplen);   // a skipped page keeps no positions
+			(void)ReadDVIOperand(fp, oplen); // a skipped page keeps no positions
 			continue;
 		}
 		switch (DVI_DT(c)) {
@@ -207,8 +231,8 @@ void PageBody(const DVIHooks *hooks, const DVIHooks *specials, void *user)
 			if (draw) {
 				Rule(hooks, user, DVI_DT(c) == OC_SETRULE);
 			} else {
-				(void) ReadS32(fp);
-				(void) ReadS32(fp);
+				(void)ReadS32(fp);
+				(void)ReadS32(fp);
 			}
 			break;
 		case OC_NOP:
@@ -264,7 +288,7 @@ void PageBody(const DVIHooks *hooks, const DVIHooks *specials, void *user)
 		case OC_FNTNUM:
 		case OC_FNT: {
 			int32_t k = DVI_DT(c) == OC_FNTNUM ? c - DVI_FNTNUM0 : ReadDVIOperand(fp, oplen);
-			font = FindDVIFont(k);      // an undefined number ends the program
+			font = FindDVIFont(k); // an undefined number ends the program
 			haveFont = true;
 			if (draw && hooks->dh_fontchange != nullptr)
 				hooks->dh_fontchange(user, font, k);
@@ -291,7 +315,7 @@ void PageBody(const DVIHooks *hooks, const DVIHooks *specials, void *user)
 
 const DVIHooks NoHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-}  // namespace
+} // namespace
 
 int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position)
 {
@@ -306,7 +330,8 @@ int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position)
 	DVIPrevPage = ReadS32(DVIInput);
 	DVIPos = DVIOrigin;
 	DVIStackPtr = DVIStack;
-	int how = hooks->dh_beginpage == nullptr ? DP_DRAW : hooks->dh_beginpage(user, counts, position);
+	int how =
+		hooks->dh_beginpage == nullptr ? DP_DRAW : hooks->dh_beginpage(user, counts, position);
 	if (how == DP_SPECIALS)
 		PageBody(nullptr, hooks, user);
 	else

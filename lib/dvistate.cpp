@@ -36,11 +36,9 @@ int32_t DVIMissingFonts;
 
 namespace {
 
-
 DVIFontLoader Loader;
 
-
-}  // namespace
+} // namespace
 
 // The pixel size of a rule side: rounded up, so that a rule of 1 DVI unit is still visible.
 int32_t DVIRuleToPixels(int32_t dvi)
@@ -114,7 +112,7 @@ int DefineDVIFont(PostambleFontDef *pfd)
 
 	Font *f = Loader(pfd->pfd_name, pfd->pfd_scale, pfd->pfd_design);
 	if (f == nullptr) {
-		DVIMissingFonts++;   // reported once, after the whole postamble
+		DVIMissingFonts++; // reported once, after the whole postamble
 		return 0;
 	}
 	// Looked up again: the loader is the caller's code, and the record's address is only
@@ -161,8 +159,8 @@ int16_t NameOnlyRun(Font *, int, int)
 
 void NameOnlyRelease(Font *) {}
 
-FontType NameOnlyType = {"name", 0, 0.0, NameOnlyLoad, NameOnlyRun, NameOnlyRun, NameOnlyRelease,
-	nullptr};
+FontType NameOnlyType = {
+	"name", 0, 0.0, NameOnlyLoad, NameOnlyRun, NameOnlyRun, NameOnlyRelease, nullptr};
 
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]
 void CheckPreamble()
@@ -184,10 +182,10 @@ void CheckPreamble()
 	if (mag != DVIMag)
 		DiagMismatched("\\magnification");
 	for (int k = ReadU8(DVIInput); k > 0; k--)
-		(void) ReadU8(DVIInput);
+		(void)ReadU8(DVIInput);
 }
 
-}  // namespace
+} // namespace
 
 void OpenDVIState(FILE *input, DVIFontLoader loader, int dpi, int hoffset, int voffset)
 {
@@ -292,8 +290,8 @@ const DVIFontDef *LookupDVIFontDef(int32_t fontnum)
 
 void DVIRule(void (*draw)(int32_t height, int32_t width), int advance)
 {
-	int32_t a = ReadS32(DVIInput);   // height
-	int32_t b = ReadS32(DVIInput);   // width
+	int32_t a = ReadS32(DVIInput); // height
+	int32_t b = ReadS32(DVIInput); // width
 	int32_t hh = DVIRuleToPixels(a);
 	int32_t ww = DVIRuleToPixels(b);
 	draw(hh, ww);

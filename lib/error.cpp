@@ -17,9 +17,9 @@ namespace {
 
 ErrorTrapFn trapFn;
 ReportHookFn reportHook;
-FILE *trapStream;          // the trap is active exactly while this is open
-char *textBuf;             // trapped text, valid until the next message
-size_t textCap;            // 0 while there is no buffer
+FILE *trapStream; // the trap is active exactly while this is open
+char *textBuf;    // trapped text, valid until the next message
+size_t textCap;   // 0 while there is no buffer
 
 constexpr size_t FirstTextCap = 1000;
 
@@ -126,7 +126,7 @@ void FatalError(int errnum, const char *format, ...)
 	WriteMessage(nullptr, format, ap, errnum);
 	va_end(ap);
 	Deliver(1);
-	exit(1);   // Deliver ends the program for any status but 0; this says so to the compiler
+	exit(1); // Deliver ends the program for any status but 0; this says so to the compiler
 }
 
 void Panic(const char *format, ...)

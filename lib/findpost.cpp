@@ -33,7 +33,7 @@ long ReadStreamAt(void *src, int64_t off, unsigned char *buf, size_t n)
 	return got == 0 && ferror(f) ? -1 : long(got);
 }
 
-}  // namespace
+} // namespace
 
 int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPos *tp)
 {
@@ -59,7 +59,7 @@ int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPo
 				return -1;
 			continue;
 		}
-		long at = i - 1;   // index of the identification byte in buf
+		long at = i - 1; // index of the identification byte in buf
 		if (buf[at] != id)
 			return -1;
 

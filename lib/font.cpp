@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "dvisupport/dvistate.h"
 #include "dvisupport/conv.h"
+#include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int LINE_MAX_CHARS = 510;  // longest configuration line, newline not counted
+constexpr int LINE_MAX_CHARS = 510; // longest configuration line, newline not counted
 constexpr int MAX_WORDS = 20;
 constexpr int BASENAME_MAX = 255;
 
@@ -28,24 +28,24 @@ constexpr int BASENAME_MAX = 255;
 struct FontMapConfig {
 	std::vector<std::string> fmc_mapfiles;
 	std::vector<std::string> fmc_fonts, fmc_encs, fmc_tfms;
-	FontMap *fmc_map;  // read at the first lookup that reaches the line
+	FontMap *fmc_map; // read at the first lookup that reaches the line
 };
 
 struct FontConfigEntry {
 	FontConfigEntry *ce_next;
 	FontType *ce_type;
-	char *ce_path;      // path template
-	char *ce_engine;    // null: any engine
+	char *ce_path;   // path template
+	char *ce_engine; // null: any engine
 	int16_t ce_slop;
-	FontMapConfig *ce_map;  // a "fontmap" line's maps and templates, else null
+	FontMapConfig *ce_map; // a "fontmap" line's maps and templates, else null
 };
 
-int InitCount;                          // InitFonts calls so far
-FontType *FontTypes;                    // registered types, ft_next links
+int InitCount;       // InitFonts calls so far
+FontType *FontTypes; // registered types, ft_next links
 FontConfigEntry *ConfigList;
 FontConfigEntry **ConfigTail = &ConfigList;
-FILE *ConfigFile;                       // open while reading
-char *ConfigName;                       // for messages while reading
+FILE *ConfigFile; // open while reading
+char *ConfigName; // for messages while reading
 int ConfigLine;
 
 // Types added by RegisterFontType, linked after the built-in ones.
@@ -53,10 +53,10 @@ constexpr int MAX_EXTRA_TYPES = 8;
 FontType *ExtraTypes[MAX_EXTRA_TYPES];
 int ExtraCount;
 
-char WantedPath[FONT_PATH_MAX];         // the first path the current lookup tried
-char EncPath[FONT_PATH_MAX];            // the encoding and TFM files of a mapped font
+char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
+char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
 char TfmPath[FONT_PATH_MAX];
-char ScratchPath[FONT_PATH_MAX];        // every later one
+char ScratchPath[FONT_PATH_MAX]; // every later one
 
 [[noreturn]] void ConfigError(const char *msg)
 {
@@ -138,20 +138,25 @@ std::vector<std::string> SplitList(const char *s)
 void HandleMapLine(char **w, int n)
 {
 	switch (n) {
-	case 1: ConfigError("missing font typename");
-	case 2: ConfigError("missing font spec (engine)");
-	case 3: ConfigError("need map file");
-	case 4: ConfigError("need font file template");
-	default: break;
+	case 1:
+		ConfigError("missing font typename");
+	case 2:
+		ConfigError("missing font spec (engine)");
+	case 3:
+		ConfigError("need map file");
+	case 4:
+		ConfigError("need font file template");
+	default:
+		break;
 	}
 	if (n > 7)
-		ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", ConfigName,
-		            ConfigLine, n - 7);
+		ReportError(
+			0, 0, "%s, line %d: warning: %d extra word(s) ignored", ConfigName, ConfigLine, n - 7);
 	FontConfigEntry tmpl{};
 	tmpl.ce_type = FindFontType(w[1]);
 	if (tmpl.ce_type == nullptr) {
 		ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
-		            ConfigLine, w[1]);
+			ConfigLine, w[1]);
 		return;
 	}
 	tmpl.ce_engine = strcmp(w[2], "*") == 0 ? nullptr : SaveString(w[2]);
@@ -180,23 +185,31 @@ void HandleConfigLine(char **w, int n)
 		return;
 
 	switch (n) {
-	case 1: ConfigError("missing font typename");
-	case 2: ConfigError("missing font spec (engine)");
-	case 3: ConfigError("missing slop value");
-	case 4: ConfigError(env ? "need environment variable" : "need pathname");
-	case 5: if (env) ConfigError("need suffix"); break;
-	default: break;
+	case 1:
+		ConfigError("missing font typename");
+	case 2:
+		ConfigError("missing font spec (engine)");
+	case 3:
+		ConfigError("missing slop value");
+	case 4:
+		ConfigError(env ? "need environment variable" : "need pathname");
+	case 5:
+		if (env)
+			ConfigError("need suffix");
+		break;
+	default:
+		break;
 	}
 	int want = env ? 6 : 5;
 	if (n > want)
-		ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", ConfigName,
-		            ConfigLine, n - want);
+		ReportError(0, 0, "%s, line %d: warning: %d extra word(s) ignored", ConfigName, ConfigLine,
+			n - want);
 
 	FontConfigEntry tmpl{};
 	tmpl.ce_type = FindFontType(w[1]);
 	if (tmpl.ce_type == nullptr) {
 		ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
-		            ConfigLine, w[1]);
+			ConfigLine, w[1]);
 		return;
 	}
 	const char *value = nullptr;
@@ -279,8 +292,8 @@ const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
 }
 
 // The first of templates (expanded for name) that names a readable file, in buf; else null.
-const char *FindFile(const std::vector<std::string> &templates, const char *name, int32_t n,
-                     char *buf)
+const char *FindFile(
+	const std::vector<std::string> &templates, const char *name, int32_t n, char *buf)
 {
 	for (const std::string &t : templates) {
 		ExpandFontPath(buf, t.c_str(), name, n);
@@ -292,7 +305,7 @@ const char *FindFile(const std::vector<std::string> &templates, const char *name
 
 // Makes the Font for the file opened on fd (found at path through entry e) and loads it.
 Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *name, int32_t s,
-                    int32_t d, int32_t scaled, bool rasters, const FontMapEntry *me, int32_t n)
+	int32_t d, int32_t scaled, bool rasters, const FontMapEntry *me, int32_t n)
 {
 	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
 	if (f == nullptr) {
@@ -337,19 +350,19 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		if (WantedPath[0] != '\0')
 			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
 		ReportError(0, 0, "I will substitute %s for the missing glyphs",
-		            e->ce_type->ft_flags == FT_SUBST_BOXES ? "boxes" : "white space");
+			e->ce_type->ft_flags == FT_SUBST_BOXES ? "boxes" : "white space");
 	}
 	return f;
 }
 
-Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
-                 const char **pathout, bool rasters)
+Font *LookupFont(
+	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
 {
 	if (InitCount == 0)
 		InitFonts(nullptr);
 	if (pathout != nullptr)
 		*pathout = nullptr;
-	ClearFontLoadReason();   // a reason belongs to this lookup's load only
+	ClearFontLoadReason(); // a reason belongs to this lookup's load only
 
 	// The name is used as it stands, "/" included: a DVI font definition's name is its area
 	// followed by its name (TeX writes \font\x=sub/cmr10 as "sub/cmr10"), and finding such a
@@ -367,18 +380,20 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 		if (engine != nullptr && e->ce_engine != nullptr && strcmp(engine, e->ce_engine) != 0)
 			continue;
 		if (cur == WantedPath && e->ce_type->ft_flags != 0)
-			continue;  // a fallback only stands in for a file that was looked for
+			continue; // a fallback only stands in for a file that was looked for
 		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
 		// large names no real file anyway.
 		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * res + 0.5);
-		if (n > (1 << 30)) n = 1 << 30;
-		if (n < -(1 << 30)) n = -(1 << 30);
+		if (n > (1 << 30))
+			n = 1 << 30;
+		if (n < -(1 << 30))
+			n = -(1 << 30);
 		int fd = -1;
 		const FontMapEntry *me = nullptr;
 		if (e->ce_map != nullptr) {
 			me = MapEntryFor(e, name);
 			if (me == nullptr || me->fm_fontfile == nullptr)
-				continue;  // the maps do not know the font: nothing was looked for
+				continue; // the maps do not know the font: nothing was looked for
 			for (const std::string &t : e->ce_map->fmc_fonts) {
 				ExpandFontPath(cur, t.c_str(), me->fm_fontfile, n);
 				if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
@@ -427,7 +442,7 @@ Font *LookupFont(const char *name, int32_t s, int32_t d, const char *engine,
 	return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void InitFonts(const char *path)
 {
@@ -435,8 +450,8 @@ void InitFonts(const char *path)
 		ReportError(1, 0, "attempt to reinit fonts");
 
 	// Registration order is the order in which type names are searched.
-	FontType *order[] = {&pk_fonttype,    &gf_fonttype,  &pxl_fonttype,  &box_fonttype,
-	                     &blank_fonttype, &tfm_fonttype, &invis_fonttype};
+	FontType *order[] = {&pk_fonttype, &gf_fonttype, &pxl_fonttype, &box_fonttype, &blank_fonttype,
+		&tfm_fonttype, &invis_fonttype};
 	FontType **link = &FontTypes;
 	for (FontType *t : order) {
 		*link = t;
@@ -455,19 +470,19 @@ void InitFonts(const char *path)
 	ConfigFile = fopen(path, "r");
 	if (ConfigFile == nullptr)
 		ReportError(1, -1, "cannot read font configuration file \"%s\"", path);
-	ConfigName = SaveString(path);  // the environment may change under us
+	ConfigName = SaveString(path); // the environment may change under us
 	ReadFontConfig(ConfigFile);
 	CloseConfig();
 }
 
 Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
-                const char **pathout)
+	const char **pathout)
 {
 	return LookupFont(name, scaledsize, designsize, engine, pathout, true);
 }
 
-Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
-                       const char *engine, const char **pathout)
+Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout)
 {
 	return LookupFont(name, scaledsize, designsize, engine, pathout, false);
 }
@@ -524,10 +539,12 @@ void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t numbe
 		} else {
 			switch (*++t) {
 			case '\0':
-				t--;  // a lone % at the end stands for itself
+				t--; // a lone % at the end stands for itself
 				piece = "%";
 				break;
-			case 'f': case 'n': case 's':
+			case 'f':
+			case 'n':
+			case 's':
 				piece = name;
 				break;
 			case 'b':
@@ -535,7 +552,8 @@ void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t numbe
 					base = FontBaseName(name);
 				piece = base;
 				break;
-			case 'd': case 'm':
+			case 'd':
+			case 'm':
 				if (!have_num) {
 					snprintf(num, sizeof num, "%ld", static_cast<long>(number));
 					have_num = true;
@@ -565,7 +583,8 @@ void ResetFonts(void)
 			delete e->ce_map;
 		}
 		// Entries of one line share one engine string: free it with the line's last entry.
-		if (e->ce_engine != nullptr && (ConfigList == nullptr || ConfigList->ce_engine != e->ce_engine))
+		if (e->ce_engine != nullptr &&
+			(ConfigList == nullptr || ConfigList->ce_engine != e->ce_engine))
 			free(e->ce_engine);
 		free(e);
 	}
@@ -578,5 +597,5 @@ void ResetFonts(void)
 	FontTypes = nullptr;
 	ExtraCount = 0;
 	InitCount = 0;
-	CloseConfig();  // a trapped error may have left the file open
+	CloseConfig(); // a trapped error may have left the file open
 }

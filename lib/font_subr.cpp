@@ -20,9 +20,12 @@ namespace {
 
 constexpr int GLYPHS_PER_BLOCK = 128;
 
-Glyph *FreeGlyphs;  // head of the free list
+Glyph *FreeGlyphs; // head of the free list
 
-Glyph *NextFree(const Glyph *g) { return reinterpret_cast<Glyph *>(g->gly_nextfree); }
+Glyph *NextFree(const Glyph *g)
+{
+	return reinterpret_cast<Glyph *>(g->gly_nextfree);
+}
 
 void PushFree(Glyph *g)
 {
@@ -45,11 +48,11 @@ void RunOf(const Font *f, int code, int *start, int *end)
 	*end = e > f->fnt_endch ? f->fnt_endch : e;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-char LoadReason[512];   // FontLoadReason; long paths are cut, the line stays whole
+char LoadReason[512]; // FontLoadReason; long paths are cut, the line stays whole
 
 } // namespace
 

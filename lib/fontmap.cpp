@@ -113,7 +113,10 @@ struct MapItem {
 	FontMapEntry entry;
 };
 
-const char *OrNull(const std::string &s, bool have) { return have ? s.c_str() : nullptr; }
+const char *OrNull(const std::string &s, bool have)
+{
+	return have ? s.c_str() : nullptr;
+}
 
 struct CachedEncoding {
 	bool ok = false;
@@ -162,7 +165,7 @@ bool IsDelimiter(char c)
 
 const FontMapping *Mapping;
 
-}  // namespace
+} // namespace
 
 const FontMapping *CurrentFontMapping(void)
 {
@@ -209,11 +212,11 @@ int ParseMapLine(char *line, FontMapEntry *e, const char **reason)
 			p++;
 			bool enc = false;
 			if (*p == '<')
-				p++;  // download the whole font: the same file to us
+				p++; // download the whole font: the same file to us
 			else if (*p == '[')
 				enc = true, p++;
 			while (IsSpace(*p))
-				p++;  // "< file" is allowed
+				p++; // "< file" is allowed
 			if (*p == '\0' || *p == '<' || *p == '"') {
 				*reason = "'<' without a file name";
 				return MAP_BAD;
@@ -271,13 +274,14 @@ int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name)
 	std::string line;
 	for (size_t pos = 0; pos < len;) {
 		const void *nl = memchr(text + pos, '\n', len - pos);
-		size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - text) : len;
+		size_t end =
+			nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - text) : len;
 		line.assign(text + pos, end - pos);
 		pos = end + 1;
 		lineno++;
 		FontMapEntry e;
 		const char *reason;
-		int r = ParseMapLine(line.data(), &e, &reason);  // a NUL byte ends the line's text
+		int r = ParseMapLine(line.data(), &e, &reason); // a NUL byte ends the line's text
 		if (r == MAP_BAD) {
 			ReportError(0, 0, "\"%s\", line %ld: %s (line ignored)", name, lineno, reason);
 			continue;
@@ -354,11 +358,12 @@ int ParseEncoding(const char *text, size_t len, FontEncoding *enc, const char **
 		while (j < len && !IsSpace(text[j]) && text[j] != '\0' && !IsDelimiter(text[j]))
 			j++;
 		if (!literal && j == start)
-			return fail("unexpected character");  // a lone delimiter such as ( or {
+			return fail("unexpected character"); // a lone delimiter such as ( or {
 		size_t n = j - start;
 		i = j;
 		if (!literal)
-			return fail(state == BEFORE ? "expected /NAME [" : "a word that is not a /name in the vector");
+			return fail(
+				state == BEFORE ? "expected /NAME [" : "a word that is not a /name in the vector");
 		if (n == 0)
 			return fail("an empty /name");
 		if (n > static_cast<size_t>(ENC_NAME_MAX))

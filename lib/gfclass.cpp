@@ -12,41 +12,41 @@
 // 71 skip1..3, 74..238 new_row_0..164, 239 xxx1..4, 243 yyy, 244 no_op, 245 char_loc,
 // 246 char_loc0, 247 pre, 248 post, 249 post_post, 250..255 undefined.
 const unsigned char GF_TypeTable[256] = {
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //   0.. 15
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  16.. 31
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  32.. 47
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  48.. 63
-	 1,  1,  1,  2,  3,  4,  5,  6,  6,  6,  7,  7,  7,  7,  7,  7,  //  64.. 79
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  //  80.. 95
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  //  96..111
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 112..127
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 128..143
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 144..159
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 160..175
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 176..191
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 192..207
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  // 208..223
-	 7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  8,  // 224..239
-	 8,  8,  8,  9, 10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16,  // 240..255
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,             //   0.. 15
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,             //  16.. 31
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,             //  32.. 47
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,             //  48.. 63
+	1, 1, 1, 2, 3, 4, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7,             //  64.. 79
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             //  80.. 95
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             //  96..111
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 112..127
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 128..143
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 144..159
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 160..175
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 176..191
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 192..207
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,             // 208..223
+	7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8,             // 224..239
+	8, 8, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16, // 240..255
 };
 
 const unsigned char GF_OpLenTable[256] = {
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //   0.. 15
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  16.. 31
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  32.. 47
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  48.. 63
-	 1,  2,  3,  0,  0,  0,  0,  1,  2,  3,  0,  0,  0,  0,  0,  0,  //  64.. 79
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  80.. 95
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  //  96..111
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 112..127
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 128..143
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 144..159
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 160..175
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 176..191
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 192..207
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 208..223
-	 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  // 224..239
-	 2,  3,  4,  4,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 240..255
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //   0.. 15
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //  16.. 31
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //  32.. 47
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //  48.. 63
+	1, 2, 3, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, //  64.. 79
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //  80.. 95
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //  96..111
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 112..127
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 128..143
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 144..159
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 160..175
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 176..191
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 192..207
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 208..223
+	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, // 224..239
+	2, 3, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 240..255
 };
 
 GfDrawState GfDraw;
@@ -84,7 +84,7 @@ void FillRun(unsigned char *row, int64_t c0, int64_t c1)
 	std::memset(p, 255, static_cast<size_t>(whole));
 	p += whole;
 	int r = static_cast<int>((b + d) % 8);
-	if (r != 0)   // r == 0 would OR nothing, possibly one byte past the last row
+	if (r != 0) // r == 0 would OR nothing, possibly one byte past the last row
 		*p |= A[r];
 }
 
@@ -95,7 +95,8 @@ char *copyit()
 	GfDrawState &s = GfDraw;
 	int64_t newoff = (int64_t(s.ds_right) - s.ds_left + 8) / 8;
 	int64_t rows = int64_t(s.ds_top) - s.ds_bottom + 1;
-	unsigned char *dst = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(newoff * rows)));
+	unsigned char *dst =
+		static_cast<unsigned char *>(std::malloc(static_cast<size_t>(newoff * rows)));
 	if (dst == nullptr)
 		return nullptr;
 	int64_t oldoff = (int64_t(s.ds_maxm) - s.ds_minm + 8) / 8;
@@ -104,7 +105,7 @@ char *copyit()
 			static_cast<long>(oldoff));
 	int64_t skipcols = int64_t(s.ds_left) - s.ds_minm;
 	const unsigned char *src = reinterpret_cast<unsigned char *>(s.ds_buildraster) +
-			(int64_t(s.ds_maxn) - s.ds_top) * oldoff + skipcols / 8;
+		(int64_t(s.ds_maxn) - s.ds_top) * oldoff + skipcols / 8;
 	int shift = static_cast<int>(skipcols % 8);
 	// Source bytes of the row from src on; the one after the last counts as 0.
 	int64_t avail = oldoff - skipcols / 8;
@@ -127,8 +128,8 @@ char *copyit()
 	return reinterpret_cast<char *>(dst);
 }
 
-int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
-		int32_t fminm, int32_t fmaxm, int32_t fminn, int32_t fmaxn, const char *path, char **raster)
+int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1, int32_t fminm,
+	int32_t fmaxm, int32_t fminn, int32_t fmaxn, const char *path, char **raster)
 {
 	GfDrawState &s = GfDraw;
 	*raster = nullptr;
@@ -149,7 +150,7 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 	} else {
 		// min_m[4] max_m[4] min_n[4] max_n[4]
 		if (!SpanS32(&in, &min_m) || !SpanS32(&in, &max_m) || !SpanS32(&in, &min_n) ||
-				!SpanS32(&in, &max_n))
+			!SpanS32(&in, &max_n))
 			DataEnds(path);
 	}
 
@@ -167,7 +168,7 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 	int64_t rows = int64_t(s.ds_maxn) - s.ds_minn + 1;
 	if (rows > int64_t(GF_MAX_WORK_RASTER) / oldoff) {
 		ReportError(0, 0, "GF character box of %ld by %ld pixels is too large",
-				static_cast<long>(int64_t(s.ds_maxm) - s.ds_minm), static_cast<long>(rows));
+			static_cast<long>(int64_t(s.ds_maxm) - s.ds_minm), static_cast<long>(rows));
 		BadChar(path);
 	}
 	size_t size = static_cast<size_t>(oldoff * rows);
@@ -181,7 +182,7 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 		s.ds_capacity = size;
 	}
 	std::memset(s.ds_buildraster, 0, size);
-	bool spare = s.ds_capacity > size;   // storage left from a larger character
+	bool spare = s.ds_capacity > size; // storage left from a larger character
 
 	s.ds_left = s.ds_maxm + 1;
 	s.ds_right = s.ds_minm - 1;
@@ -194,7 +195,7 @@ int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
 	unsigned char *base = reinterpret_cast<unsigned char *>(s.ds_buildraster);
 	int64_t m = min_m, n = max_n;
 	bool black = false, inked = false;
-	unsigned char *row = nullptr;   // row n of the work raster, or null when n is outside it
+	unsigned char *row = nullptr; // row n of the work raster, or null when n is outside it
 	auto seekrow = [&]() {
 		row = (n <= s.ds_maxn && n >= s.ds_minn) ? base + (s.ds_maxn - n) * oldoff : nullptr;
 	};
@@ -284,7 +285,7 @@ finished:
 		Panic("gffont min>max: n but not m");
 	int64_t newoff = (int64_t(s.ds_right) - s.ds_left + 8) / 8;
 	if (!spare && s.ds_top == s.ds_maxn && s.ds_bottom == s.ds_minn && s.ds_left == s.ds_minm &&
-			newoff == oldoff) {
+		newoff == oldoff) {
 		// The drawing already is the tight raster: hand it over and start afresh next time.
 		*raster = s.ds_buildraster;
 		s.ds_buildraster = nullptr;

@@ -12,14 +12,14 @@
 
 #include "dvisupport/error.h"
 #include "dvisupport/findpost.h"
-#include "dvisupport/span.h"
 #include "dvisupport/gfclass.h"
+#include "dvisupport/span.h"
 
 FontType gf_fonttype = {"gf", 0, 1.0, gf_load, gf_getgly, gf_rasterise, gf_release, nullptr};
 
 namespace {
 
-constexpr int32_t BOC_LEN = 25;       // boc c[4] p[4] and the four box fields
+constexpr int32_t BOC_LEN = 25; // boc c[4] p[4] and the four box fields
 
 [[noreturn]] void BadFile(const char *fmt, const char *path)
 {
@@ -49,7 +49,8 @@ bool FindBoc(Font *f, GfDetails *gd, int c, const unsigned char **fields, bool *
 		}
 		int64_t i = int64_t(o) - gd->gd_bias;
 		if (i < 0 || !SpanSeek(&area, size_t(i)) || SpanLeft(&area) == 0) {
-			ReportError(0, 0, "GF pointer %ld lies outside the character data", static_cast<long>(o));
+			ReportError(
+				0, 0, "GF pointer %ld lies outside the character data", static_cast<long>(o));
 			BadFile("bad GF file \"%s\"", f->fnt_path);
 		}
 		int32_t code = 0, back = -1;
@@ -114,7 +115,7 @@ int16_t FillGlyph(Font *f, GfDetails *gd, Glyph *g, int c, const unsigned char *
 	g->gly_tfmwidth = cl.cl_tfmwidth;
 	char *raster = nullptr;
 	int16_t r = drawchar(fields, gd->gd_area + gd->gd_arealen, isboc1, gd->gd_minm, gd->gd_maxm,
-			gd->gd_minn, gd->gd_maxn, f->fnt_path, &raster);
+		gd->gd_minn, gd->gd_maxn, f->fnt_path, &raster);
 	if (r == DC_FAILED)
 		return -1;
 	if (r == DC_BLANK) {
@@ -177,7 +178,7 @@ int GfParse(Font *f, const uint8_t *image, size_t size, GfDetails **out)
 
 	// pre i[1] k[1] x[k]
 	uint8_t pre = 0, id = 0, k = 0;
-	SpanU8(&file, &pre);   // the file has at least 50 bytes
+	SpanU8(&file, &pre); // the file has at least 50 bytes
 	SpanU8(&file, &id);
 	SpanU8(&file, &k);
 	if (pre != GF_PRE)
@@ -191,17 +192,17 @@ int GfParse(Font *f, const uint8_t *image, size_t size, GfDetails **out)
 	TrailerPos tp;
 	int32_t q, pp;
 	if (ScanTrailer(ReadSpanAt, &file, int64_t(size), GF_ID, &tp) != 0 ||
-			TrailerOffsets(tp, &q, &pp) != 0 || q < areaoff || q > pp)
+		TrailerOffsets(tp, &q, &pp) != 0 || q < areaoff || q > pp)
 		return Damaged(f, "cannot find postamble");
 	ByteSpan post;
 	uint8_t op = 0;
 	if (!SubSpan(&file, size_t(q), size_t(pp - q + 1), &post) || !SpanU8(&post, &op))
-		return Damaged(f, "cannot find postamble");   // not reached: q <= pp < size
+		return Damaged(f, "cannot find postamble"); // not reached: q <= pp < size
 	if (op != GF_POST)
 		return Damaged(f, "no GF_POST at postamble");
 	if (post.bs_data[post.bs_len - 1] != GF_POSTPOST)
 		return Damaged(f, "no GF_POSTPOST after postamble");
-	post.bs_len--;   // the locators end before post_post, which ends the loop below
+	post.bs_len--; // the locators end before post_post, which ends the loop below
 
 	// post p[4] ds[4] cs[4] hppp[4] vppp[4] min_m[4] max_m[4] min_n[4] max_n[4]
 	int32_t fields[9];
@@ -234,8 +235,8 @@ int GfParse(Font *f, const uint8_t *image, size_t size, GfDetails **out)
 				SpanS32(&post, &w) && SpanS32(&post, &p);
 		} else if (op == GF_CHAR_LOC0) {
 			// char_loc0 c[1] dm[1] w[4] p[4]; dm is unsigned
-			ok = SpanU8(&post, &c) && SpanU8(&post, &dm) && SpanS32(&post, &w) &&
-				SpanS32(&post, &p);
+			ok =
+				SpanU8(&post, &c) && SpanU8(&post, &dm) && SpanS32(&post, &w) && SpanS32(&post, &p);
 			dx = static_cast<int32_t>(uint32_t(dm) << 16);
 		} else {
 			std::snprintf(opreason, sizeof opreason, "unexpected opcode %d in postamble", op);
@@ -294,7 +295,7 @@ int16_t FindGfPostamble(int fd, int32_t *q, int32_t *postpost)
 	off_t size = lseek(fd, 0, SEEK_END);
 	TrailerPos tp;
 	if (size < 0 || ScanTrailer(ReadFdAt, &fd, int64_t(size), GF_ID, &tp) != 0 ||
-			TrailerOffsets(tp, q, postpost) != 0 || lseek(fd, *q, SEEK_SET) < 0)
+		TrailerOffsets(tp, q, postpost) != 0 || lseek(fd, *q, SEEK_SET) < 0)
 		return -1;
 	return 0;
 }
@@ -332,7 +333,7 @@ int16_t gf_getgly(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g->gly_raster != nullptr)
-			continue;   // its metrics describe that raster, which may be turned
+			continue; // its metrics describe that raster, which may be turned
 		const unsigned char *fields;
 		bool isboc1;
 		if (FindBoc(f, gd, c, &fields, &isboc1) && FillGlyph(f, gd, g, c, fields, isboc1) < 0)
@@ -349,7 +350,7 @@ int16_t gf_rasterise(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g == nullptr || !(g->gly_flags & GLY_EXISTS) || g->gly_raster != nullptr ||
-				g->gly_height == 0 || g->gly_width == 0)
+			g->gly_height == 0 || g->gly_width == 0)
 			continue;
 		const unsigned char *fields;
 		bool isboc1;

@@ -26,7 +26,7 @@ FontGreyFn GreyFnOf(const FontType *t)
 	return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void SetGreyRasteriser(FontType *t, FontGreyFn fn)
 {

@@ -31,8 +31,8 @@ void DiagOutOfMemory(int nbytes, const char *what)
 
 void DiagUndefinedFont(int32_t fontnum)
 {
-	ReportError(0, 0, "%s wants font %ld, which it never defined", DviFile,
-		static_cast<long>(fontnum));
+	ReportError(
+		0, 0, "%s wants font %ld, which it never defined", DviFile, static_cast<long>(fontnum));
 	AreYouSure();
 }
 

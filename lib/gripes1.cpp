@@ -22,7 +22,7 @@ long ScaleNumber(int32_t scaledsize, int32_t designsize)
 	return SaturateInt32(static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5);
 }
 
-}  // namespace
+} // namespace
 
 void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char *example)
@@ -41,7 +41,7 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 	// The system's text for ENXIO would say nothing true about fonts.
 	if (saved == FONT_NOTHING_TRIED)
 		ReportError(0, 0, "no font for %s%s: no configured place to look for it",
-		            name != nullptr ? name : "", scale);
+			name != nullptr ? name : "", scale);
 	else
 		ReportError(0, saved, "no font for %s%s", name != nullptr ? name : "", scale);
 	if (example != nullptr) {
@@ -66,8 +66,8 @@ void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum)
 
 void DiagMissingFonts(int n)
 {
-	FatalError(0, "%d missing font%s prevent%s output (sorry)", n, n > 1 ? "s" : "",
-		n == 1 ? "s" : "");
+	FatalError(
+		0, "%d missing font%s prevent%s output (sorry)", n, n > 1 ? "s" : "", n == 1 ? "s" : "");
 }
 
 void DiagNoCharacter(int32_t code, Font *font)

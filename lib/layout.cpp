@@ -14,7 +14,7 @@ namespace {
 
 struct Unit {
 	const char *u_name;
-	double u_pt;    // points per unit; 0 for pw and ph
+	double u_pt; // points per unit; 0 for pw and ph
 };
 
 // TeX's units in TeX points: 72.27 pt = 1 in = 72 bp = 2.54 cm; 1157 dd = 1238 pt; 1 cc = 12 dd;
@@ -39,7 +39,7 @@ struct Parser {
 	LayoutError *p_err;
 	Layout *p_ly;
 	int32_t p_room;
-	int32_t p_group;    // GROUP when given, else 0
+	int32_t p_group; // GROUP when given, else 0
 };
 
 bool IsBlank(int c)
@@ -79,7 +79,8 @@ bool ReadCount(Parser *ps, int32_t *value, const char *what)
 	while (IsDigit(static_cast<unsigned char>(*ps->p_at))) {
 		v = v * 10 + (*ps->p_at - '0');
 		if (v > LAYOUT_MAX_PAGES)
-			return Fail(ps, start, "number too large (at most %ld)", static_cast<long>(LAYOUT_MAX_PAGES));
+			return Fail(
+				ps, start, "number too large (at most %ld)", static_cast<long>(LAYOUT_MAX_PAGES));
 		ps->p_at++;
 	}
 	if (v == 0)
@@ -127,7 +128,8 @@ bool ReadDim(Parser *ps, LayoutDim *d)
 	size_t len = static_cast<size_t>(ps->p_at - unit);
 	if (len == 0) {
 		if (v != 0.0)
-			return Fail(ps, unit, "a length needs a unit (pt, bp, mm, cm, in, pc, dd, cc, sp, pw, ph)");
+			return Fail(
+				ps, unit, "a length needs a unit (pt, bp, mm, cm, in, pc, dd, cc, sp, pw, ph)");
 		return true;
 	}
 	for (const Unit &u : Units) {
@@ -275,7 +277,8 @@ bool ReadLayout(Parser *ps)
 	if (sigAt != nullptr) {
 		int32_t step = LayoutStep(ly);
 		if (ly->ly_signature % step != 0)
-			return Fail(ps, sigAt, "a signature of %ld pages is not a whole number of steps of %ld pages",
+			return Fail(ps, sigAt,
+				"a signature of %ld pages is not a whole number of steps of %ld pages",
 				static_cast<long>(ly->ly_signature), static_cast<long>(step));
 	}
 	return true;
@@ -328,10 +331,10 @@ void LayoutSheetPlaces(const Layout *ly, int64_t sheet, int32_t *first, int32_t 
 	// The places are in the order written, so sorted by sheet: a binary search for each end.
 	int32_t k = static_cast<int32_t>(sheet % ly->ly_sheets);
 	const LayoutPlace *b = ly->ly_places, *e = ly->ly_places + ly->ly_nplaces;
-	const LayoutPlace *lo = std::lower_bound(b, e, k,
-		[](const LayoutPlace &pl, int32_t s) { return pl.lp_sheet < s; });
-	const LayoutPlace *hi = std::upper_bound(lo, e, k,
-		[](int32_t s, const LayoutPlace &pl) { return s < pl.lp_sheet; });
+	const LayoutPlace *lo =
+		std::lower_bound(b, e, k, [](const LayoutPlace &pl, int32_t s) { return pl.lp_sheet < s; });
+	const LayoutPlace *hi = std::upper_bound(
+		lo, e, k, [](int32_t s, const LayoutPlace &pl) { return s < pl.lp_sheet; });
 	*first = static_cast<int32_t>(lo - b);
 	*count = static_cast<int32_t>(hi - lo);
 }
@@ -340,12 +343,12 @@ int64_t LayoutPageAt(const Layout *ly, int64_t npages, int64_t sheet, int32_t p)
 {
 	int64_t sig = SignatureSize(ly, npages);
 	int64_t apps = sig / LayoutStep(ly);
-	int64_t app = sheet / ly->ly_sheets;      // applications so far, over all signatures
-	int64_t base = app / apps * sig;          // the signature's first page
-	int64_t within = app % apps;              // application within the signature
+	int64_t app = sheet / ly->ly_sheets; // applications so far, over all signatures
+	int64_t base = app / apps * sig;     // the signature's first page
+	int64_t within = app % apps;         // application within the signature
 	int32_t ref = ly->ly_places[p].lp_page;
 	int64_t page = ref > 0 ? base + within * ly->ly_group + (ref - 1)
-	                       : base + sig - 1 - within * ly->ly_group - (-ref - 1);
+						   : base + sig - 1 - within * ly->ly_group - (-ref - 1);
 	return page < npages ? page : -1;
 }
 
@@ -357,8 +360,8 @@ double LayoutDimPoints(const LayoutDim *d, double pagew, double pageh)
 int PointsToDVI(double points, int32_t num, int32_t den, int32_t *value)
 {
 	// One DVI unit is num/den * 1e-7 m, and 1 pt is 0.0254/72.27 m = 2540000/7227 * 1e-7 m.
-	double v = std::nearbyint(points * (25400000.0 / 7227.0) * static_cast<double>(den) /
-		static_cast<double>(num));
+	double v = std::nearbyint(
+		points * (25400000.0 / 7227.0) * static_cast<double>(den) / static_cast<double>(num));
 	if (!(v >= -2147483647.0 && v <= 2147483647.0))
 		return -1;
 	*value = static_cast<int32_t>(v);

@@ -33,27 +33,36 @@ constexpr int CODES = 256;
 // A glyph's grey forms: as drawn (rotation 0), and the last turned copy asked for.
 struct GreyCache {
 	GreyRaster gc_upright;
-	GreyRaster gc_turned;  // gr_pixels null until a turn is asked for
+	GreyRaster gc_turned; // gr_pixels null until a turn is asked for
 };
 
 struct OutlineDetails {
 	FT_Face od_face;
-	unsigned char *od_data;         // the file; FreeType reads the face from it while it lives
-	FT_UInt od_index[CODES];        // glyph index of each code, 0 for none
-	unsigned char od_box[CODES];    // 1: the glyph name is unknown, drawn as a TFM box
-	bool od_tfm;                    // od_tfmdata holds the TeX font's metrics
+	unsigned char *od_data;      // the file; FreeType reads the face from it while it lives
+	FT_UInt od_index[CODES];     // glyph index of each code, 0 for none
+	unsigned char od_box[CODES]; // 1: the glyph name is unknown, drawn as a TFM box
+	bool od_tfm;                 // od_tfmdata holds the TeX font's metrics
 	TfmData od_tfmdata;
 	GreyCache *od_grey[CODES];
-	double od_extend;               // the map line's ExtendFont, 1 without one
+	double od_extend; // the map line's ExtendFont, 1 without one
 };
 
 FT_Library Library;
 
-OutlineDetails *Details(Font *f) { return static_cast<OutlineDetails *>(f->fnt_details); }
+OutlineDetails *Details(Font *f)
+{
+	return static_cast<OutlineDetails *>(f->fnt_details);
+}
 
 // 26.6 coordinates to whole pixels, in 64 bits: a hostile outline's points may lie far out.
-int64_t FloorDiv64(FT_Pos v) { return (static_cast<int64_t>(v) - (v < 0 ? 63 : 0)) / 64; }
-int64_t CeilDiv64(FT_Pos v) { return (static_cast<int64_t>(v) + (v >= 0 ? 63 : 0)) / 64; }
+int64_t FloorDiv64(FT_Pos v)
+{
+	return (static_cast<int64_t>(v) - (v < 0 ? 63 : 0)) / 64;
+}
+int64_t CeilDiv64(FT_Pos v)
+{
+	return (static_cast<int64_t>(v) + (v >= 0 ? 63 : 0)) / 64;
+}
 
 void FreeDetails(OutlineDetails *od)
 {
@@ -101,7 +110,7 @@ unsigned char *ReadFontFile(int fd, size_t *size)
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0) {
-			int err = n < 0 ? errno : EIO;  // the file shrank under us
+			int err = n < 0 ? errno : EIO; // the file shrank under us
 			free(buf);
 			close(fd);
 			errno = err;
@@ -121,9 +130,9 @@ unsigned char *ReadFontFile(int fd, size_t *size)
 void IndicesFromCharmap(FT_Face face, FT_UInt *index)
 {
 	static const FT_Encoding type1[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
-	                                    FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_UNICODE};
+		FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_UNICODE};
 	static const FT_Encoding sfnt[] = {FT_ENCODING_UNICODE, FT_ENCODING_MS_SYMBOL,
-	                                   FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD};
+		FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD};
 	static_assert(sizeof type1 == sizeof sfnt, "both orders are walked alike");
 	const FT_Encoding *order = FT_IS_SFNT(face) ? sfnt : type1;
 	for (size_t i = 0; i < sizeof sfnt / sizeof sfnt[0]; i++) {
@@ -169,8 +178,8 @@ void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 	g->gly_height = g->gly_yorigin + RoundInt32(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
 	g->gly_xorigin = 0;
 	if (g->gly_width < 0 || g->gly_height < 0 || g->gly_height > OUTLINE_GLYPH_MAX ||
-	    g->gly_width > OUTLINE_GLYPH_MAX ||
-	    static_cast<int64_t>(g->gly_width) * g->gly_height > OUTLINE_GLYPH_AREA)
+		g->gly_width > OUTLINE_GLYPH_MAX ||
+		static_cast<int64_t>(g->gly_width) * g->gly_height > OUTLINE_GLYPH_AREA)
 		g->gly_width = g->gly_height = 0;
 }
 
@@ -195,7 +204,8 @@ constexpr unsigned char GREY_KEEP = 64;
 // Draws outline ol (its coordinates relative to the lower left corner of the w x h bitmap)
 // into buf: 1-bit in the library's layout or one coverage byte a pixel. A broken outline
 // draws nothing.
-void RasterOutline(FT_Outline *ol, int32_t w, int32_t h, bool grey, unsigned char *buf, size_t pitch)
+void RasterOutline(
+	FT_Outline *ol, int32_t w, int32_t h, bool grey, unsigned char *buf, size_t pitch)
 {
 	FT_Bitmap bm;
 	memset(&bm, 0, sizeof bm);
@@ -230,12 +240,13 @@ unsigned char *Render(Font *f, Glyph *g, int c, bool grey)
 		DrawBox(bits.data(), w, h, bpr);
 		for (int32_t y = 0; y < h; y++)
 			for (int32_t x = 0; x < w; x++)
-				if (bits[static_cast<size_t>(y) * bpr + static_cast<size_t>(x >> 3)] & (0x80 >> (x & 7)))
+				if (bits[static_cast<size_t>(y) * bpr + static_cast<size_t>(x >> 3)] &
+					(0x80 >> (x & 7)))
 					buf[static_cast<size_t>(y) * pitch + static_cast<size_t>(x)] = 255;
 		return buf;
 	}
 	if (!LoadOutline(od, od->od_index[c]))
-		return buf;  // it loaded for getgly; should FreeType now refuse, draw it blank
+		return buf; // it loaded for getgly; should FreeType now refuse, draw it blank
 	// The bitmap's lower left corner is the origin of the outline's coordinates: move the
 	// box's corner there. Left column -xorigin, top row yorigin above the baseline row.
 	FT_Outline *ol = &od->od_face->glyph->outline;
@@ -277,7 +288,8 @@ bool TurnGrey(const GreyRaster *src, GreyRaster *dst)
 	for (int32_t y = 0; y < h; y++)
 		for (int32_t x = 0; x < w; x++)
 			p[static_cast<size_t>(x) * static_cast<size_t>(h) + static_cast<size_t>(h - 1 - y)] =
-			    src->gr_pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+				src->gr_pixels[static_cast<size_t>(y) * static_cast<size_t>(w) +
+					static_cast<size_t>(x)];
 	dst->gr_pixels = p;
 	dst->gr_width = h;
 	dst->gr_height = w;
@@ -318,7 +330,7 @@ const GreyRaster *OutlineGrey(Font *f, Glyph *g, int rotation)
 			return nullptr;
 		}
 		gc->gc_upright = GreyRaster{pix, upright.gly_width, upright.gly_height, upright.gly_xorigin,
-		                            upright.gly_yorigin, 0};
+			upright.gly_yorigin, 0};
 		od->od_grey[c] = gc;
 	}
 	if (rotation == 0)
@@ -356,10 +368,10 @@ int16_t LoadFails(Font *f, OutlineDetails *od, int err)
 
 const char FileKind[] = "Type 1, OpenType or TrueType";
 
-}  // namespace
+} // namespace
 
-FontType outline_fonttype = {"outline", 0, 0.0, outline_load, outline_getgly, outline_rasterise,
-                             outline_release, nullptr};
+FontType outline_fonttype = {
+	"outline", 0, 0.0, outline_load, outline_getgly, outline_rasterise, outline_release, nullptr};
 
 void RegisterOutlineFonts(void)
 {
@@ -395,25 +407,30 @@ int16_t outline_load(Font *f, int fd)
 	if (fe != 0) {
 		od->od_face = nullptr;
 		// FreeType's error numbers differ between its versions: not worth a user's reading.
-		return LoadFails(f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "FreeType cannot read it"));
+		return LoadFails(
+			f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "FreeType cannot read it"));
 	}
 	FT_Face face = od->od_face;
 	if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
-		return LoadFails(f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "it holds no outlines"));
+		return LoadFails(
+			f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "it holds no outlines"));
 
 	// The em is the font's scaled size, in pixels of the device.
 	double ppem = static_cast<double>(f->fnt_scaledsize) * DVIConv.cv_topix;
 	if ((f->fnt_flags & FNT_RASTERS) == 0 && !(ppem > 0))
-		ppem = 1;  // metrics only: no size was set up, and none is needed but for boxes
+		ppem = 1; // metrics only: no size was set up, and none is needed but for boxes
 	if (!(ppem > 0 && ppem <= OUTLINE_PPEM_MAX)) {
-		return LoadFails(f, od, SetFontLoadText(EINVAL, "\"%s\" at %.6g pixels an em: size out of range",
-		                                        f->fnt_path, ppem));
+		return LoadFails(f, od,
+			SetFontLoadText(
+				EINVAL, "\"%s\" at %.6g pixels an em: size out of range", f->fnt_path, ppem));
 	}
 	FT_Size_RequestRec req{};
 	req.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
-	req.width = req.height = static_cast<FT_Long>(ppem * 64 + 0.5) > 0 ? static_cast<FT_Long>(ppem * 64 + 0.5) : 1;
+	req.width = req.height =
+		static_cast<FT_Long>(ppem * 64 + 0.5) > 0 ? static_cast<FT_Long>(ppem * 64 + 0.5) : 1;
 	if (FT_Request_Size(face, &req) != 0)
-		return LoadFails(f, od, SetFontLoadText(EINVAL, "\"%s\": FreeType cannot set its size", f->fnt_path));
+		return LoadFails(
+			f, od, SetFontLoadText(EINVAL, "\"%s\": FreeType cannot set its size", f->fnt_path));
 
 	const FontMapping *m = CurrentFontMapping();
 	const FontMapEntry *me = m != nullptr ? m->fmg_entry : nullptr;
@@ -432,11 +449,13 @@ int16_t outline_load(Font *f, int fd)
 	if (me != nullptr && me->fm_encfile != nullptr) {
 		encpath = m->fmg_encpath;
 		if (encpath == nullptr)
-			return LoadFails(f, od, SetFontLoadText(ENOENT, "encoding file \"%s\" not found", me->fm_encfile));
+			return LoadFails(
+				f, od, SetFontLoadText(ENOENT, "encoding file \"%s\" not found", me->fm_encfile));
 		const char *why;
 		enc = LoadEncodingFile(encpath, &why);
 		if (enc == nullptr)
-			return LoadFails(f, od, SetFontLoadText(FONT_DAMAGED, "encoding file \"%s\": %s", encpath, why));
+			return LoadFails(
+				f, od, SetFontLoadText(FONT_DAMAGED, "encoding file \"%s\": %s", encpath, why));
 	}
 
 	if (m != nullptr && m->fmg_tfmpath != nullptr) {
@@ -445,7 +464,7 @@ int16_t outline_load(Font *f, int fd)
 			od->od_tfm = true;
 		else
 			ReportError(0, 0, "font %s: TFM file \"%s\" unusable; widths from the outline",
-			            FontDisplayName(f), m->fmg_tfmpath);
+				FontDisplayName(f), m->fmg_tfmpath);
 		if (tf != nullptr)
 			fclose(tf);
 	}
@@ -465,10 +484,10 @@ int16_t outline_load(Font *f, int fd)
 			}
 		}
 		if (unknown > 0)
-			ReportError(0, 0, "font %s: %d glyph name%s of \"%s\" not in \"%s\" (the first: %s); %s",
-			            FontDisplayName(f), unknown, unknown == 1 ? "" : "s", encpath,
-			            f->fnt_path, first,
-			            od->od_tfm ? "boxes drawn for them" : "those characters left out");
+			ReportError(0, 0,
+				"font %s: %d glyph name%s of \"%s\" not in \"%s\" (the first: %s); %s",
+				FontDisplayName(f), unknown, unknown == 1 ? "" : "s", encpath, f->fnt_path, first,
+				od->od_tfm ? "boxes drawn for them" : "those characters left out");
 	} else {
 		IndicesFromCharmap(face, od->od_index);
 	}
@@ -497,10 +516,12 @@ int16_t outline_getgly(Font *f, int start, int end)
 		if (g->gly_raster != nullptr || (g->gly_flags & GLY_EXISTS) || c < 0 || c >= CODES)
 			continue;
 		if (od->od_tfm && !TfmHas(od, c))
-			continue;  // TeX cannot have set it
+			continue; // TeX cannot have set it
 		if (od->od_box[c]) {
 			g->gly_flags = GLY_EXISTS;
-			g->gly_tfmwidth = od->od_tfmdata.tf_width[od->od_tfmdata.tf_charinfo[c - od->od_tfmdata.tf_bc].ci_width];
+			g->gly_tfmwidth =
+				od->od_tfmdata
+					.tf_width[od->od_tfmdata.tf_charinfo[c - od->od_tfmdata.tf_bc].ci_width];
 			TfmBoxMetrics(f, od, g, c);
 			continue;
 		}
@@ -513,15 +534,15 @@ int16_t outline_getgly(Font *f, int start, int end)
 		int64_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
 		g->gly_flags = GLY_EXISTS;
 		if (od->od_face->glyph->outline.n_points == 0 || x1 <= x0 || y1 <= y0 ||
-		    x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX ||
-		    (x1 - x0) * (y1 - y0) > OUTLINE_GLYPH_AREA || x0 < -OUTLINE_GLYPH_MAX ||
-		    x0 > OUTLINE_GLYPH_MAX || y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
-			g->gly_width = g->gly_height = g->gly_xorigin = g->gly_yorigin = 0;  // no ink
+			x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX ||
+			(x1 - x0) * (y1 - y0) > OUTLINE_GLYPH_AREA || x0 < -OUTLINE_GLYPH_MAX ||
+			x0 > OUTLINE_GLYPH_MAX || y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
+			g->gly_width = g->gly_height = g->gly_xorigin = g->gly_yorigin = 0; // no ink
 		} else {
 			g->gly_width = static_cast<int32_t>(x1 - x0);
 			g->gly_height = static_cast<int32_t>(y1 - y0);
 			g->gly_xorigin = static_cast<int32_t>(-x0);
-			g->gly_yorigin = static_cast<int32_t>(y1 - 1);  // the row just above the baseline
+			g->gly_yorigin = static_cast<int32_t>(y1 - 1); // the row just above the baseline
 		}
 		if (od->od_tfm) {
 			const TfmData &td = od->od_tfmdata;
@@ -543,7 +564,7 @@ int16_t outline_rasterise(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if ((g->gly_flags & GLY_EXISTS) == 0 || g->gly_raster != nullptr || g->gly_width <= 0 ||
-		    g->gly_height <= 0)
+			g->gly_height <= 0)
 			continue;
 		unsigned char *ras = Render(f, g, c, false);
 		if (ras == nullptr)

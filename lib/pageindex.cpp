@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int BopLength = 45;  // bop c0[4]..c9[4] p[4]
-constexpr int PostHead = 29;   // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
+constexpr int BopLength = 45;            // bop c0[4]..c9[4] p[4]
+constexpr int PostHead = 29;             // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
 constexpr uint32_t NoPage = 0xFFFFFFFFu; // the back-pointer of the first page, -1
 
 uint32_t BigEndian(const unsigned char *b, int n)
@@ -45,7 +45,8 @@ struct Entries {
 			size_t bytes = static_cast<size_t>(room) * sizeof(DVIPageEntry);
 			auto *p = static_cast<DVIPageEntry *>(std::realloc(e_pix->pix_pages, bytes));
 			if (p == nullptr)
-				DiagOutOfMemory(static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes), "page index");
+				DiagOutOfMemory(
+					static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes), "page index");
 			e_pix->pix_pages = p;
 			e_room = room;
 		}
@@ -66,7 +67,8 @@ bool FromChain(FILE *fp, int64_t bodyStart, Entries *out, char *why, size_t whyS
 	int64_t q = ftello(fp);
 	unsigned char h[PostHead];
 	if (q < 0 || !ReadAt(fp, q, h, sizeof h)) {
-		std::snprintf(why, whySize, "the postamble at %lld is cut short", static_cast<long long>(q));
+		std::snprintf(
+			why, whySize, "the postamble at %lld is cut short", static_cast<long long>(q));
 		return false;
 	}
 	if (h[0] != DVI_POST) {
@@ -117,7 +119,8 @@ bool FromChain(FILE *fp, int64_t bodyStart, Entries *out, char *why, size_t whyS
 	// 65536; only that much can be compared.
 	if ((static_cast<uint64_t>(out->e_pix->pix_count) & 0xFFFF) != pages) {
 		std::snprintf(why, whySize,
-			"the chain holds %lld pages, the postamble counts %u (modulo 65536, the width of its count)",
+			"the chain holds %lld pages, the postamble counts %u (modulo 65536, the width of its "
+			"count)",
 			static_cast<long long>(out->e_pix->pix_count), pages);
 		return false;
 	}
@@ -171,8 +174,8 @@ void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 			if (inPage)
 				DiagUnexpected("BOP (during page)");
 			if (base + static_cast<int64_t>(pos) > static_cast<int64_t>(NoPage) - 1)
-				ReportError(1, 0, "%s: a page beyond offset 4294967294 cannot be indexed",
-					DiagInputName());
+				ReportError(
+					1, 0, "%s: a page beyond offset 4294967294 cannot be indexed", DiagInputName());
 			out->Add(base + static_cast<int64_t>(pos), buf + pos);
 			inPage = true;
 			break;
@@ -251,6 +254,6 @@ void SeekDVIPage(FILE *fp, const DVIPageIndex *pix, int64_t n)
 			static_cast<long long>(n), static_cast<long long>(pix->pix_count));
 	uint32_t off = static_cast<uint32_t>(pix->pix_pages[n - 1].pe_offset);
 	if (fseeko(fp, static_cast<off_t>(off), SEEK_SET) != 0)
-		ReportError(1, -1, "cannot seek to page %lld of %s", static_cast<long long>(n),
-			DiagInputName());
+		ReportError(
+			1, -1, "cannot seek to page %lld of %s", static_cast<long long>(n), DiagInputName());
 }

@@ -50,12 +50,12 @@ int IsEvenOdd(const char *text)
 int ReadPageList(PageSelection *sel, const char *word)
 {
 	PageField fields[10];
-	int field = 0;            // index of the field being read
+	int field = 0; // index of the field being read
 	bool absolute = false;
 	// State of the current field.
 	bool inNumber = false, sawRange = false, haveLow = false, haveHigh = false, negative = false;
-	int keyword = -1;         // PF_EVEN or PF_ODD once the keyword is read
-	uint32_t value = 0;       // wraps like the 32-bit arithmetic it stands for, without a check
+	int keyword = -1;   // PF_EVEN or PF_ODD once the keyword is read
+	uint32_t value = 0; // wraps like the 32-bit arithmetic it stands for, without a check
 	int32_t low = 0, high = 0;
 	const char *s = word;
 
@@ -63,7 +63,7 @@ int ReadPageList(PageSelection *sel, const char *word)
 		int c = static_cast<unsigned char>(*s);
 		int delim;
 		if (field == 0 && !inNumber && !sawRange &&
-		    (c == '\0' || c == ' ' || c == '\t' || c == ',')) {
+			(c == '\0' || c == ' ' || c == '\t' || c == ',')) {
 			if (c == '\0')
 				return 0; // also drops a list of '=' alone
 			s++;
@@ -168,12 +168,18 @@ int PageSelectionEmpty(const PageSelection *sel)
 static bool FieldMatches(const PageField &f, int64_t v)
 {
 	switch (f.pf_kind) {
-	case PF_RANGE: return f.pf_low <= v && v <= f.pf_high;
-	case PF_FROM: return v >= f.pf_low;
-	case PF_UPTO: return v <= f.pf_high;
-	case PF_ANY: return true;
-	case PF_EVEN: return (v & 1) == 0;
-	case PF_ODD: return (v & 1) != 0;
+	case PF_RANGE:
+		return f.pf_low <= v && v <= f.pf_high;
+	case PF_FROM:
+		return v >= f.pf_low;
+	case PF_UPTO:
+		return v <= f.pf_high;
+	case PF_ANY:
+		return true;
+	case PF_EVEN:
+		return (v & 1) == 0;
+	case PF_ODD:
+		return (v & 1) != 0;
 	}
 	return false;
 }
@@ -217,7 +223,8 @@ struct Array {
 			size_t room = a_room ? a_room * 2 : 16;
 			auto *p = static_cast<T *>(std::realloc(a_items, room * sizeof(T)));
 			if (p == nullptr)
-				DiagOutOfMemory(static_cast<int>(room * sizeof(T) > INT32_MAX ? INT32_MAX : room * sizeof(T)),
+				DiagOutOfMemory(
+					static_cast<int>(room * sizeof(T) > INT32_MAX ? INT32_MAX : room * sizeof(T)),
 					"page list index");
 			a_items = p;
 			a_room = room;
@@ -237,12 +244,24 @@ struct FieldUnion {
 	void Add(const PageField &f)
 	{
 		switch (f.pf_kind) {
-		case PF_RANGE: fu_spans.Push({f.pf_low, f.pf_high}); break;
-		case PF_FROM: fu_spans.Push({f.pf_low, INT64_MAX}); break;
-		case PF_UPTO: fu_spans.Push({INT64_MIN, f.pf_high}); break;
-		case PF_ANY: fu_any = true; break;
-		case PF_EVEN: fu_even = true; break;
-		case PF_ODD: fu_odd = true; break;
+		case PF_RANGE:
+			fu_spans.Push({f.pf_low, f.pf_high});
+			break;
+		case PF_FROM:
+			fu_spans.Push({f.pf_low, INT64_MAX});
+			break;
+		case PF_UPTO:
+			fu_spans.Push({INT64_MIN, f.pf_high});
+			break;
+		case PF_ANY:
+			fu_any = true;
+			break;
+		case PF_EVEN:
+			fu_even = true;
+			break;
+		case PF_ODD:
+			fu_odd = true;
+			break;
 		}
 	}
 
@@ -277,9 +296,9 @@ struct FieldUnion {
 };
 
 struct Filed {
-	Interval f_span;        // of the key field
+	Interval f_span; // of the key field
 	const PageList *f_list;
-	int64_t f_maxhi;        // the largest hi in the range this entry is the middle of
+	int64_t f_maxhi; // the largest hi in the range this entry is the middle of
 };
 
 // Lists filed under the interval of one field, as an implicit balanced tree over the entries
@@ -330,11 +349,11 @@ struct IntervalTree {
 
 // Plain data, zeroed by calloc: every Array starts empty.
 struct PageMatcher {
-	bool pm_all;                    // some list matches every page
-	FieldUnion pm_position;         // absolute lists
-	FieldUnion pm_single[10];       // count lists that test one field, by that field
-	IntervalTree pm_multi[10];      // count lists that test several, by their narrowest interval
-	Array<uint32_t> pm_parity;      // lists that test only parities: fields tested << 16 | odd ones
+	bool pm_all;               // some list matches every page
+	FieldUnion pm_position;    // absolute lists
+	FieldUnion pm_single[10];  // count lists that test one field, by that field
+	IntervalTree pm_multi[10]; // count lists that test several, by their narrowest interval
+	Array<uint32_t> pm_parity; // lists that test only parities: fields tested << 16 | odd ones
 };
 
 static void FreeMatcher(PageMatcher *pm)
@@ -353,9 +372,12 @@ static void FreeMatcher(PageMatcher *pm)
 static Interval SpanOf(const PageField &f)
 {
 	switch (f.pf_kind) {
-	case PF_RANGE: return {f.pf_low, f.pf_high};
-	case PF_FROM: return {f.pf_low, INT64_MAX};
-	default: return {INT64_MIN, f.pf_high};
+	case PF_RANGE:
+		return {f.pf_low, f.pf_high};
+	case PF_FROM:
+		return {f.pf_low, INT64_MAX};
+	default:
+		return {INT64_MIN, f.pf_high};
 	}
 }
 
@@ -368,7 +390,8 @@ static uint64_t Width(const Interval &iv)
 static void FileList(PageMatcher *pm, const PageList *pl)
 {
 	for (int i = 0; i < pl->pl_count; i++) // a field that matches nothing
-		if (pl->pl_fields[i].pf_kind == PF_RANGE && pl->pl_fields[i].pf_low > pl->pl_fields[i].pf_high)
+		if (pl->pl_fields[i].pf_kind == PF_RANGE &&
+			pl->pl_fields[i].pf_low > pl->pl_fields[i].pf_high)
 			return;
 	if (pl->pl_absolute) {
 		pm->pm_position.Add(pl->pl_fields[0]);

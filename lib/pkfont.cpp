@@ -38,7 +38,7 @@ constexpr int PK_NO_OP = 246;
 constexpr int PK_PRE = 247;
 constexpr int PK_ID = 89;
 
-constexpr size_t PK_NONE = SIZE_MAX;   // ci_packet of a code without a packet
+constexpr size_t PK_NONE = SIZE_MAX; // ci_packet of a code without a packet
 
 // Header bytes after the flag byte, up to and including cc, and then the rest of the header
 // (the part pl must cover), by form.
@@ -49,21 +49,21 @@ constexpr size_t kHeadAfterCc[3] = {8, 13, 28};
 enum PkDamage : int16_t { PK_OK = 0, PK_SHORT, PK_HUGE, PK_LEFTOVER };
 
 struct PkCharIndex {
-	size_t ci_packet;     // offset of the packet's flag byte in pkd_image, or PK_NONE
-	size_t ci_end;        // offset just past the packet (indexing checked it lies in the file)
-	int16_t ci_form;      // 0 short, 1 extended short, 2 long
+	size_t ci_packet; // offset of the packet's flag byte in pkd_image, or PK_NONE
+	size_t ci_end;    // offset just past the packet (indexing checked it lies in the file)
+	int16_t ci_form;  // 0 short, 1 extended short, 2 long
 };
 
 struct PkDetails {
-	size_t pkd_cursor;    // next special or packet while indexing, next bitmap byte while decoding
-	int16_t pkd_byte;     // byte last fetched for the nybble stream
-	int16_t pkd_half;     // nybble phase, see NextNybble
-	uint8_t *pkd_image;   // the whole file
-	size_t pkd_size;      // its length
-	size_t pkd_end;       // end of the packet being decoded: no nybble comes from beyond it
-	int16_t pkd_damage;   // PkDamage of the bitmap being decoded
+	size_t pkd_cursor;  // next special or packet while indexing, next bitmap byte while decoding
+	int16_t pkd_byte;   // byte last fetched for the nybble stream
+	int16_t pkd_half;   // nybble phase, see NextNybble
+	uint8_t *pkd_image; // the whole file
+	size_t pkd_size;    // its length
+	size_t pkd_end;     // end of the packet being decoded: no nybble comes from beyond it
+	int16_t pkd_damage; // PkDamage of the bitmap being decoded
 	int16_t pkd_dynf;
-	int32_t pkd_repeat;   // wider than a row count can be in a 16-bit field
+	int32_t pkd_repeat; // wider than a row count can be in a 16-bit field
 	int16_t pkd_lowch;
 	int16_t pkd_highch;
 	PkCharIndex pkd_index[256];
@@ -136,7 +136,7 @@ bool IndexPkPackets(Font *f, ByteSpan *s, char *reason, size_t reasonsize)
 			return false;
 		size_t p = s->bs_pos;
 		uint8_t flag = PK_POST;
-		SpanU8(s, &flag);   // SkipPkSpecials left a byte there
+		SpanU8(s, &flag); // SkipPkSpecials left a byte there
 		if (flag == PK_POST)
 			return true;
 		int form = (flag & 7) == 7 ? 2 : (flag & 7) >= 4 ? 1 : 0;
@@ -145,7 +145,7 @@ bool IndexPkPackets(Font *f, ByteSpan *s, char *reason, size_t reasonsize)
 		int32_t pl4 = 0, cc = 0;
 		uint8_t cc1 = 0;
 		bool ok = form == 2 ? SpanS32(s, &pl4) && SpanS32(s, &cc)
-		                    : SpanUnsigned(s, form + 1, &pl0) && SpanU8(s, &cc1);
+							: SpanUnsigned(s, form + 1, &pl0) && SpanU8(s, &cc1);
 		if (!ok) {
 			snprintf(reason, reasonsize, "file ends inside a character packet");
 			return false;
@@ -180,10 +180,10 @@ bool IndexPkPackets(Font *f, ByteSpan *s, char *reason, size_t reasonsize)
 // record the compiler can keep in registers (the raster stores, being bytes, could otherwise
 // alias every field of PkDetails and force a reload after each of them).
 struct PkStream {
-	const uint8_t *cursor;   // next byte
-	const uint8_t *end;      // end of the packet: no nybble comes from beyond it
-	unsigned byte;           // pkd_byte
-	int half;                // pkd_half
+	const uint8_t *cursor; // next byte
+	const uint8_t *end;    // end of the packet: no nybble comes from beyond it
+	unsigned byte;         // pkd_byte
+	int half;              // pkd_half
 	int dynf;
 	int32_t repeat;
 	int16_t damage;
@@ -220,7 +220,7 @@ inline int32_t PackedValue(PkStream &s, int i)
 				return 0;
 			z++;
 		} while (i == 0);
-		if (z > 8) {   // 9 or more hex digits
+		if (z > 8) { // 9 or more hex digits
 			s.damage = PK_HUGE;
 			return 0;
 		}
@@ -290,7 +290,7 @@ inline void PaintBlack(uint8_t *row, uint32_t col, uint32_t n)
 	}
 	if (n >= 8) {
 		size_t k = n >> 3;
-		if (k > 16) {   // a call pays only for long runs
+		if (k > 16) { // a call pays only for long runs
 			memset(p, 0xFF, k);
 			p += k;
 		} else {
@@ -362,7 +362,7 @@ void CopyPlainBitmap(const uint8_t *src, uint8_t *raster, uint32_t w, uint32_t h
 		memcpy(raster, src, bpr * h);
 		return;
 	}
-	const uint32_t lastbits = w - 8 * uint32_t(bpr - 1);  // bits in a row's last byte
+	const uint32_t lastbits = w - 8 * uint32_t(bpr - 1); // bits in a row's last byte
 	uint64_t bit = 0;
 	for (uint32_t r = 0; r < h; r++, bit += w, raster += bpr) {
 		const uint8_t *s = src + (bit >> 3);
@@ -375,7 +375,7 @@ void CopyPlainBitmap(const uint8_t *src, uint8_t *raster, uint32_t w, uint32_t h
 			for (; k + 1 < bpr; k++)
 				raster[k] = uint8_t((s[k] << sh) | (s[k + 1] >> (8 - sh)));
 			unsigned v = unsigned(s[k]) << sh;
-			if (sh + lastbits > 8)   // the row's last bits go on into the next byte
+			if (sh + lastbits > 8) // the row's last bits go on into the next byte
 				v |= s[k + 1] >> (8 - sh);
 			raster[k] = uint8_t(v);
 		}
@@ -421,8 +421,9 @@ int16_t pk_load(Font *f, int fd)
 	} else if (SpanU8(&s, &id), id != PK_ID) {
 		snprintf(reason, sizeof reason, "bad PK_ID");
 		err = FONT_NOT_FORMAT;
-	} else if (SpanU8(&s, &k), !SpanSkip(&s, k) || !SpanS32(&s, &f->fnt_filedesign) ||
-			!SpanS32(&s, &cs) || !SpanS32(&s, &f->fnt_hppp) || !SpanS32(&s, &f->fnt_vppp)) {
+	} else if (SpanU8(&s, &k),
+		!SpanSkip(&s, k) || !SpanS32(&s, &f->fnt_filedesign) || !SpanS32(&s, &cs) ||
+			!SpanS32(&s, &f->fnt_hppp) || !SpanS32(&s, &f->fnt_vppp)) {
 		snprintf(reason, sizeof reason, "file ends inside the preamble");
 		err = FONT_DAMAGED;
 	} else if (!IndexPkPackets(f, &s, reason, sizeof reason)) {
@@ -466,9 +467,9 @@ int16_t pk_getgly(Font *f, int start, int end)
 			// extended: tfm[3] dm[2] w[2] h[2] hoff[2] voff[2]
 			const int n = form + 1;
 			uint32_t tfm = 0, dm = 0, w = 0, h = 0;
-			ok = ok && SpanU24(&pk, &tfm) && SpanUnsigned(&pk, n, &dm) && SpanUnsigned(&pk, n, &w) &&
-				SpanUnsigned(&pk, n, &h) && SpanSigned(&pk, n, &g->gly_xorigin) &&
-				SpanSigned(&pk, n, &g->gly_yorigin);
+			ok = ok && SpanU24(&pk, &tfm) && SpanUnsigned(&pk, n, &dm) &&
+				SpanUnsigned(&pk, n, &w) && SpanUnsigned(&pk, n, &h) &&
+				SpanSigned(&pk, n, &g->gly_xorigin) && SpanSigned(&pk, n, &g->gly_yorigin);
 			g->gly_tfmwidth = int32_t(tfm);
 			// dm is unsigned: 65536 * dm keeps the 32-bit field's wrap-around.
 			g->gly_hescape = int32_t(dm << 16);
@@ -504,7 +505,7 @@ int16_t pk_rasterise(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (!g || !(g->gly_flags & GLY_EXISTS) || g->gly_height <= 0 || g->gly_width <= 0 ||
-		    g->gly_raster || c >= 256)
+			g->gly_raster || c >= 256)
 			continue;
 		const PkCharIndex &ci = pkd->pkd_index[c];
 		if (ci.ci_packet == PK_NONE)
@@ -518,7 +519,7 @@ int16_t pk_rasterise(Font *f, int start, int end)
 		// What can be checked before allocating is: a plain bitmap's bytes must all be there,
 		// so a few header bytes cannot ask for a raster of gigabytes that no data fills.
 		if (bitmap > pend || bitmap < ci.ci_packet)
-			pkd->pkd_damage = PK_SHORT;   // not the position pk_getgly left
+			pkd->pkd_damage = PK_SHORT; // not the position pk_getgly left
 		else if (pkd->pkd_dynf == 14 && !SpanFits(pend, bitmap, (uint64_t(w) * h + 7) / 8))
 			pkd->pkd_damage = PK_SHORT;
 		if (!pkd->pkd_damage) {

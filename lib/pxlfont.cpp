@@ -34,12 +34,12 @@ struct PxlDirEntry {
 };
 
 struct PxlDetails {
-	char *pd_ras;        // file bytes from offset 4 up to the directory, or null
-	size_t pd_rassize;   // their number, what every raster pointer is checked against
+	char *pd_ras;      // file bytes from offset 4 up to the directory, or null
+	size_t pd_rassize; // their number, what every raster pointer is checked against
 	PxlDirEntry pd_dir[128];
 };
 
-constexpr uint8_t L[8] = {255, 128, 192, 224, 240, 248, 252, 254};  // by width % 8
+constexpr uint8_t L[8] = {255, 128, 192, 224, 240, 248, 252, 254}; // by width % 8
 
 } // namespace
 
@@ -88,7 +88,7 @@ int16_t pxl_load(Font *f, int fd)
 		else if (!ReadFileAt(fd, 4, pd->pd_ras, pd->pd_rassize))
 			err = errno;
 	}
-	close(fd);   // everything needed is in memory
+	close(fd); // everything needed is in memory
 	if (err != 0) {
 		if (pd)
 			free(pd->pd_ras);
@@ -116,8 +116,7 @@ int16_t pxl_load(Font *f, int fd)
 	f->fnt_filedesign = trailer[2];
 	f->fnt_hppp = f->fnt_vppp = 0;
 	if (trailer[4] != kPxlId)
-		ReportError(0, 0, "Warning: strange PXL id (%ld) in \"%s\"", long(trailer[4]),
-			f->fnt_path);
+		ReportError(0, 0, "Warning: strange PXL id (%ld) in \"%s\"", long(trailer[4]), f->fnt_path);
 	f->fnt_details = pd;
 	if (InitGlyphTable(f, 0, 128) != 0) {
 		err = errno;
@@ -168,7 +167,7 @@ int16_t pxl_rasterise(Font *f, int start, int end)
 		const int64_t bytes = h * ((w + 31) / 32) * 4;
 		// A file of 2072 bytes has no raster area at all: every glyph with a size is damaged.
 		if (!pd->pd_ras || e.pe_rasterptr <= 0 || w <= 0 || h <= 0 ||
-		    !SpanFits(pd->pd_rassize, size_t(at), size_t(bytes)))
+			!SpanFits(pd->pd_rassize, size_t(at), size_t(bytes)))
 			FatalError(0, "bad PXL glyph %d in \"%s\"", c, f->fnt_path);
 		g->gly_raster = PadRowsToBytes(int(h), int(w), pd->pd_ras + at);
 		if (!g->gly_raster)

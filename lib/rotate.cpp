@@ -15,7 +15,8 @@ void RotateMetricsQuarter(Glyph *g)
 	int32_t h = g->gly_height, w = g->gly_width, xo = g->gly_xorigin, yo = g->gly_yorigin;
 	g->gly_yorigin = xo;
 	// H - 1 - yorigin, wrapped rather than overflowing on absurd metrics
-	g->gly_xorigin = static_cast<int32_t>(static_cast<uint32_t>(h) - 1u - static_cast<uint32_t>(yo));
+	g->gly_xorigin =
+		static_cast<int32_t>(static_cast<uint32_t>(h) - 1u - static_cast<uint32_t>(yo));
 	g->gly_height = w;
 	g->gly_width = h;
 }

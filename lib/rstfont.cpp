@@ -34,13 +34,13 @@ struct RstDirEntry {
 };
 
 struct RstDetails {
-	RstDirEntry *rd_dir;  // indexed by code - fnt_lowch
-	char *rd_ras;         // the raster data, or null
-	int32_t rd_rasoff;    // file offset of rd_ras[0]
-	size_t rd_rassize;    // bytes in rd_ras, what every raster pointer is checked against
+	RstDirEntry *rd_dir; // indexed by code - fnt_lowch
+	char *rd_ras;        // the raster data, or null
+	int32_t rd_rasoff;   // file offset of rd_ras[0]
+	size_t rd_rassize;   // bytes in rd_ras, what every raster pointer is checked against
 };
 
-constexpr uint8_t L[8] = {255, 128, 192, 224, 240, 248, 252, 254};  // by width % 8
+constexpr uint8_t L[8] = {255, 128, 192, 224, 240, 248, 252, 254}; // by width % 8
 
 void FreeDetails(RstDetails *rd)
 {
@@ -61,8 +61,8 @@ int RstParse(Font *f, const uint8_t *image, size_t size, RstDetails *rd)
 	uint8_t version = 0;
 	int32_t checksum = 0;
 	if (!SpanSkip(&s, 8) || !SpanS16(&s, &L16) || !SpanU8(&s, &version) || !SpanSkip(&s, 3) ||
-			!SpanS16(&s, &bc) || !SpanS16(&s, &ec) || !SpanSkip(&s, 4) ||
-			!SpanS32(&s, &f->fnt_filedesign) || !SpanSkip(&s, 12) || !SpanS32(&s, &checksum))
+		!SpanS16(&s, &bc) || !SpanS16(&s, &ec) || !SpanSkip(&s, 4) ||
+		!SpanS32(&s, &f->fnt_filedesign) || !SpanSkip(&s, 12) || !SpanS32(&s, &checksum))
 		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "file ends inside the preamble");
 	f->fnt_checksum = uint32_t(checksum);
 	f->fnt_hppp = f->fnt_vppp = 0;
@@ -73,7 +73,8 @@ int RstParse(Font *f, const uint8_t *image, size_t size, RstDetails *rd)
 	const int64_t count = int64_t(ec) - bc + 1;
 	const int64_t dirpos = 10 + int64_t(L16);
 	if (count < 0)
-		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "character range %d..%d is backwards", bc, ec);
+		return SetFontLoadReason(
+			f, FONT_DAMAGED, "RST", "character range %d..%d is backwards", bc, ec);
 	if (dirpos < 0)
 		return SetFontLoadReason(f, FONT_DAMAGED, "RST", "directory begins before the file");
 	ByteSpan dir;
@@ -113,8 +114,8 @@ int RstParse(Font *f, const uint8_t *image, size_t size, RstDetails *rd)
 		int e = errno;
 		f->fnt_details = nullptr;
 		if (e == EINVAL)
-			return SetFontLoadReason(f, FONT_DAMAGED, "RST", "character range %d..%d is too high",
-				bc, ec);
+			return SetFontLoadReason(
+				f, FONT_DAMAGED, "RST", "character range %d..%d is too high", bc, ec);
 		return e;
 	}
 	return 0;
@@ -127,7 +128,7 @@ int16_t rst_load(Font *f, int fd)
 	size_t size = 0;
 	uint8_t *image = ReadWholeFile(fd, SIZE_MAX - 1, &size);
 	int err = errno;
-	close(fd);   // everything needed is in memory
+	close(fd); // everything needed is in memory
 	if (image == nullptr) {
 		errno = err;
 		return -1;
@@ -180,13 +181,13 @@ int16_t rst_rasterise(Font *f, int start, int end)
 		const int64_t bpr = (w + 7) / 8;
 		const int64_t at = int64_t(e.re_rasterptr) - rd->rd_rasoff;
 		if (e.re_rasterptr == 0 || w <= 0 || h <= 0 || !rd->rd_ras || at < 0 ||
-		    !SpanFits(rd->rd_rassize, size_t(at), size_t(bpr * h)))
+			!SpanFits(rd->rd_rassize, size_t(at), size_t(bpr * h)))
 			FatalError(0, "bad RST glyph %d in \"%s\"", c, f->fnt_path);
 		char *ras = static_cast<char *>(malloc(size_t(bpr * h)));
 		if (!ras)
 			return -1;
 		memcpy(ras, rd->rd_ras + at, size_t(bpr * h));
-		if (w % 8)   // padding bits are 0 in the raster layout, whatever the file holds
+		if (w % 8) // padding bits are 0 in the raster layout, whatever the file holds
 			for (int64_t r = 0; r < h; r++)
 				ras[r * bpr + bpr - 1] &= char(L[w % 8]);
 		g->gly_raster = ras;
@@ -201,4 +202,5 @@ void rst_release(Font *f)
 	f->fnt_details = nullptr;
 }
 
-FontType rst_fonttype = {"rst", 0, 150.0, rst_load, rst_getgly, rst_rasterise, rst_release, nullptr};
+FontType rst_fonttype = {
+	"rst", 0, 150.0, rst_load, rst_getgly, rst_rasterise, rst_release, nullptr};

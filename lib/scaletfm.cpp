@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr int32_t kMaxExactSize = 1 << 27;  // TeX refuses fonts of 2048 pt and more
+constexpr int32_t kMaxExactSize = 1 << 27; // TeX refuses fonts of 2048 pt and more
 
 // The size-dependent part of the method, computed once per font.
 struct Scaler {
-	bool exact;      // z inside TeX's range: TeX's method applies
-	int32_t z;       // the given size, halved until below 2^23
-	int32_t alpha;   // the value of one design size (16 * z before halving, low bits dropped)
-	int shift;       // 4 less the number of halvings
-	int32_t given;   // the size as given, for the out-of-range product
+	bool exact;    // z inside TeX's range: TeX's method applies
+	int32_t z;     // the given size, halved until below 2^23
+	int32_t alpha; // the value of one design size (16 * z before halving, low bits dropped)
+	int shift;     // 4 less the number of halvings
+	int32_t given; // the size as given, for the out-of-range product
 };
 
 Scaler MakeScaler(int32_t z)
@@ -58,7 +58,7 @@ int32_t Scale(const Scaler &s, int32_t w)
 	}
 	uint32_t u = static_cast<uint32_t>(w);
 	int32_t b0 = static_cast<int32_t>(u >> 24), b1 = static_cast<int32_t>(u >> 16 & 255),
-	        b2 = static_cast<int32_t>(u >> 8 & 255), b3 = static_cast<int32_t>(u & 255);
+			b2 = static_cast<int32_t>(u >> 8 & 255), b3 = static_cast<int32_t>(u & 255);
 	// z < 2^23, so each product and sum stays below 2^31.
 	int32_t r = (b3 * s.z) >> 8;
 	r = (r + b2 * s.z) >> 8;

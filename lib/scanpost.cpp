@@ -18,14 +18,18 @@ static_assert(NameBufSize >= 255 + 255 + 1);
 int32_t ReadFontNumber(FILE *f, int opcode)
 {
 	switch (opcode - DVI_FNTDEF1) {
-	case 0: return ReadU8(f);
-	case 1: return static_cast<uint16_t>(ReadS16(f));
-	case 2: return ReadU24(f);
-	default: return ReadS32(f);
+	case 0:
+		return ReadU8(f);
+	case 1:
+		return static_cast<uint16_t>(ReadS16(f));
+	case 2:
+		return ReadU24(f);
+	default:
+		return ReadS32(f);
 	}
 }
 
-}  // namespace
+} // namespace
 
 int WalkPostamble(FILE *f, PostambleHeadFn head, PostambleFontFn font)
 {

@@ -36,25 +36,25 @@ char buffer[BUF_TEXT + 1];
 
 // Scanner states.
 enum : int16_t {
-	S_BETWEEN = 0,  // between words
-	S_WORD = 1,     // inside a word
-	S_QUOTED = 2,   // inside double quotes
-	S_BQ = 3,       // after a backquote outside quotes
-	S_QBQ = 4,      // after a backquote inside quotes
-	S_DONE = 5,     // word complete (ended by a separator)
+	S_BETWEEN = 0, // between words
+	S_WORD = 1,    // inside a word
+	S_QUOTED = 2,  // inside double quotes
+	S_BQ = 3,      // after a backquote outside quotes
+	S_QBQ = 4,     // after a backquote inside quotes
+	S_DONE = 5,    // word complete (ended by a separator)
 };
 
 struct SpecialState {
-	int16_t ss_avail;      // undecoded bytes left in the buffer
-	char *ss_next;         // the next undecoded byte
-	int32_t ss_left;       // bytes of the \special not yet read from the stream
+	int16_t ss_avail; // undecoded bytes left in the buffer
+	char *ss_next;    // the next undecoded byte
+	int32_t ss_left;  // bytes of the \special not yet read from the stream
 	FILE *ss_fp;
-	int16_t ss_state;      // scanner state
-	int16_t ss_end;        // the current part, or the whole \special, has ended
-	char *ss_word;         // the word last returned; null after an argument was found missing
-	char *ss_keyword;      // the keyword now being processed
-	int16_t ss_keyinbuf;   // ss_keyword still points into the buffer
-	int16_t ss_truncated;  // the word last returned was cut to MAX_WORD characters
+	int16_t ss_state;     // scanner state
+	int16_t ss_end;       // the current part, or the whole \special, has ended
+	char *ss_word;        // the word last returned; null after an argument was found missing
+	char *ss_keyword;     // the keyword now being processed
+	int16_t ss_keyinbuf;  // ss_keyword still points into the buffer
+	int16_t ss_truncated; // the word last returned was cut to MAX_WORD characters
 };
 
 void OverLongWarning(const char *word)
@@ -291,11 +291,20 @@ void badarg(SpecialState *ss, int letter)
 {
 	const char *kind;
 	switch (letter) {
-	case 'd': kind = "decimal"; break;
-	case 'f': kind = "floating"; break;
-	case 's': kind = "string"; break;
-	case 'x': kind = "hexadecimal"; break;
-	default: Panic("sdecode badarg(%c)", letter);
+	case 'd':
+		kind = "decimal";
+		break;
+	case 'f':
+		kind = "floating";
+		break;
+	case 's':
+		kind = "string";
+		break;
+	case 'x':
+		kind = "hexadecimal";
+		break;
+	default:
+		Panic("sdecode badarg(%c)", letter);
 	}
 	if (ss->ss_word == nullptr) {
 		ReportError(0, 0, "missing %s argument for \\special `%s'", kind, ss->ss_keyword);
@@ -337,7 +346,8 @@ int scan(SpecialState *ss, const char *fmt, int32_t *longs, double *doubles)
 }
 
 // The handler of the entry, through the signature its type string promises.
-template <typename Fn> Fn Handler(const SpecialKeyword *kw)
+template <typename Fn>
+Fn Handler(const SpecialKeyword *kw)
 {
 	const Fn *fn = std::get_if<Fn>(&kw->sd_fn);
 	if (fn == nullptr || *fn == nullptr)
@@ -444,11 +454,21 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 	}
 
 	switch (kw->sd_argtype) {
-	case SDA_S: Handler<SpecialFnS>(kw)(name, ss->ss_word); break;
-	case SDA_D: Handler<SpecialFnD>(kw)(name, l[0]); break;
-	case SDA_F: Handler<SpecialFnF>(kw)(name, f[0]); break;
-	case SDA_DD: Handler<SpecialFnDD>(kw)(name, l[0], l[1]); break;
-	case SDA_FF: Handler<SpecialFnFF>(kw)(name, f[0], f[1]); break;
+	case SDA_S:
+		Handler<SpecialFnS>(kw)(name, ss->ss_word);
+		break;
+	case SDA_D:
+		Handler<SpecialFnD>(kw)(name, l[0]);
+		break;
+	case SDA_F:
+		Handler<SpecialFnF>(kw)(name, f[0]);
+		break;
+	case SDA_DD:
+		Handler<SpecialFnDD>(kw)(name, l[0], l[1]);
+		break;
+	case SDA_FF:
+		Handler<SpecialFnFF>(kw)(name, f[0], f[1]);
+		break;
 	case SDA_DDDDFF:
 		Handler<SpecialFnDDDDFF>(kw)(name, l[0], l[1], l[2], l[3], f[0], f[1]);
 		break;
@@ -463,7 +483,8 @@ void SkipSpecial(FILE *fp, int32_t length)
 		DiagUnexpected("negative \\special length");
 	char chunk[4096];
 	while (length > 0) {
-		size_t want = length < static_cast<int32_t>(sizeof chunk) ? static_cast<size_t>(length) : sizeof chunk;
+		size_t want = length < static_cast<int32_t>(sizeof chunk) ? static_cast<size_t>(length)
+																  : sizeof chunk;
 		if (std::fread(chunk, 1, want, fp) != want) {
 			if (std::ferror(fp))
 				ReportError(1, -1, "error reading %s", DiagInputName());
@@ -519,8 +540,8 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 			ss.ss_keyinbuf = 1;
 			args(&ss, kw);
 			if (!ss.ss_end && NextWord(&ss, true) != nullptr)
-				ReportError(0, 0, "Warning: extra arguments to \\special `%s' ignored",
-					ss.ss_keyword);
+				ReportError(
+					0, 0, "Warning: extra arguments to \\special `%s' ignored", ss.ss_keyword);
 			if (!ss.ss_keyinbuf)
 				std::free(ss.ss_keyword);
 			ss.ss_keyword = nullptr;

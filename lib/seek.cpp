@@ -42,7 +42,7 @@ bool WriteAll(int fd, const char *p, size_t n)
 	return true;
 }
 
-}  // namespace
+} // namespace
 
 FILE *EnsureSeekable(FILE *f)
 {
@@ -65,7 +65,7 @@ FILE *CopyToTempFile(FILE *f)
 	unlink(name);
 
 	int in = fileno(f);
-	(void) lseek(in, 0, SEEK_SET);   // a pipe simply continues where it is
+	(void)lseek(in, 0, SEEK_SET); // a pipe simply continues where it is
 
 	static char buf[CopyBufSize];
 	for (;;) {

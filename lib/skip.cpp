@@ -5,11 +5,11 @@
 
 void SkipFontDefinition(FILE *f)
 {
-	(void) ReadS32(f);   // checksum
-	(void) ReadS32(f);   // scaled size
-	(void) ReadS32(f);   // design size
+	(void)ReadS32(f); // checksum
+	(void)ReadS32(f); // scaled size
+	(void)ReadS32(f); // design size
 	int n = ReadU8(f);
 	n += ReadU8(f);
 	while (--n >= 0)
-		(void) ReadU8(f);
+		(void)ReadU8(f);
 }

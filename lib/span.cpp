@@ -16,7 +16,7 @@ bool ReadFileAt(int fd, int64_t off, void *buf, size_t n)
 		if (r < 0)
 			return false;
 		if (r == 0) {
-			errno = EIO;   // the file is shorter than its status said: it changed under us
+			errno = EIO; // the file is shorter than its status said: it changed under us
 			return false;
 		}
 		got += size_t(r);

@@ -8,16 +8,19 @@ bool IsSpace(unsigned char c)
 	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+bool IsOctal(char c)
+{
+	return c >= '0' && c <= '7';
+}
 
 enum State { BETWEEN, INWORD, SQUOTE, DQUOTE };
 
-}  // namespace
+} // namespace
 
 int16_t SplitWords(char *line, char **words, int max)
 {
-	char *in = line;    // reading position
-	char *out = line;   // writing position; never ahead of in, since every escape shrinks
+	char *in = line;  // reading position
+	char *out = line; // writing position; never ahead of in, since every escape shrinks
 	int n = 0;
 	State st = BETWEEN;
 
@@ -35,7 +38,7 @@ int16_t SplitWords(char *line, char **words, int max)
 				return -1;
 			words[n++] = out;
 			st = INWORD;
-			continue;  // the same character again, now inside the word
+			continue; // the same character again, now inside the word
 		case INWORD:
 			if (IsSpace(static_cast<unsigned char>(c))) {
 				*out++ = '\0';
@@ -43,9 +46,17 @@ int16_t SplitWords(char *line, char **words, int max)
 				st = BETWEEN;
 				continue;
 			}
-			if (c == '\'') { in++; st = SQUOTE; continue; }
-			if (c == '"') { in++; st = DQUOTE; continue; }
-			break;  // backslash or ordinary character: below
+			if (c == '\'') {
+				in++;
+				st = SQUOTE;
+				continue;
+			}
+			if (c == '"') {
+				in++;
+				st = DQUOTE;
+				continue;
+			}
+			break; // backslash or ordinary character: below
 		case SQUOTE:
 			in++;
 			if (c == '\'')
@@ -54,7 +65,11 @@ int16_t SplitWords(char *line, char **words, int max)
 				*out++ = c;
 			continue;
 		case DQUOTE:
-			if (c == '"') { in++; st = INWORD; continue; }
+			if (c == '"') {
+				in++;
+				st = INWORD;
+				continue;
+			}
 			break;
 		}
 
@@ -64,10 +79,10 @@ int16_t SplitWords(char *line, char **words, int max)
 			in++;
 			continue;
 		}
-		in++;  // past the backslash
+		in++; // past the backslash
 		c = *in;
 		if (c == '\0')
-			break;  // a backslash at the very end stands for nothing
+			break; // a backslash at the very end stands for nothing
 		if (IsOctal(c)) {
 			unsigned v = 0;
 			for (int k = 0; k < 3 && IsOctal(*in); k++)
@@ -77,12 +92,23 @@ int16_t SplitWords(char *line, char **words, int max)
 		}
 		in++;
 		switch (c) {
-		case 'b': c = '\b'; break;
-		case 'f': c = '\f'; break;
-		case 'n': c = '\n'; break;
-		case 'r': c = '\r'; break;
-		case 't': c = '\t'; break;
-		default: break;
+		case 'b':
+			c = '\b';
+			break;
+		case 'f':
+			c = '\f';
+			break;
+		case 'n':
+			c = '\n';
+			break;
+		case 'r':
+			c = '\r';
+			break;
+		case 't':
+			c = '\t';
+			break;
+		default:
+			break;
 		}
 		*out++ = c;
 	}

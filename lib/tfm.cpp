@@ -48,7 +48,7 @@ bool CountsAgree(const TfmData *td)
 	if (td->tf_ec > 255 || td->tf_bc > td->tf_ec + 1)
 		return false;
 	int32_t sum = 6 + td->tf_lh + (td->tf_ec - td->tf_bc + 1) + td->tf_nw + td->tf_nh + td->tf_nd +
-	              td->tf_ni + td->tf_nl + td->tf_nk + td->tf_ne + td->tf_np;
+		td->tf_ni + td->tf_nl + td->tf_nk + td->tf_ne + td->tf_np;
 	return sum == td->tf_lf;
 }
 
@@ -62,7 +62,7 @@ int32_t CodeOutOfRange(const TfmData *td)
 		if (ci.ci_width == 0)
 			continue;
 		if (ci.ci_width >= td->tf_nw || (ci.ci_heightdepth >> 4) >= td->tf_nh ||
-		    (ci.ci_heightdepth & 15) >= td->tf_nd)
+			(ci.ci_heightdepth & 15) >= td->tf_nd)
 			return td->tf_bc + i;
 	}
 	return -1;
@@ -118,7 +118,7 @@ int16_t ParseTfm(ByteSpan *s, TfmData *td, int widthsonly, const char **why)
 	static_assert(sizeof(TfmCharInfo) == 4);
 	const uint8_t *ci = nullptr;
 	if (!SpanBytes(s, 4 * size_t(n), &ci))
-		return Fail(td, EINVAL, why, "file ends before its last word");   // checked above
+		return Fail(td, EINVAL, why, "file ends before its last word"); // checked above
 	std::memcpy(td->tf_charinfo, ci, 4 * size_t(n));
 	if (CodeOutOfRange(td) >= 0)
 		return Fail(td, EINVAL, why, "a character's index lies beyond its table");
@@ -127,7 +127,7 @@ int16_t ParseTfm(ByteSpan *s, TfmData *td, int widthsonly, const char **why)
 		return Fail(td, errno, why, nullptr);
 	if (!widthsonly) {
 		if ((td->tf_height = ReadWords(s, td->tf_nh)) == nullptr ||
-		    (td->tf_depth = ReadWords(s, td->tf_nd)) == nullptr)
+			(td->tf_depth = ReadWords(s, td->tf_nd)) == nullptr)
 			return Fail(td, errno, why, nullptr);
 	}
 	return 0;

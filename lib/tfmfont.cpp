@@ -20,7 +20,10 @@
 
 namespace {
 
-TfmFontDetails *Details(Font *f) { return static_cast<TfmFontDetails *>(f->fnt_details); }
+TfmFontDetails *Details(Font *f)
+{
+	return static_cast<TfmFontDetails *>(f->fnt_details);
+}
 
 // Row r of a w-pixel box row: the pixels [from, to) set.
 void SetPixels(unsigned char *row, int32_t from, int32_t to)
@@ -51,7 +54,7 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 			bytes = nullptr;
 		}
 	}
-	close(fd);   // everything needed is in memory
+	close(fd); // everything needed is in memory
 	if (bytes == nullptr) {
 		errno = e;
 		return -1;
@@ -99,9 +102,18 @@ int16_t LoadTfmFont(Font *f, int fd, int widthsonly)
 	return 0;
 }
 
-int16_t box_load(Font *f, int fd) { return LoadTfmFont(f, fd, 0); }
-int16_t blank_load(Font *f, int fd) { return LoadTfmFont(f, fd, 1); }
-int16_t tfm_load(Font *f, int fd) { return LoadTfmFont(f, fd, 1); }
+int16_t box_load(Font *f, int fd)
+{
+	return LoadTfmFont(f, fd, 0);
+}
+int16_t blank_load(Font *f, int fd)
+{
+	return LoadTfmFont(f, fd, 1);
+}
+int16_t tfm_load(Font *f, int fd)
+{
+	return LoadTfmFont(f, fd, 1);
+}
 
 int16_t tfm_getgly(Font *f, int start, int end)
 {
@@ -112,10 +124,10 @@ int16_t tfm_getgly(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g == nullptr || g->gly_raster != nullptr)
-			continue;  // a glyph with a raster keeps the metrics of that raster
+			continue; // a glyph with a raster keeps the metrics of that raster
 		const TfmCharInfo &ci = t.tf_charinfo[c - t.tf_bc];
 		if (ci.ci_width == 0)
-			continue;  // not in the font
+			continue; // not in the font
 		// ReadTfm has checked every index of an existing character against its table.
 		g->gly_flags = GLY_EXISTS;
 		g->gly_tfmwidth = t.tf_width[ci.ci_width];
@@ -126,7 +138,9 @@ int16_t tfm_getgly(Font *f, int start, int end)
 			g->gly_yorigin = RoundInt32(ScaleOneWidth(ht, z) * k);
 			g->gly_width = RoundInt32(ScaleOneWidth(g->gly_tfmwidth, z) * k);
 			int64_t h = static_cast<int64_t>(g->gly_yorigin) + RoundInt32(ScaleOneWidth(dp, z) * k);
-			g->gly_height = h > INT32_MAX ? INT32_MAX : h < INT32_MIN ? INT32_MIN : static_cast<int32_t>(h);
+			g->gly_height = h > INT32_MAX ? INT32_MAX
+				: h < INT32_MIN           ? INT32_MIN
+										  : static_cast<int32_t>(h);
 		} else {
 			g->gly_yorigin = 0;
 			g->gly_width = 0;
@@ -146,7 +160,7 @@ int16_t tfm_rasterise(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g == nullptr || !(g->gly_flags & GLY_EXISTS) || g->gly_raster != nullptr ||
-		    g->gly_width <= 0 || g->gly_height <= 0)
+			g->gly_width <= 0 || g->gly_height <= 0)
 			continue;
 		int32_t w = g->gly_width, h = g->gly_height;
 		size_t bpr = (static_cast<size_t>(w) + 7) / 8, size;
@@ -188,7 +202,10 @@ void tfm_release(Font *f)
 	f->fnt_details = nullptr;
 }
 
-FontType box_fonttype = {"box", FT_SUBST_BOXES, 0.0, box_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};
-FontType blank_fonttype = {"blank", FT_SUBST_BLANK, 0.0, blank_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};
+FontType box_fonttype = {
+	"box", FT_SUBST_BOXES, 0.0, box_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};
+FontType blank_fonttype = {
+	"blank", FT_SUBST_BLANK, 0.0, blank_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};
 FontType tfm_fonttype = {"tfm", 0, 0.0, tfm_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};
-FontType invis_fonttype = {"invis", 0, 0.0, tfm_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};
+FontType invis_fonttype = {
+	"invis", 0, 0.0, tfm_load, tfm_getgly, tfm_rasterise, tfm_release, nullptr};

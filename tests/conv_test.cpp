@@ -19,8 +19,8 @@ TEST(SaturatingConversion, RoundingAndRange)
 	} cases[] = {
 		{0.0, 0, 0, 0},
 		{2.5, 2, 3, 3},
-		{-2.5, -2, -3, -2},        // halves away from zero; truncation and ceiling toward zero
-		{0.25, 0, 0, 1},           // a rule of a quarter pixel still shows
+		{-2.5, -2, -3, -2}, // halves away from zero; truncation and ceiling toward zero
+		{0.25, 0, 0, 1},    // a rule of a quarter pixel still shows
 		{-0.25, 0, 0, 0},
 		{2147483646.6, 2147483646, 2147483647, 2147483647},
 		{2147483647.0, INT32_MAX, INT32_MAX, INT32_MAX},
@@ -30,7 +30,7 @@ TEST(SaturatingConversion, RoundingAndRange)
 		{-2147483648.0, INT32_MIN, INT32_MIN, INT32_MIN},
 		{-2147483647.6, -2147483647, INT32_MIN, -2147483647},
 		{-inf, INT32_MIN, INT32_MIN, INT32_MIN},
-		{nan, 0, 0, 0},            // NaN one way everywhere: 0
+		{nan, 0, 0, 0}, // NaN one way everywhere: 0
 		{-nan, 0, 0, 0},
 	};
 	for (const Case &c : cases) {

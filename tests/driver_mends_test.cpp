@@ -26,11 +26,11 @@ const std::string Dviinfo = std::string(DVI_BUILD_DIR) + "/examples/dviinfo";
 const std::string Fonts = std::string(DVI_TEST_DATA) + "/render/fonts";
 
 constexpr int32_t Pt = 65536;
-constexpr uint32_t Cmr10Sum = 0x4BF16079;   // the checksum of the cmr10 TFM
+constexpr uint32_t Cmr10Sum = 0x4BF16079; // the checksum of the cmr10 TFM
 
 // One page with one character of cmr10 at scaled size s; the postamble repeats the preamble.
-std::string OnePage(uint32_t num, uint32_t den, uint32_t mag, int32_t s = 10 * Pt,
-	uint32_t checksum = Cmr10Sum)
+std::string OnePage(
+	uint32_t num, uint32_t den, uint32_t mag, int32_t s = 10 * Pt, uint32_t checksum = Cmr10Sum)
 {
 	DviWriter w;
 	w.pre(num, den, mag).bop(1).fnt_def(0, checksum, s, 10 * Pt, "", "cmr10").fnt(0);
@@ -44,13 +44,15 @@ struct RenderRun {
 	std::string config = dir.file("fontdesc");
 	explicit RenderRun(const std::string &fonts = Fonts)
 	{
-		WriteFileBytes(config, "font pk * 0 " + fonts + "/%f.%dpk\nfont box * 0 " + fonts + "/%f.tfm\n");
+		WriteFileBytes(
+			config, "font pk * 0 " + fonts + "/%f.%dpk\nfont box * 0 " + fonts + "/%f.tfm\n");
 		mkdir(dir.file("out").c_str(), 0777);
 	}
 	ChildResult Render(const std::string &dvi)
 	{
 		WriteFileBytes(dir.file("in.dvi"), dvi);
-		return RunCommand({Dvirender, "-f", "pbm", "-d", "150", "-c", config, "-o", dir.file("out"), dir.file("in.dvi")});
+		return RunCommand({Dvirender, "-f", "pbm", "-d", "150", "-c", config, "-o", dir.file("out"),
+			dir.file("in.dvi")});
 	}
 	bool Drawn() const { return access(dir.file("out/page-001.pbm").c_str(), F_OK) == 0; }
 };
@@ -61,7 +63,7 @@ TEST(DriverMends, BadUnitsAndFontSizesAreDiagnosed)
 	struct {
 		const char *what;
 		std::string dvi;
-		std::string err;   // after "PROGRAM: "
+		std::string err; // after "PROGRAM: "
 	} cases[] = {
 		{"num 0", OnePage(0, 473628672, 1000),
 			"Bad postamble, num = 0, den = 473628672, mag = 1000\n"},
@@ -95,16 +97,21 @@ TEST(DriverMends, BoxFontsCompareTheTfmChecksum)
 	// definition must match.
 	TempDir none;
 	RenderRun run;
-	WriteFileBytes(run.config, "font pk * 0 " + none.path() + "/%f.%dpk\nfont box * 0 " + Fonts + "/%f.tfm\n");
+	WriteFileBytes(
+		run.config, "font pk * 0 " + none.path() + "/%f.%dpk\nfont box * 0 " + Fonts + "/%f.tfm\n");
 	const std::string boxes = Dvirender + ": Warning: no font for cmr10\n" + Dvirender +
 		": (wanted, e.g., \"" + none.path() + "/cmr10.150pk\")\n" + Dvirender +
 		": I will substitute boxes for the missing glyphs\n";
 
 	ChildResult r = run.Render(OnePage(25400000, 473628672, 1000, 10 * Pt, 0x12345));
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.err, boxes + Dvirender + ": WARNING: TeX and I have different checksums for font\n"
-		"\t\"" + Fonts + "/cmr10.tfm\"\n\tPlease notify your TeX maintainer\n"
-		"\t(TFM checksum = 0221505, my checksum = 011374260171)\n");
+	EXPECT_EQ(r.err,
+		boxes + Dvirender +
+			": WARNING: TeX and I have different checksums for font\n"
+			"\t\"" +
+			Fonts +
+			"/cmr10.tfm\"\n\tPlease notify your TeX maintainer\n"
+			"\t(TFM checksum = 0221505, my checksum = 011374260171)\n");
 	EXPECT_TRUE(run.Drawn());
 
 	r = run.Render(OnePage(25400000, 473628672, 1000));
@@ -130,4 +137,4 @@ TEST(DriverMends, FontsUnderALongInstallPath)
 	EXPECT_TRUE(run.Drawn());
 }
 
-}  // namespace
+} // namespace

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +58,7 @@ int16_t TestGetgly(Font *f, int start, int end)
 		for (const TestChar &t : Chars)
 			if (t.code == c) {
 				g->gly_flags = GLY_EXISTS;
-				g->gly_tfmwidth = t.dviwidth * 256;   // fix_word of a 4096-unit font
+				g->gly_tfmwidth = t.dviwidth * 256; // fix_word of a 4096-unit font
 				g->gly_hescape = t.hescape;
 			}
 	}
@@ -142,7 +142,8 @@ void LogEnd(void *)
 const DVIHooks LogHooks = {LogBegin, LogChar, LogRule, LogSpecial, LogFont, LogEnd};
 
 // Opens bytes and runs every page with the logging hooks.
-std::string RunTrace(const std::string &bytes, int drift, const std::vector<int64_t> *skip = nullptr)
+std::string RunTrace(
+	const std::string &bytes, int drift, const std::vector<int64_t> *skip = nullptr)
 {
 	DVIUserMag = 1000;
 	DVIMaxDrift = static_cast<int16_t>(drift);
@@ -166,23 +167,57 @@ void WriteOps(DviWriter &d, const std::vector<Op> &ops)
 {
 	for (const Op &o : ops) {
 		switch (o.k) {
-		case CHAR: d.set_char(o.a); break;
-		case PUT: d.put_char(o.a); break;
-		case SETRULE: d.set_rule(o.a, o.b); break;
-		case PUTRULE: d.put_rule(o.a, o.b); break;
-		case RIGHT: d.right(o.a); break;
-		case W: d.w(o.a); break;
-		case W0: d.w0(); break;
-		case X: d.x(o.a); break;
-		case X0: d.x0(); break;
-		case DOWN: d.down(o.a); break;
-		case Y: d.y(o.a); break;
-		case Y0: d.y0(); break;
-		case Z: d.z(o.a); break;
-		case Z0: d.z0(); break;
-		case PUSH: d.push(); break;
-		case POP: d.pop(); break;
-		case FONT: d.fnt(o.a); break;
+		case CHAR:
+			d.set_char(o.a);
+			break;
+		case PUT:
+			d.put_char(o.a);
+			break;
+		case SETRULE:
+			d.set_rule(o.a, o.b);
+			break;
+		case PUTRULE:
+			d.put_rule(o.a, o.b);
+			break;
+		case RIGHT:
+			d.right(o.a);
+			break;
+		case W:
+			d.w(o.a);
+			break;
+		case W0:
+			d.w0();
+			break;
+		case X:
+			d.x(o.a);
+			break;
+		case X0:
+			d.x0();
+			break;
+		case DOWN:
+			d.down(o.a);
+			break;
+		case Y:
+			d.y(o.a);
+			break;
+		case Y0:
+			d.y0();
+			break;
+		case Z:
+			d.z(o.a);
+			break;
+		case Z0:
+			d.z0();
+			break;
+		case PUSH:
+			d.push();
+			break;
+		case POP:
+			d.pop();
+			break;
+		case FONT:
+			d.fnt(o.a);
+			break;
 		}
 	}
 }
@@ -191,10 +226,16 @@ void WriteOps(DviWriter &d, const std::vector<Op> &ops)
 // sixty-fourths: what the interpreter must reproduce.
 std::string Model(const std::vector<Op> &ops, int drift)
 {
-	struct Reg { int64_t h, v, hh, vv, w, x, y, z; };
-	auto px = [](int64_t u) { return static_cast<int64_t>(std::lround(static_cast<double>(u) / 64)); };
+	struct Reg {
+		int64_t h, v, hh, vv, w, x, y, z;
+	};
+	auto px = [](int64_t u) {
+		return static_cast<int64_t>(std::lround(static_cast<double>(u) / 64));
+	};
 	auto near = [&](int64_t p, int64_t u) { return std::clamp(p, px(u) - drift, px(u) + drift); };
-	auto up = [](int64_t u) { return static_cast<int64_t>(std::ceil(static_cast<double>(u) / 64)); };
+	auto up = [](int64_t u) {
+		return static_cast<int64_t>(std::ceil(static_cast<double>(u) / 64));
+	};
 	Reg r{6400, 6400, 100, 100, 0, 0, 0, 0};
 	std::vector<Reg> stack;
 	bool font = false;
@@ -218,8 +259,9 @@ std::string Model(const std::vector<Op> &ops, int drift)
 			for (const TestChar &c : Chars)
 				if (c.code == o.a)
 					t = &c;
-			std::snprintf(line, sizeof line, "char %ld set %d at %ld,%ld%s\n", static_cast<long>(o.a),
-				o.k == CHAR, static_cast<long>(r.hh), static_cast<long>(r.vv), t ? "" : " (none)");
+			std::snprintf(line, sizeof line, "char %ld set %d at %ld,%ld%s\n",
+				static_cast<long>(o.a), o.k == CHAR, static_cast<long>(r.hh),
+				static_cast<long>(r.vv), t ? "" : " (none)");
 			out += line;
 			if (t != nullptr && o.k == CHAR) {
 				r.h += t->dviwidth;
@@ -239,25 +281,55 @@ std::string Model(const std::vector<Op> &ops, int drift)
 				r.hh = near(r.hh + up(o.b), r.h);
 			}
 			break;
-		case RIGHT: right(o.a); break;
-		case W: r.w = o.a; right(r.w); break;
-		case W0: right(r.w); break;
-		case X: r.x = o.a; right(r.x); break;
-		case X0: right(r.x); break;
-		case DOWN: down(o.a); break;
-		case Y: r.y = o.a; down(r.y); break;
-		case Y0: down(r.y); break;
-		case Z: r.z = o.a; down(r.z); break;
-		case Z0: down(r.z); break;
-		case PUSH: stack.push_back(r); break;
-		case POP: r = stack.back(); stack.pop_back(); break;
+		case RIGHT:
+			right(o.a);
+			break;
+		case W:
+			r.w = o.a;
+			right(r.w);
+			break;
+		case W0:
+			right(r.w);
+			break;
+		case X:
+			r.x = o.a;
+			right(r.x);
+			break;
+		case X0:
+			right(r.x);
+			break;
+		case DOWN:
+			down(o.a);
+			break;
+		case Y:
+			r.y = o.a;
+			down(r.y);
+			break;
+		case Y0:
+			down(r.y);
+			break;
+		case Z:
+			r.z = o.a;
+			down(r.z);
+			break;
+		case Z0:
+			down(r.z);
+			break;
+		case PUSH:
+			stack.push_back(r);
+			break;
+		case POP:
+			r = stack.back();
+			stack.pop_back();
+			break;
 		case FONT:
 			font = true;
 			out += "font " + std::to_string(o.a) + " f" + std::to_string(o.a) + "\n";
 			break;
 		}
 	}
-	std::snprintf(line, sizeof line, "end at %ld,%ld\n", static_cast<long>(r.hh), static_cast<long>(r.vv));
+	std::snprintf(
+		line, sizeof line, "end at %ld,%ld\n", static_cast<long>(r.hh), static_cast<long>(r.vv));
 	return out + line;
 }
 
@@ -266,7 +338,11 @@ std::string OnePage(const std::vector<Op> &ops)
 	DviWriter d;
 	d.pre(Num, Den).bop(1);
 	WriteOps(d, ops);
-	d.eop().post(0, 0).fnt_def(0, 0, Size, Size, "", "f0").fnt_def(1, 0, Size, Size, "", "f1").post_post();
+	d.eop()
+		.post(0, 0)
+		.fnt_def(0, 0, Size, Size, "", "f0")
+		.fnt_def(1, 0, Size, Size, "", "f1")
+		.post_post();
 	return d.bytes;
 }
 
@@ -274,9 +350,24 @@ std::string OnePage(const std::vector<Op> &ops)
 // a word space puts hh back on the true position; 'b' moves by its file escapement; a one-unit
 // rule is one pixel; small and large vertical moves; push/pop restore the registers.
 const std::vector<Op> HandPage = {
-	{RIGHT, 300}, {FONT, 0}, {CHAR, 'a'}, {CHAR, 'a'}, {CHAR, 'a'}, {CHAR, 'a'}, {RIGHT, 300},
-	{RIGHT, 700}, {CHAR, 'b'}, {SETRULE, 1, 1}, {PUSH}, {DOWN, 100}, {CHAR, 'c'}, {PUT, 'b'},
-	{DOWN, 3410}, {CHAR, 'a'}, {POP}, {CHAR, 'a'},
+	{RIGHT, 300},
+	{FONT, 0},
+	{CHAR, 'a'},
+	{CHAR, 'a'},
+	{CHAR, 'a'},
+	{CHAR, 'a'},
+	{RIGHT, 300},
+	{RIGHT, 700},
+	{CHAR, 'b'},
+	{SETRULE, 1, 1},
+	{PUSH},
+	{DOWN, 100},
+	{CHAR, 'c'},
+	{PUT, 'b'},
+	{DOWN, 3410},
+	{CHAR, 'a'},
+	{POP},
+	{CHAR, 'a'},
 };
 
 TEST(RunDVIPages, TraceOfAHandBuiltPageAtDriftZeroAndTwo)
@@ -284,32 +375,36 @@ TEST(RunDVIPages, TraceOfAHandBuiltPageAtDriftZeroAndTwo)
 	const std::string head = "begin 1 [1.0] \n";
 	const std::string tail = "pages 1\n";
 	// Worked out by hand: the true position in pixels is units / 64, rounded.
-	EXPECT_EQ(RunTrace(OnePage(HandPage), 0), head +
-		"font 0 f0\n"
-		"char 97 set 1 at 105,100\n"       // no font at the first move: 6700 -> 104.7 -> 105
-		"char 97 set 1 at 106,100\n"       // 105 + 2 is 107, true 106.25: held at 106
-		"char 97 set 1 at 108,100\n"
-		"char 97 set 1 at 109,100\n"
-		"char 98 set 1 at 127,100\n"       // kern 111 + 5 = 116; word space: 8100 -> 126.6
-		"rule 1x1 set 1 at 130,100\n"      // b: 127 + 4, true 129.7: 130
-		"char 99 set 1 at 130,102 (none)\n"   // down 100: 2 px; no such character, no move
-		"char 98 set 0 at 130,102\n"
-		"char 97 set 1 at 130,155\n"       // down 3410 is large: 9910 -> 154.8
-		"char 97 set 1 at 130,100\n"
-		"end at 131,100\n" + tail);
-	EXPECT_EQ(RunTrace(OnePage(HandPage), 2), head +
-		"font 0 f0\n"
-		"char 97 set 1 at 105,100\n"
-		"char 97 set 1 at 107,100\n"       // 2 px ahead of the true 106.25 is allowed
-		"char 97 set 1 at 109,100\n"
-		"char 97 set 1 at 111,100\n"
-		"char 98 set 1 at 127,100\n"
-		"rule 1x1 set 1 at 131,100\n"
-		"char 99 set 1 at 132,102 (none)\n"
-		"char 98 set 0 at 132,102\n"
-		"char 97 set 1 at 132,155\n"
-		"char 97 set 1 at 132,100\n"
-		"end at 133,100\n" + tail);
+	EXPECT_EQ(RunTrace(OnePage(HandPage), 0),
+		head +
+			"font 0 f0\n"
+			"char 97 set 1 at 105,100\n" // no font at the first move: 6700 -> 104.7 -> 105
+			"char 97 set 1 at 106,100\n" // 105 + 2 is 107, true 106.25: held at 106
+			"char 97 set 1 at 108,100\n"
+			"char 97 set 1 at 109,100\n"
+			"char 98 set 1 at 127,100\n"        // kern 111 + 5 = 116; word space: 8100 -> 126.6
+			"rule 1x1 set 1 at 130,100\n"       // b: 127 + 4, true 129.7: 130
+			"char 99 set 1 at 130,102 (none)\n" // down 100: 2 px; no such character, no move
+			"char 98 set 0 at 130,102\n"
+			"char 97 set 1 at 130,155\n" // down 3410 is large: 9910 -> 154.8
+			"char 97 set 1 at 130,100\n"
+			"end at 131,100\n" +
+			tail);
+	EXPECT_EQ(RunTrace(OnePage(HandPage), 2),
+		head +
+			"font 0 f0\n"
+			"char 97 set 1 at 105,100\n"
+			"char 97 set 1 at 107,100\n" // 2 px ahead of the true 106.25 is allowed
+			"char 97 set 1 at 109,100\n"
+			"char 97 set 1 at 111,100\n"
+			"char 98 set 1 at 127,100\n"
+			"rule 1x1 set 1 at 131,100\n"
+			"char 99 set 1 at 132,102 (none)\n"
+			"char 98 set 0 at 132,102\n"
+			"char 97 set 1 at 132,155\n"
+			"char 97 set 1 at 132,100\n"
+			"end at 133,100\n" +
+			tail);
 	// The model gives the same.
 	EXPECT_EQ(RunTrace(OnePage(HandPage), 0), head + Model(HandPage, 0) + tail);
 	EXPECT_EQ(RunTrace(OnePage(HandPage), 2), head + Model(HandPage, 2) + tail);
@@ -325,24 +420,41 @@ TEST(RunDVIPages, LongPageMatchesTheModel)
 		seed = seed * 1103515245u + 12345u;
 		return (seed >> 8) % n;
 	};
-	const int32_t Moves[] = {1, 31, 32, 33, 95, 96, 681, 682, 683, -2727, -2728, -2729, 3409,
-		3410, -3410, -3409, 100000, -100000, 17, -17};
+	const int32_t Moves[] = {1, 31, 32, 33, 95, 96, 681, 682, 683, -2727, -2728, -2729, 3409, 3410,
+		-3410, -3409, 100000, -100000, 17, -17};
 	int depth = 0;
 	for (int i = 0; i < 3000; i++) {
 		int32_t m = Moves[next(sizeof Moves / sizeof Moves[0])];
 		switch (next(12)) {
-		case 0: ops.push_back({CHAR, next(3) == 0 ? 'b' : 'a'}); break;
-		case 1: ops.push_back({PUT, 'a' + static_cast<int32_t>(next(3))}); break;
+		case 0:
+			ops.push_back({CHAR, next(3) == 0 ? 'b' : 'a'});
+			break;
+		case 1:
+			ops.push_back({PUT, 'a' + static_cast<int32_t>(next(3))});
+			break;
 		case 2: // widths small or from the moves, negative ones too
 			ops.push_back({next(2) ? SETRULE : PUTRULE, m,
-				next(2) ? static_cast<int32_t>(next(200)) : Moves[next(sizeof Moves / sizeof Moves[0])]});
+				next(2) ? static_cast<int32_t>(next(200))
+						: Moves[next(sizeof Moves / sizeof Moves[0])]});
 			break;
-		case 3: ops.push_back({RIGHT, m}); break;
-		case 4: ops.push_back(next(2) ? Op{W, m} : Op{W0}); break;
-		case 5: ops.push_back(next(2) ? Op{X, m} : Op{X0}); break;
-		case 6: ops.push_back({DOWN, m}); break;
-		case 7: ops.push_back(next(2) ? Op{Y, m} : Op{Y0}); break;
-		case 8: ops.push_back(next(2) ? Op{Z, m} : Op{Z0}); break;
+		case 3:
+			ops.push_back({RIGHT, m});
+			break;
+		case 4:
+			ops.push_back(next(2) ? Op{W, m} : Op{W0});
+			break;
+		case 5:
+			ops.push_back(next(2) ? Op{X, m} : Op{X0});
+			break;
+		case 6:
+			ops.push_back({DOWN, m});
+			break;
+		case 7:
+			ops.push_back(next(2) ? Op{Y, m} : Op{Y0});
+			break;
+		case 8:
+			ops.push_back(next(2) ? Op{Z, m} : Op{Z0});
+			break;
 		case 9:
 			if (depth < 8) {
 				ops.push_back({PUSH});
@@ -355,7 +467,9 @@ TEST(RunDVIPages, LongPageMatchesTheModel)
 				depth--;
 			}
 			break;
-		default: ops.push_back({CHAR, 'a'}); break;
+		default:
+			ops.push_back({CHAR, 'a'});
+			break;
 		}
 	}
 	while (depth-- > 0)
@@ -364,7 +478,8 @@ TEST(RunDVIPages, LongPageMatchesTheModel)
 		std::string got = RunTrace(OnePage(ops), drift);
 		std::string want = "begin 1 [1.0] \n" + Model(ops, drift) + "pages 1\n";
 		// The first differing line is the interesting one.
-		size_t at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+		size_t at =
+			std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
 		size_t from = got.rfind('\n', at == 0 ? 0 : at - 1);
 		from = from == std::string::npos ? 0 : from + 1;
 		EXPECT_EQ(got.substr(from, 60), want.substr(from, 60)) << "drift " << drift;
@@ -380,7 +495,10 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 	d.bop(1).fnt(0).set_char('a').set_char('c').xxx("skipped").set_rule(64, 64).right(5000).eop();
 	d.nop().fnt_def(1, 0, Size, Size, "", "f1");
 	d.bop(2).fnt(1).xxx("hello").xxx("").set_char('a').eop();
-	d.post(0, 0).fnt_def(0, 0, Size, Size, "", "f0").fnt_def(1, 0, Size, Size, "", "f1").post_post();
+	d.post(0, 0)
+		.fnt_def(0, 0, Size, Size, "", "f0")
+		.fnt_def(1, 0, Size, Size, "", "f1")
+		.post_post();
 	std::vector<int64_t> skip = {1};
 	GetglyCalls = 0;
 	EXPECT_EQ(RunTrace(d.bytes, 0, &skip),
@@ -392,7 +510,7 @@ TEST(RunDVIPages, SkippedPagesAndNullHooks)
 		"char 97 set 1 at 100,100\n"
 		"end at 102,100\n"
 		"pages 2\n");
-	EXPECT_EQ(GetglyCalls, 1);   // the 'a' of page 2; the skipped page looked up nothing
+	EXPECT_EQ(GetglyCalls, 1); // the 'a' of page 2; the skipped page looked up nothing
 
 	const DVIHooks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 	OpenDVIState(StreamOf(d.bytes), TestLoader, Dpi, 0, 0);
@@ -443,7 +561,7 @@ TEST(RunDVIPages, PagesSkippedForTheirSpecials)
 		"  at 100,100 h 6400\n"
 		"char 97 set 1 at 100,100\n"
 		"end at 102,100\n");
-	EXPECT_EQ(GetglyCalls, 1);   // the 'a' of page 2 only
+	EXPECT_EQ(GetglyCalls, 1); // the 'a' of page 2 only
 }
 
 // One page run at a time, starting from a bop reached by seeking.
@@ -493,7 +611,8 @@ TEST(RunDVIPages, StructureErrors)
 			"t: unexpected PUSH (outside page) in DVI file\n"},
 		{"set_char outside a page", file([](DviWriter &d) { d.fnt(0).set_char('a'); }, none),
 			"t: unexpected FNTNUM (outside page) in DVI file\n"},
-		{"push beyond the stack depth", file(none, [](DviWriter &d) { d.push().push().pop().pop(); }),
+		{"push beyond the stack depth",
+			file(none, [](DviWriter &d) { d.push().push().pop().pop(); }),
 			"t: unexpected PUSH (deeper than the postamble's stack depth) in DVI file\n"},
 		{"pop on an empty stack", file(none, [](DviWriter &d) { d.u8(DVI_POP); }),
 			"t: unexpected POP (stack empty) in DVI file\n"},
@@ -519,13 +638,17 @@ TEST(RunDVIPages, StructureErrors)
 		{"another name between pages",
 			file([](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f1"); }, none),
 			"t: mismatched definition of font 0 in DVI file\n"},
-		{"another checksum", file(none, [](DviWriter &d) { d.fnt_def(0, 8, Size, Size, "", "f0"); }),
+		{"another checksum",
+			file(none, [](DviWriter &d) { d.fnt_def(0, 8, Size, Size, "", "f0"); }),
 			"t: mismatched definition of font 0 in DVI file\n"},
-		{"font the postamble lacks", file(none, [](DviWriter &d) { d.fnt_def(5, 7, Size, Size, "", "f0"); }),
+		{"font the postamble lacks",
+			file(none, [](DviWriter &d) { d.fnt_def(5, 7, Size, Size, "", "f0"); }),
 			"t: mismatched definition of font 5 in DVI file\n"},
-		{"negative special length", file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u); }),
+		{"negative special length",
+			file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u); }),
 			"t: unexpected negative \\special length in DVI file\n"},
-		{"special running into the postamble", file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(100000); }),
+		{"special running into the postamble",
+			file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(100000); }),
 			"t: unexpected end of file in DVI file\n"},
 	};
 	for (const Case &c : cases) {
@@ -544,10 +667,14 @@ TEST(RunDVIPages, StructureErrors)
 	ChildResult greedy = RunInChild([&] {
 		ProgramName = "t";
 		static const DVIHooks hooks = {nullptr, nullptr, nullptr,
-			[](void *, int32_t length) { for (int32_t i = 0; i <= length; i++) getc(DVIInput); },
+			[](void *, int32_t length) {
+				for (int32_t i = 0; i <= length; i++)
+					getc(DVIInput);
+			},
 			nullptr, nullptr};
 		DVIUserMag = 1000;
-		OpenDVIState(StreamOf(file(none, [](DviWriter &d) { d.xxx("abc"); })), TestLoader, Dpi, 0, 0);
+		OpenDVIState(
+			StreamOf(file(none, [](DviWriter &d) { d.xxx("abc"); })), TestLoader, Dpi, 0, 0);
 		RunDVIPages(&hooks, nullptr);
 	});
 	EXPECT_EQ(greedy.signal, SIGABRT);
@@ -555,8 +682,9 @@ TEST(RunDVIPages, StructureErrors)
 
 	// A font definition in the pages that repeats the postamble's is fine.
 	EXPECT_EQ(RunTrace(file([](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); },
-		[](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); }), 0),
+						   [](DviWriter &d) { d.fnt_def(0, 7, Size, Size, "", "f0"); }),
+				  0),
 		"begin 1 [1.0] \nend at 100,100\npages 1\n");
 }
 
-}  // namespace
+} // namespace

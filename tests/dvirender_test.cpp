@@ -28,17 +28,20 @@ const std::string Program = std::string(DVI_BUILD_DIR) + "/dvi/dvirender";
 const std::string Fonts = std::string(DVI_TEST_DATA) + "/render/fonts";
 const std::string Golden = std::string(DVI_TEST_DATA) + "/render/golden-page.pbm";
 
-constexpr int32_t Pt = 65536;                       // one TeX point in DVI units (sp)
-constexpr int32_t Inch = 4736287;                   // 72.27pt, rounded
-constexpr uint32_t Cmr10Sum = 0x4BF16079;           // the TFM's checksum, as TeX writes it
+constexpr int32_t Pt = 65536;             // one TeX point in DVI units (sp)
+constexpr int32_t Inch = 4736287;         // 72.27pt, rounded
+constexpr uint32_t Cmr10Sum = 0x4BF16079; // the TFM's checksum, as TeX writes it
 
 struct Image {
 	int w = 0, h = 0;
-	std::string bits;                               // P4 rows
+	std::string bits; // P4 rows
 	bool ink(int x, int y) const
 	{
 		size_t rb = (static_cast<size_t>(w) + 7) / 8;
-		return (static_cast<unsigned char>(bits[static_cast<size_t>(y) * rb + static_cast<size_t>(x) / 8]) >> (7 - x % 8)) & 1;
+		return (static_cast<unsigned char>(
+					bits[static_cast<size_t>(y) * rb + static_cast<size_t>(x) / 8]) >>
+				   (7 - x % 8)) &
+			1;
 	}
 };
 
@@ -65,7 +68,8 @@ Image TurnLeft(const Image &a)
 		for (int x = 0; x < a.w; x++)
 			if (a.ink(x, y)) {
 				int nx = y, ny = a.w - 1 - x;
-				b.bits[static_cast<size_t>(ny) * rb + static_cast<size_t>(nx) / 8] |= static_cast<char>(0x80 >> (nx % 8));
+				b.bits[static_cast<size_t>(ny) * rb + static_cast<size_t>(nx) / 8] |=
+					static_cast<char>(0x80 >> (nx % 8));
 			}
 	return b;
 }
@@ -75,7 +79,8 @@ struct Fixture {
 	std::string config = dir.file("fontdesc");
 	Fixture()
 	{
-		WriteFileBytes(config, "font pk * 0 " + Fonts + "/%f.%dpk\nfont box * 0 " + Fonts + "/%f.tfm\n");
+		WriteFileBytes(
+			config, "font pk * 0 " + Fonts + "/%f.%dpk\nfont box * 0 " + Fonts + "/%f.tfm\n");
 		mkdir(dir.file("out").c_str(), 0777);
 	}
 	ChildResult Run(const std::string &dvi, std::vector<std::string> opts)
@@ -108,8 +113,8 @@ std::string GoldenDvi()
 	d.push();
 	for (char c : std::string("Typeset"))
 		d.set_char(c);
-	d.right(218453);                                // a word space (10pt/3)
-	d.set_char('A').right(-Pt * 83 / 100).set_char('V');   // TeX's kern between A and V
+	d.right(218453);                                     // a word space (10pt/3)
+	d.set_char('A').right(-Pt * 83 / 100).set_char('V'); // TeX's kern between A and V
 	d.right(Pt).set_rule(Pt * 4 / 10, 2 * Pt).set_char('x');
 	d.w(Pt / 3).set_char('i').w0().set_char('i').x(-Pt / 5).set_char('l').x0().set_char('l');
 	d.pop();
@@ -117,7 +122,7 @@ std::string GoldenDvi()
 	d.put_rule(1, 1).right(Pt * 3 / 2).set_rule(3 * Pt, Pt * 6 / 10).put_char('m');
 	d.right(9 * Pt).y(Pt * 3 / 4).set_char('.').y0().set_char('.');
 	d.z(-Pt * 5 / 4).set_char('-').z0().set_char('-');
-	d.right(2 * Pt).down(-70 * Pt).set_char('!');  // a large move, back to the true position
+	d.right(2 * Pt).down(-70 * Pt).set_char('!'); // a large move, back to the true position
 	d.pop();
 	d.set_rule(Pt / 2, 70 * Pt);
 	d.eop();
@@ -145,7 +150,7 @@ TEST(DviRender, GoldenPage)
 			for (int x = 0; x < a.w; x++)
 				if (a.ink(x, y) != b.ink(x, y))
 					FAIL() << "first difference at column " << x << ", row " << y
-					       << "; the image is in golden-page.actual.pbm of the build directory";
+						   << "; the image is in golden-page.actual.pbm of the build directory";
 	}
 }
 
@@ -160,7 +165,8 @@ TEST(DviRender, TurnsMatchTheTurnedImage)
 	ASSERT_EQ(want.h, 75);
 	for (int turns = 1; turns <= 3; turns++) {
 		want = TurnLeft(want);
-		ChildResult r = f.Run(GoldenDvi(), {"-d", "150", "-P", "1.2in,0.5in", "-R", std::to_string(turns)});
+		ChildResult r =
+			f.Run(GoldenDvi(), {"-d", "150", "-P", "1.2in,0.5in", "-R", std::to_string(turns)});
 		ASSERT_EQ(r.status, 0) << r.err;
 		Image got = f.Page(1);
 		EXPECT_EQ(got.w, want.w) << turns;
@@ -175,15 +181,15 @@ TEST(DviRender, TurnsMatchTheTurnedImage)
 // rounded-up width, kept within the drift limit of the true position.
 TEST(DviRender, RulesLandOnWorkedOutPixels)
 {
-	const double PxPerSp = 100.0 / Inch;            // at 100 dpi: 25400000/473628672/254000*100
+	const double PxPerSp = 100.0 / Inch; // at 100 dpi: 25400000/473628672/254000*100
 	struct Case {
 		int32_t h, v, height, width;
 	} cases[] = {
-		{0, 0, 1, 1},                            // 1sp: one pixel, at the origin
+		{0, 0, 1, 1}, // 1sp: one pixel, at the origin
 		{Inch / 2, Inch / 4, 3 * Pt, 10 * Pt},
-		{-Inch / 2, -Inch / 2, Inch / 10, Inch / 5},   // left of and above the origin
+		{-Inch / 2, -Inch / 2, Inch / 10, Inch / 5}, // left of and above the origin
 		{Inch / 3 + 7, Inch / 3 + 11, Pt * 7 / 10, Pt * 13 / 10},
-		{-Inch - 5 * Pt, Inch, 2 * Pt, 12 * Pt},      // partly off the paper's left edge
+		{-Inch - 5 * Pt, Inch, 2 * Pt, 12 * Pt}, // partly off the paper's left edge
 	};
 	for (const Case &c : cases) {
 		DviWriter d;
@@ -195,13 +201,17 @@ TEST(DviRender, RulesLandOnWorkedOutPixels)
 		Image im = f.Page(1);
 		ASSERT_EQ(im.w, 300);
 		auto round = [](double x) { return static_cast<int>(x >= 0 ? x + 0.5 : x - 0.5); };
-		auto up = [](double x) { int i = static_cast<int>(x); return i < x ? i + 1 : i; };
+		auto up = [](double x) {
+			int i = static_cast<int>(x);
+			return i < x ? i + 1 : i;
+		};
 		int x0 = 100 + round(c.h * PxPerSp), y1 = 100 + round(c.v * PxPerSp);
 		int x1 = x0 + up(c.width * PxPerSp), y0 = y1 - up(c.height * PxPerSp);
 		for (int y = 0; y < im.h; y++)
 			for (int x = 0; x < im.w; x++) {
 				bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-				ASSERT_EQ(im.ink(x, y), inside) << "rule at " << c.h << "," << c.v << ": pixel " << x << "," << y;
+				ASSERT_EQ(im.ink(x, y), inside)
+					<< "rule at " << c.h << "," << c.v << ": pixel " << x << "," << y;
 			}
 	}
 }
@@ -211,22 +221,20 @@ TEST(DviRender, RulesLandOnWorkedOutPixels)
 TEST(DviRender, PaperSize)
 {
 	struct Case {
-		const char *special;            // first thing on page 1, or null
-		const char *option;             // -P, or null
+		const char *special; // first thing on page 1, or null
+		const char *option;  // -P, or null
 		int w, h;
-		bool warned;                    // the special cannot be used: named, then letter
+		bool warned; // the special cannot be used: named, then letter
 	} cases[] = {
-		{nullptr, nullptr, 850, 1100, false},              // letter at 100 dpi
-		{nullptr, "a4", 827, 1169, false},
-		{nullptr, "10cm,5cm", 394, 197, false},
-		{"papersize=8.268in,11.693in", nullptr, 827, 1169, false},   // groff's
+		{nullptr, nullptr, 850, 1100, false}, // letter at 100 dpi
+		{nullptr, "a4", 827, 1169, false}, {nullptr, "10cm,5cm", 394, 197, false},
+		{"papersize=8.268in,11.693in", nullptr, 827, 1169, false}, // groff's
 		{"papersize=614.295pt,794.96999pt", nullptr, 850, 1100, false},
 		{"papersize=a5", nullptr, 583, 827, false},
-		{"papersize=6.66666pt,0.0pt", nullptr, 850, 1100, true},   // TeX's standalone class
+		{"papersize=6.66666pt,0.0pt", nullptr, 850, 1100, true}, // TeX's standalone class
 		{"papersize=1e999in,2in", nullptr, 850, 1100, true},
-		{"papersize=", nullptr, 850, 1100, true},
-		{"papersize=2in,1in", "3in,3in", 300, 300, false},
-		{"papersize=6.66666pt,0.0pt", "3in,3in", 300, 300, false},   // -P: specials not read
+		{"papersize=", nullptr, 850, 1100, true}, {"papersize=2in,1in", "3in,3in", 300, 300, false},
+		{"papersize=6.66666pt,0.0pt", "3in,3in", 300, 300, false}, // -P: specials not read
 	};
 	for (const Case &c : cases) {
 		DviWriter d;
@@ -244,7 +252,8 @@ TEST(DviRender, PaperSize)
 		ChildResult r = f.Run(d.bytes, opts);
 		ASSERT_EQ(r.status, 0) << r.err;
 		std::string want = c.warned ? Program + ": Warning: cannot use \\special `" + c.special +
-		                                  "'; the default paper (letter) instead\n" : "";
+				"'; the default paper (letter) instead\n"
+									: "";
 		EXPECT_EQ(r.err, want) << c.special;
 		for (int page = 1; page <= 2; page++) {
 			Image im = f.Page(page);
@@ -260,7 +269,10 @@ TEST(DviRender, PaperSize)
 	d.post(0, 0).post_post();
 	Fixture f;
 	ChildResult r = f.Run(d.bytes, {"-d", "100"});
-	EXPECT_EQ(r.err, Program + ": Warning: cannot use \\special `papersize=3in,0in'; the default paper (letter) instead\n");
+	EXPECT_EQ(r.err,
+		Program +
+			": Warning: cannot use \\special `papersize=3in,0in'; the default paper (letter) "
+			"instead\n");
 	EXPECT_EQ(f.Page(1).w, 200);
 	EXPECT_EQ(f.Page(2).w, 850);
 	EXPECT_EQ(f.Page(3).w, 850);
@@ -272,10 +284,10 @@ TEST(DviRender, Specials)
 {
 	DviWriter d;
 	d.pre().bop(1);
-	for (const char *s : {"color push gray 0", "color pop", "ps::[begin] 10 dict begin",
-	                      "ps: SDict begin", "pdf:dest (x) [@thispage /XYZ @xpos @ypos null]",
-	                      "header=texps.pro", "src:12file.tex", "! /x 1 def", "landscape",
-	                      "pn 8", "pa 0 0", "pa 100 100", "fp", "html:<a href=\"x\">"})
+	for (const char *s :
+		{"color push gray 0", "color pop", "ps::[begin] 10 dict begin", "ps: SDict begin",
+			"pdf:dest (x) [@thispage /XYZ @xpos @ypos null]", "header=texps.pro", "src:12file.tex",
+			"! /x 1 def", "landscape", "pn 8", "pa 0 0", "pa 100 100", "fp", "html:<a href=\"x\">"})
 		d.xxx(s);
 	d.xxx("frobnicate 1 2").set_rule(Pt, Pt).eop();
 	d.post(0, 0).post_post();
@@ -303,7 +315,8 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_GT(ReadFileBytes(f.dir.file("out/page-003.pbm")).size(), 0u);
 	EXPECT_NE(stat(f.dir.file("out/page-004.pbm").c_str(), &st), 0);
 	TempDir other;
-	ChildResult r = RunCommand({Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
+	ChildResult r = RunCommand(
+		{Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadFileBytes(other.file("page-002.pbm")), two);
 	EXPECT_EQ(ReadFileBytes(other.file("page-004.pbm")).size(), two.size());
@@ -313,10 +326,11 @@ TEST(DviRender, PipeAndPageRange)
 	const std::string in = f.dir.file("in.dvi");
 	ChildResult none = f.Run(d.bytes, {"-d", "72", "-p", "5-", "-p", "=9"});
 	EXPECT_EQ(none.status, 1);
-	EXPECT_EQ(none.err, Program + ": no page drawn: " + in + " has 4 pages, and the page lists select none\n");
+	EXPECT_EQ(none.err,
+		Program + ": no page drawn: " + in + " has 4 pages, and the page lists select none\n");
 	TempDir sel;
-	ChildResult r2 = RunCommand({Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", sel.path(), "-p", "=1",
-		"-p", "4-9", in});
+	ChildResult r2 = RunCommand({Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", sel.path(),
+		"-p", "=1", "-p", "4-9", in});
 	EXPECT_EQ(r2.status, 0);
 	EXPECT_EQ(r2.err, "");
 	EXPECT_EQ(stat(sel.file("page-001.pbm").c_str(), &st), 0);
@@ -340,7 +354,7 @@ TEST(DviRender, SelectedPagesAreReachedDirectly)
 	ChildResult r = f.Run(d.bytes, {"-d", "72", "-P", "1in,1in", "-p", "1", "-p", "=3"});
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(f.Page(3).w, 72);
-	EXPECT_EQ(f.Run(d.bytes, {"-d", "72", "-P", "1in,1in"}).status, 1);   // every page: read
+	EXPECT_EQ(f.Run(d.bytes, {"-d", "72", "-P", "1in,1in"}).status, 1); // every page: read
 }
 
 // What a page inherits from the pages before it (the colour stack, the background, the paper
@@ -360,25 +374,25 @@ DviWriter InheritingDvi()
 	mark();
 	d.eop();
 	page(2);
-	mark();                             // red, from page 1
+	mark(); // red, from page 1
 	d.xxx("color push Blue").xxx("background gray 0.8");
 	mark();
 	d.eop();
 	page(3);
-	mark();                             // blue
+	mark(); // blue
 	d.xxx("color pop");
-	mark();                             // red
+	mark(); // red
 	d.xxx("  papersize=3in,1in").eop();
 	page(4);
-	mark();                             // red: popped two pages after its push
+	mark(); // red: popped two pages after its push
 	d.xxx("color pop");
-	mark();                             // black
+	mark(); // black
 	d.xxx("color push rgb 0 1 0").xxx("color push rgb 0 0 1").eop();
 	page(5);
-	mark();                             // blue
-	d.xxx("color rgb 1 0 1");           // set: the stack is emptied
+	mark();                   // blue
+	d.xxx("color rgb 1 0 1"); // set: the stack is emptied
 	mark();
-	d.xxx("color pop").eop();           // a warning; black
+	d.xxx("color pop").eop(); // a warning; black
 	page(6);
 	mark();
 	// Characters that spell a keyword (set_char codes are ASCII) and a line in the pen of page 1.
@@ -395,16 +409,19 @@ DviWriter InheritingDvi()
 
 TEST(DviRender, PagesDrawnAloneInheritWhatTheFileSet)
 {
-	const bool png = RunCommand({Program, "--help"}).out.find("built without libpng") == std::string::npos;
+	const bool png =
+		RunCommand({Program, "--help"}).out.find("built without libpng") == std::string::npos;
 	const std::string dvi = InheritingDvi().bytes;
-	const std::string warning = Program + ": Warning: \\special `color pop' ignored: pop without a push\n";
+	const std::string warning =
+		Program + ": Warning: \\special `color pop' ignored: pop without a push\n";
 	for (std::string format : {"pgm", "png"}) {
 		if (format == "png" && !png)
 			continue;
 		Fixture f;
 		WriteFileBytes(f.dir.file("in.dvi"), dvi);
 		auto run = [&](const std::string &out, std::vector<std::string> opts) {
-			std::vector<std::string> argv = {Program, "-f", format, "-a", "1", "-d", "150", "-c", f.config, "-o", out};
+			std::vector<std::string> argv = {
+				Program, "-f", format, "-a", "1", "-d", "150", "-c", f.config, "-o", out};
 			argv.insert(argv.end(), opts.begin(), opts.end());
 			argv.push_back(f.dir.file("in.dvi"));
 			return RunCommand(argv);
@@ -428,19 +445,23 @@ TEST(DviRender, PagesDrawnAloneInheritWhatTheFileSet)
 		// Pages 2 and 4 together, with page 3 between them passed over.
 		TempDir pair;
 		ASSERT_EQ(run(pair.path(), {"-p", "=2", "-p", "=4"}).status, 0);
-		EXPECT_EQ(ReadFileBytes(pair.file("page-004."s + format)), ReadFileBytes(f.dir.file("out/page-004."s + format)));
+		EXPECT_EQ(ReadFileBytes(pair.file("page-004."s + format)),
+			ReadFileBytes(f.dir.file("out/page-004."s + format)));
 	}
 	// The images are worth comparing: the colours and the paper came from earlier pages.
 	Fixture f;
 	ASSERT_EQ(f.Run(dvi, {"-d", "150", "-p", "=4"}).status, 0);
 	EXPECT_EQ(f.Page(4).w, 450);
-	ChildResult grey = RunCommand({Program, "-f", "pgm", "-a", "1", "-d", "150", "-c", f.config, "-o", f.dir.file("out"),
-		"-p", "=4", f.dir.file("in.dvi")});
+	ChildResult grey = RunCommand({Program, "-f", "pgm", "-a", "1", "-d", "150", "-c", f.config,
+		"-o", f.dir.file("out"), "-p", "=4", f.dir.file("in.dvi")});
 	ASSERT_EQ(grey.status, 0);
 	std::string pgm = ReadFileBytes(f.dir.file("out/page-004.pgm"));
 	ASSERT_EQ(pgm.substr(0, 15), "P5\n450 150\n255\n");
 	// Row 70: the red mark at x 75..89, the black one from 98, the background grey 0.8.
-	auto at = [&](int x, int y) { return static_cast<unsigned char>(pgm[15 + static_cast<size_t>(y) * 450 + static_cast<size_t>(x)]); };
+	auto at = [&](int x, int y) {
+		return static_cast<unsigned char>(
+			pgm[15 + static_cast<size_t>(y) * 450 + static_cast<size_t>(x)]);
+	};
 	EXPECT_EQ(at(60, 70), 204);
 	EXPECT_NE(at(82, 70), 0);
 	EXPECT_NE(at(82, 70), 204);
@@ -454,13 +475,16 @@ TEST(DviRender, PassedOverSpecialsAtBlockEdges)
 {
 	constexpr size_t Block = 1 << 18;
 	struct Case {
-		size_t at;              // offset of the special's command byte from page 1's bop
-		int width;              // xxx1 .. xxx4
+		size_t at; // offset of the special's command byte from page 1's bop
+		int width; // xxx1 .. xxx4
 		const char *text;
 	} cases[] = {
-		{Block - 70, 1, "color push rgb 1 0 0"}, {Block - 64, 4, "color push rgb 1 0 0"},
-		{Block - 20, 1, "   color push rgb 1 0 0"}, {Block - 1, 2, "color push rgb 1 0 0"},
-		{Block, 3, "color push rgb 1 0 0"}, {Block + 3, 1, "background rgb 1 0 0"},
+		{Block - 70, 1, "color push rgb 1 0 0"},
+		{Block - 64, 4, "color push rgb 1 0 0"},
+		{Block - 20, 1, "   color push rgb 1 0 0"},
+		{Block - 1, 2, "color push rgb 1 0 0"},
+		{Block, 3, "color push rgb 1 0 0"},
+		{Block + 3, 1, "background rgb 1 0 0"},
 		{2 * Block - 10, 4, "\t\tbackground rgb 1 0 0"},
 	};
 	for (const Case &c : cases) {
@@ -482,7 +506,8 @@ TEST(DviRender, PassedOverSpecialsAtBlockEdges)
 		EXPECT_EQ(ReadFileBytes(f.dir.file("out/page-002.pgm")), whole) << c.at << " " << c.text;
 		// The rule is not black, or the paper not white: page 1's special made it so.
 		bool background = std::string(c.text).find("background") != std::string::npos;
-		EXPECT_EQ(whole.find(background ? '\xff' : '\0', 13), std::string::npos) << c.at << " " << c.text;
+		EXPECT_EQ(whole.find(background ? '\xff' : '\0', 13), std::string::npos)
+			<< c.at << " " << c.text;
 	}
 }
 
@@ -498,7 +523,7 @@ TEST(DviRender, PagesPassedOverInDamagedFiles)
 	ASSERT_FALSE(five.empty());
 
 	std::string broken = d.bytes;
-	const size_t prev3 = static_cast<size_t>(d.bops[2]) + 41;   // bop c[40] p[4]
+	const size_t prev3 = static_cast<size_t>(d.bops[2]) + 41; // bop c[40] p[4]
 	broken.replace(prev3, 4, "\0\0\0\7"s);
 	const std::string in = f.dir.file("in.dvi");
 	ChildResult all = f.Run(broken, {"-d", "150"});
@@ -522,7 +547,7 @@ TEST(DviRender, PagesPassedOverInDamagedFiles)
 	ChildResult third = f.Run(cut.bytes, {"-d", "150", "-p", "=3"});
 	EXPECT_EQ(third.status, 1);
 	EXPECT_EQ(third.err, every.err);
-	EXPECT_EQ(f.Run(cut.bytes, {"-d", "150", "-p", "=1"}).status, 0);   // nothing before page 1
+	EXPECT_EQ(f.Run(cut.bytes, {"-d", "150", "-p", "=1"}).status, 0); // nothing before page 1
 }
 
 // A font without a PK file falls back to boxes from its TFM, with the library's three warnings;
@@ -533,17 +558,18 @@ TEST(DviRender, MissingFontsAndConfiguration)
 	d.pre().bop(1).fnt_def(3, Cmr10Sum, 12 * Pt, 10 * Pt, "", "cmr10").fnt(3).set_char('A').eop();
 	d.post(0, 0).fnt_def(3, Cmr10Sum, 12 * Pt, 10 * Pt, "", "cmr10").post_post();
 	Fixture f;
-	ChildResult r = f.Run(d.bytes, {"-d", "150"});   // cmr10 at 180 dpi: no PK
+	ChildResult r = f.Run(d.bytes, {"-d", "150"}); // cmr10 at 180 dpi: no PK
 	ASSERT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, Program + ": Warning: no font for cmr10 scaled 1200\n" + Program +
-	                     ": (wanted, e.g., \"" + Fonts + "/cmr10.180pk\")\n" + Program +
-	                     ": I will substitute boxes for the missing glyphs\n");
+	EXPECT_EQ(r.err,
+		Program + ": Warning: no font for cmr10 scaled 1200\n" + Program + ": (wanted, e.g., \"" +
+			Fonts + "/cmr10.180pk\")\n" + Program +
+			": I will substitute boxes for the missing glyphs\n");
 	Image im = f.Page(1);
 	int ink = 0;
 	for (int y = 0; y < im.h; y++)
 		for (int x = 0; x < im.w; x++)
 			ink += im.ink(x, y);
-	EXPECT_GT(ink, 20);                                 // the outline of a box
+	EXPECT_GT(ink, 20); // the outline of a box
 
 	// A character the font lacks is reported once, however often it comes.
 	DviWriter m;
@@ -560,7 +586,8 @@ TEST(DviRender, MissingFontsAndConfiguration)
 	EXPECT_EQ(r.err, Program + ": no font for cmr10 scaled 1200; its characters are left out\n");
 	EXPECT_EQ(f.Page(1).w, 1275);
 
-	r = RunCommand({Program, "-c", f.dir.file("nonexistent"), "-o", f.dir.file("out"), f.dir.file("in.dvi")});
+	r = RunCommand(
+		{Program, "-c", f.dir.file("nonexistent"), "-o", f.dir.file("out"), f.dir.file("in.dvi")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.err.find(f.dir.file("nonexistent")), std::string::npos) << r.err;
 }
@@ -576,8 +603,11 @@ TEST(DviRender, CommandLine)
 		{{"-R", "4", "x.dvi"}, "bad rotation \"4\" (want a number from 0 to 3)"},
 		{{"-p", "2-x", "x.dvi"}, "bad page list \"2-x\""},
 		{{"-p", "=1.2", "x.dvi"}, "bad page list \"=1.2\""},
-		{{"-P", "4in", "x.dvi"}, "bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
-		{{"-P", "4in,0in", "x.dvi"}, "bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
+		{{"-P", "4in", "x.dvi"},
+			"bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
+		{{"-P", "4in,0in", "x.dvi"},
+			"bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. "
+			"4in,3in)"},
 		{{"/nonexistent/x.dvi"}, "cannot read /nonexistent/x.dvi: No such file or directory"},
 		{{"-o", "", "x.dvi"}, "empty directory name after -o"},
 	};
@@ -600,7 +630,10 @@ TEST(DviRender, CommandLine)
 	Fixture f;
 	r = f.Run(d.bytes, {"-d", "30000", "-P", "letter"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, Program + ": page of 255000 x 330000 pixels from -P letter is larger than the limit of 200000000 pixels (set with -L)\n");
+	EXPECT_EQ(r.err,
+		Program +
+			": page of 255000 x 330000 pixels from -P letter is larger than the limit of 200000000 "
+			"pixels (set with -L)\n");
 }
 
 // Damaged files end with a message and status 1, or are drawn; never a crash. Positions far
@@ -620,16 +653,39 @@ TEST(DviRender, DamagedFilesNeverCrash)
 		int status;
 	} cases[] = {
 		{"char before a font", page([](DviWriter &d) { d.set_char('A'); }), 1},
-		{"far right and down", page([](DviWriter &d) { d.fnt(0).right(INT32_MAX).down(INT32_MAX).set_char('A').set_char('A').right(INT32_MAX).set_char('A'); }), 0},
-		{"far left and up", page([](DviWriter &d) { d.fnt(0).right(INT32_MIN).down(INT32_MIN).set_char('A').set_rule(INT32_MAX, INT32_MAX); }), 0},
-		{"huge rules", page([](DviWriter &d) { d.set_rule(INT32_MAX, INT32_MAX).put_rule(INT32_MAX, INT32_MIN).set_rule(-5, 7); }), 0},
-		{"codes outside the font", page([](DviWriter &d) { d.fnt(0).set_char(300).set_char(-1, 4).put_char(INT32_MIN, 4).set_char(200); }), 0},
+		{"far right and down", page([](DviWriter &d) {
+			 d.fnt(0)
+				 .right(INT32_MAX)
+				 .down(INT32_MAX)
+				 .set_char('A')
+				 .set_char('A')
+				 .right(INT32_MAX)
+				 .set_char('A');
+		 }),
+			0},
+		{"far left and up", page([](DviWriter &d) {
+			 d.fnt(0).right(INT32_MIN).down(INT32_MIN).set_char('A').set_rule(INT32_MAX, INT32_MAX);
+		 }),
+			0},
+		{"huge rules", page([](DviWriter &d) {
+			 d.set_rule(INT32_MAX, INT32_MAX).put_rule(INT32_MAX, INT32_MIN).set_rule(-5, 7);
+		 }),
+			0},
+		{"codes outside the font", page([](DviWriter &d) {
+			 d.fnt(0).set_char(300).set_char(-1, 4).put_char(INT32_MIN, 4).set_char(200);
+		 }),
+			0},
 		{"pop on an empty stack", page([](DviWriter &d) { d.pop(); }), 1},
 		{"undefined font", page([](DviWriter &d) { d.fnt(9); }), 1},
-		{"special longer than the file", page([](DviWriter &d) { d.u8(DVI_XXX4).u32(100000).raw("papersize"); }), 1},
-		{"negative special length", page([](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u).raw("x"); }), 1},
+		{"special longer than the file",
+			page([](DviWriter &d) { d.u8(DVI_XXX4).u32(100000).raw("papersize"); }), 1},
+		{"negative special length",
+			page([](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u).raw("x"); }), 1},
 		{"undefined opcode", page([](DviWriter &d) { d.u8(250); }), 1},
-		{"bad paper special", page([](DviWriter &d) { d.xxx("papersize=1e999in,2in").xxx("papersize=").xxx("papersize=-3in,2in"); }), 0},
+		{"bad paper special", page([](DviWriter &d) {
+			 d.xxx("papersize=1e999in,2in").xxx("papersize=").xxx("papersize=-3in,2in");
+		 }),
+			0},
 	};
 	for (const Case &c : cases) {
 		Fixture f;
@@ -640,7 +696,8 @@ TEST(DviRender, DamagedFilesNeverCrash)
 		EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.what << ": " << r.err;
 	}
 	// Truncated anywhere before the trailer's fill: a message and status 1.
-	std::string whole = page([](DviWriter &d) { d.fnt(0).xxx("color push gray 0").set_char('A').set_rule(Pt, Pt); });
+	std::string whole = page(
+		[](DviWriter &d) { d.fnt(0).xxx("color push gray 0").set_char('A').set_rule(Pt, Pt); });
 	for (size_t n = 0; n + 8 < whole.size(); n += 3) {
 		Fixture f;
 		ChildResult r = f.Run(whole.substr(0, n), {"-d", "100"});
@@ -660,7 +717,9 @@ struct Picture {
 	std::string px;
 	const unsigned char *at(int x, int y) const
 	{
-		return reinterpret_cast<const unsigned char *>(px.data()) + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * static_cast<size_t>(channels);
+		return reinterpret_cast<const unsigned char *>(px.data()) +
+			(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) *
+			static_cast<size_t>(channels);
 	}
 };
 
@@ -680,7 +739,7 @@ Picture ReadPng(const std::string &path, bool alpha = false)
 bool HavePng()
 {
 	return RunCommand({Program, "--help"}).out.find("built without libpng") == std::string::npos &&
-	       RunCommand({"pngtopnm", "-version"}).status != 127;
+		RunCommand({"pngtopnm", "-version"}).status != 127;
 }
 
 // Colour specials colour the rules and drawings after them, the stack across pages; a tpic
@@ -700,8 +759,8 @@ TEST(DviRender, ColourAndDrawingsInPng)
 	d.post(0, 0).post_post();
 	Fixture f;
 	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
-	ChildResult r = RunCommand({Program, "-d", "100", "-P", "2in,2in", "-a", "1", "-c", f.config, "-o",
-		f.dir.file("out"), f.dir.file("in.dvi")});
+	ChildResult r = RunCommand({Program, "-d", "100", "-P", "2in,2in", "-a", "1", "-c", f.config,
+		"-o", f.dir.file("out"), f.dir.file("in.dvi")});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err, "");
 	Picture one = ReadPng(f.dir.file("out/page-001.png"));
@@ -715,7 +774,8 @@ TEST(DviRender, ColourAndDrawingsInPng)
 	// Blue (pushed on page 1), red after one pop, black after the second.
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(two.at(105, 95)), 3), "\x00\x00\xff"s);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(two.at(115, 95)), 3), "\xff\x00\x00"s);
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(two.at(125, 95)), 3), std::string(3, '\0'));
+	EXPECT_EQ(
+		std::string(reinterpret_cast<const char *>(two.at(125, 95)), 3), std::string(3, '\0'));
 	// The line 2 pixels thick along y = 150 from x = 130 to 230 (clipped at 200), the disc of
 	// radius 10 around (180, 180).
 	EXPECT_EQ(two.at(150, 149)[0], 0);
@@ -740,7 +800,8 @@ TEST(DviRender, GreyLevelsCroppingBackground)
 	Fixture f;
 	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
 	auto run = [&](std::vector<std::string> opts) {
-		std::vector<std::string> argv = {Program, "-d", "100", "-P", "2in,2in", "-c", f.config, "-o", f.dir.file("out")};
+		std::vector<std::string> argv = {
+			Program, "-d", "100", "-P", "2in,2in", "-c", f.config, "-o", f.dir.file("out")};
 		argv.insert(argv.end(), opts.begin(), opts.end());
 		argv.push_back(f.dir.file("in.dvi"));
 		return RunCommand(argv);
@@ -767,8 +828,10 @@ TEST(DviRender, GreyLevelsCroppingBackground)
 	Picture yellow = ReadPng(f.dir.file("out/page-001.png"));
 	ASSERT_EQ(yellow.w, 4);
 	ASSERT_EQ(yellow.h, 2);
-	EXPECT_TRUE(near(std::string(reinterpret_cast<const char *>(yellow.at(0, 0)), 3), {128, 128, 0}));
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(yellow.at(1, 0)), 3), std::string(3, '\0'));
+	EXPECT_TRUE(
+		near(std::string(reinterpret_cast<const char *>(yellow.at(0, 0)), 3), {128, 128, 0}));
+	EXPECT_EQ(
+		std::string(reinterpret_cast<const char *>(yellow.at(1, 0)), 3), std::string(3, '\0'));
 
 	ASSERT_EQ(run({"-T", "tight", "-M", "0", "-b", "transparent"}).status, 0);
 	Picture alpha = ReadPng(f.dir.file("out/page-001.png"), true);
@@ -812,13 +875,17 @@ TEST(DviRender, ImagePathThatIsTheInputIsRefused)
 	EXPECT_EQ(ReadFileBytes(in), d.bytes);
 	// Through another name of the same file.
 	ASSERT_EQ(symlink(in.c_str(), f.dir.file("link.dvi").c_str()), 0);
-	r = RunCommand({Program, "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), f.dir.file("link.dvi")});
+	r = RunCommand(
+		{Program, "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), f.dir.file("link.dvi")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(ReadFileBytes(in), d.bytes);
 	// And from standard input.
-	r = RunCommand({"sh", "-c", "exec \"$0\" -f pbm -c \"$1\" -o \"$2\" - < \"$3\"", Program, f.config, f.dir.file("out"), in});
+	r = RunCommand({"sh", "-c", "exec \"$0\" -f pbm -c \"$1\" -o \"$2\" - < \"$3\"", Program,
+		f.config, f.dir.file("out"), in});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, Program + ": will not write " + f.dir.file("out") + "/page-001.pbm: it is the input file\n");
+	EXPECT_EQ(r.err,
+		Program + ": will not write " + f.dir.file("out") +
+			"/page-001.pbm: it is the input file\n");
 	EXPECT_EQ(ReadFileBytes(in), d.bytes);
 }
 
@@ -831,10 +898,12 @@ TEST(DviRender, FailedWriteKeepsTheOlderImage)
 	WriteFileBytes(f.dir.file("out/page-001.pbm"), "the older image");
 	// Files of at most 4 KB (ulimit -f counts 1024-byte blocks in dash and bash), and a full
 	// file reported as EFBIG instead of the signal.
-	ChildResult r = RunCommand({"sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" -f pbm -d 300 -c \"$1\" -o \"$2\" \"$3\"",
-		Program, f.config, f.dir.file("out"), f.dir.file("in.dvi")});
+	ChildResult r = RunCommand({"sh", "-c",
+		"trap '' XFSZ; ulimit -f 4; exec \"$0\" -f pbm -d 300 -c \"$1\" -o \"$2\" \"$3\"", Program,
+		f.config, f.dir.file("out"), f.dir.file("in.dvi")});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, Program + ": error writing " + f.dir.file("out") + "/page-001.pbm: File too large\n");
+	EXPECT_EQ(r.err,
+		Program + ": error writing " + f.dir.file("out") + "/page-001.pbm: File too large\n");
 	EXPECT_EQ(ReadFileBytes(f.dir.file("out/page-001.pbm")), "the older image");
 	EXPECT_EQ(RunCommand({"ls", "-A", f.dir.file("out")}).out, "page-001.pbm\n");
 }
@@ -853,7 +922,9 @@ TEST(DviRender, NotEnoughMemoryForAPage)
 	Fixture f;
 	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
 	// 40000 x 40000 pixels need 1.6 GB; the process may have 1 GB.
-	ChildResult r = RunCommand({"sh", "-c", "ulimit -v 1000000; exec \"$0\" -f pbm -d 1000 -P 40in,40in -L 2000000000 -c \"$1\" -o \"$2\" \"$3\"",
+	ChildResult r = RunCommand({"sh", "-c",
+		"ulimit -v 1000000; exec \"$0\" -f pbm -d 1000 -P 40in,40in -L 2000000000 -c \"$1\" -o "
+		"\"$2\" \"$3\"",
 		Program, f.config, f.dir.file("out"), f.dir.file("in.dvi")});
 	EXPECT_EQ(r.signal, 0);
 	EXPECT_EQ(r.status, 1);
@@ -882,9 +953,12 @@ TEST(DviRender, PageAreaLimit)
 		opts.insert(opts.end(), c.opts.begin(), c.opts.end());
 		ChildResult r = f.Run(d.bytes, opts);
 		EXPECT_EQ(r.status, 1) << c.source;
-		std::string size = c.special ? "2000 x 2000" : c.source[0] == '-' ? "100 x 100" : "850 x 1100";
-		EXPECT_EQ(r.err, Program + ": page of " + size + " pixels from " + c.source + " is larger than the limit of " +
-		                     c.opts[1] + " pixels (set with -L)\n");
+		std::string size = c.special ? "2000 x 2000"
+			: c.source[0] == '-'     ? "100 x 100"
+									 : "850 x 1100";
+		EXPECT_EQ(r.err,
+			Program + ": page of " + size + " pixels from " + c.source +
+				" is larger than the limit of " + c.opts[1] + " pixels (set with -L)\n");
 	}
 }
 
@@ -893,27 +967,41 @@ TEST(DviRender, UnknownKeywordsWarnedOnceEach)
 	DviWriter d;
 	d.pre();
 	for (int p = 1; p <= 3; p++)
-		d.bop(p).xxx("frobnicate 1").xxx("frobnicate 2").xxx(p == 2 ? "zap" : "color push Red").eop();
+		d.bop(p)
+			.xxx("frobnicate 1")
+			.xxx("frobnicate 2")
+			.xxx(p == 2 ? "zap" : "color push Red")
+			.eop();
 	d.post(0, 0).post_post();
 	Fixture f;
 	ChildResult r = f.Run(d.bytes, {"-d", "10"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, Program + ": Warning: unrecognised \\special keyword `frobnicate' ignored\n" +
-	                     Program + ": Warning: unrecognised \\special keyword `zap' ignored\n" +
-	                     Program + ": Warning: unrecognised \\special keyword `frobnicate' ignored 6 times in all\n");
+	EXPECT_EQ(r.err,
+		Program + ": Warning: unrecognised \\special keyword `frobnicate' ignored\n" + Program +
+			": Warning: unrecognised \\special keyword `zap' ignored\n" + Program +
+			": Warning: unrecognised \\special keyword `frobnicate' ignored 6 times in all\n");
 }
 
 TEST(DviRender, BytesATerminalActsOnAreShownEscaped)
 {
 	DviWriter d;
-	d.pre().bop(1).xxx("\x1b]0;owned\x07 1").xxx("papersize=\x1b[2J").xxx("color push \x9b" "31m").eop();
+	d.pre()
+		.bop(1)
+		.xxx("\x1b]0;owned\x07 1")
+		.xxx("papersize=\x1b[2J")
+		.xxx("color push \x9b"
+			 "31m")
+		.eop();
 	d.post(0, 0).post_post();
 	Fixture f;
 	ChildResult r = f.Run(d.bytes, {"-d", "10"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, Program + ": Warning: unrecognised \\special keyword `\\x1b]0;owned\\x07' ignored\n" +
-	                     Program + ": Warning: cannot use \\special `papersize=\\x1b[2J'; the default paper (letter) instead\n" +
-	                     Program + ": Warning: \\special `color push \\x9b31m' ignored: not a colour\n");
+	EXPECT_EQ(r.err,
+		Program + ": Warning: unrecognised \\special keyword `\\x1b]0;owned\\x07' ignored\n" +
+			Program +
+			": Warning: cannot use \\special `papersize=\\x1b[2J'; the default paper (letter) "
+			"instead\n" +
+			Program + ": Warning: \\special `color push \\x9b31m' ignored: not a colour\n");
 	// Library messages too: a font name with ESC in it.
 	DviWriter g;
 	g.pre().bop(1).eop().post(0, 0).fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cm\x1b[5mr10").post_post();

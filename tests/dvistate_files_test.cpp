@@ -36,7 +36,7 @@ struct FontDef {
 struct Facts {
 	int32_t num = 0, den = 0, mag = 0;
 	size_t afterPre = 0;
-	std::vector<std::vector<int32_t>> pages;   // ten counts each
+	std::vector<std::vector<int32_t>> pages; // ten counts each
 	int32_t lastBop = -1;
 	int32_t postS = 0, postT = 0, postL = 0, postU = 0;
 	std::vector<FontDef> postFonts;
@@ -158,8 +158,8 @@ std::string Expected(const Facts &w)
 	for (const FontDef &f : w.postFonts)
 		o << "font " << f.name << " " << f.s << " " << f.d << "\n";
 	o << "num " << w.num << " den " << w.den << " mag " << w.mag << "\n";
-	o << "pages " << w.pages.size() << " last bop " << w.lastBop << " stack " << w.postS
-	  << " l " << w.postL << " u " << w.postU << " at " << w.afterPre << "\n";
+	o << "pages " << w.pages.size() << " last bop " << w.lastBop << " stack " << w.postS << " l "
+	  << w.postL << " u " << w.postU << " at " << w.afterPre << "\n";
 	for (const FontDef &f : w.postFonts)
 		o << "find " << f.k << " " << f.name << " " << f.s << "\n";
 	return o.str();
@@ -271,8 +271,8 @@ TEST(RealFiles, PageCountAgreesWithDvisvgm)
 		files.push_back({"groff.dvi", GroffDvi()});
 	for (auto &[name, bytes] : files) {
 		dvitest::WriteFileBytes(dir.file(name), bytes);
-		ChildResult r = RunCommand({"dvisvgm", "--page=1-", "--no-fonts", "--no-specials",
-			"--stdout", dir.file(name)});
+		ChildResult r = RunCommand(
+			{"dvisvgm", "--page=1-", "--no-fonts", "--no-specials", "--stdout", dir.file(name)});
 		size_t pages = 0;
 		for (size_t at = 0; (at = r.err.find("processing page ", at)) != std::string::npos; at++)
 			pages++;
@@ -296,24 +296,25 @@ TEST(Dviinfo, ReportsRealTeXFile)
 	// The page lines carry the counts exactly as the TeX engine showed them while shipping
 	// the pages out ("[1.-1.1000] [2.-2.2000] ... [4.-4.4000.0.0.0.0.0.0.42] ...").
 	EXPECT_EQ(r.out,
-		"file: " + path + "\n"
-		"num 25400000 den 473628672 mag 1000\n"
-		"at 300 dpi: 6.334075991e-05 pixels per DVI unit, 15787.6224 DVI units per pixel, "
-		"magnification 1\n"
-		"origin: 300,300 pixels = 4736287,4736287 DVI units\n"
-		"postamble: 7 pages, stack depth 3, tallest 0, widest 374609\n"
-		"fonts:\n"
-		"  font 15: cmbx10 scaled 655360 design 655360 checksum 03274421126\n"
-		"  font 14: cmr10 scaled 786432 design 655360 checksum 011374260171\n"
-		"  font 7: cmr10 scaled 655360 design 655360 checksum 011374260171\n"
-		"page 1: [1.-1.1000] fonts: 7 14 15 rules: 2\n"
-		"page 2: [2.-2.2000] fonts: 7 14 15 rules: 2\n"
-		"page 3: [3.-3.3000] fonts: 7 14 15 rules: 2\n"
-		"page 4: [4.-4.4000.0.0.0.0.0.0.42] fonts: 7 14 15 rules: 2\n"
-		"page 5: [5.-5.5000] fonts: 7 14 15 rules: 2\n"
-		"page 6: [6.-6.6000] fonts: 7 14 15 rules: 2\n"
-		"page 7: [7.-7.7000] fonts: 7 14 15 rules: 2\n"
-		"pages: 7\n");
+		"file: " + path +
+			"\n"
+			"num 25400000 den 473628672 mag 1000\n"
+			"at 300 dpi: 6.334075991e-05 pixels per DVI unit, 15787.6224 DVI units per pixel, "
+			"magnification 1\n"
+			"origin: 300,300 pixels = 4736287,4736287 DVI units\n"
+			"postamble: 7 pages, stack depth 3, tallest 0, widest 374609\n"
+			"fonts:\n"
+			"  font 15: cmbx10 scaled 655360 design 655360 checksum 03274421126\n"
+			"  font 14: cmr10 scaled 786432 design 655360 checksum 011374260171\n"
+			"  font 7: cmr10 scaled 655360 design 655360 checksum 011374260171\n"
+			"page 1: [1.-1.1000] fonts: 7 14 15 rules: 2\n"
+			"page 2: [2.-2.2000] fonts: 7 14 15 rules: 2\n"
+			"page 3: [3.-3.3000] fonts: 7 14 15 rules: 2\n"
+			"page 4: [4.-4.4000.0.0.0.0.0.0.42] fonts: 7 14 15 rules: 2\n"
+			"page 5: [5.-5.5000] fonts: 7 14 15 rules: 2\n"
+			"page 6: [6.-6.6000] fonts: 7 14 15 rules: 2\n"
+			"page 7: [7.-7.7000] fonts: 7 14 15 rules: 2\n"
+			"pages: 7\n");
 
 	// The same file on standard input (a pipe: read through the temporary copy).
 	ChildResult s = RunCommand({Dviinfo()}, dvitest::ReadFileBytes(path));
@@ -335,12 +336,13 @@ TEST(Dviinfo, GroffFontsMatchIndependentWalk)
 		char sum[16];
 		snprintf(sum, sizeof sum, "0%o", f.c);
 		fonts << "  font " << f.k << ": " << f.name << " scaled " << f.s << " design " << f.d
-		      << " checksum " << sum << "\n";
+			  << " checksum " << sum << "\n";
 	}
 	EXPECT_NE(r.out.find("fonts:\n" + fonts.str() + "page 1: [1]"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\npages: 3\n"), std::string::npos);
 	EXPECT_NE(r.out.find("num " + std::to_string(w.num) + " den " + std::to_string(w.den) +
-		" mag " + std::to_string(w.mag)), std::string::npos);
+				  " mag " + std::to_string(w.mag)),
+		std::string::npos);
 }
 
 TEST(Dviinfo, CountsPagesBeyondSixteenBits)
@@ -401,16 +403,23 @@ TEST(Dviinfo, CommandLine)
 		int status;
 		std::string err;
 	} cases[] = {
-		{{"-r"}, 1, "dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
-		{{"-r", "300dpi"}, 1, "dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
+		{{"-r"}, 1,
+			"dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [-p pages]... "
+			"[file.dvi]\n"},
+		{{"-r", "300dpi"}, 1,
+			"dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
 		{{"-r", "0"}, 1, "dviinfo: bad resolution \"0\" (want a number from 1 to 32767)\n"},
-		{{"-x"}, 1, "dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
+		{{"-x"}, 1,
+			"dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
 		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
-		{{"-r", "300", "-p"}, 1, "dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
+		{{"-r", "300", "-p"}, 1,
+			"dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... "
+			"[file.dvi]\n"},
 		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},
 		{{"-p", " , "}, 1, "dviinfo: bad page list \" , \"\n"},
 		{{"-p", ""}, 1, "dviinfo: bad page list \"\"\n"},
-		{{"/nonexistent/x.dvi"}, 1, "dviinfo: cannot read /nonexistent/x.dvi: No such file or directory\n"},
+		{{"/nonexistent/x.dvi"}, 1,
+			"dviinfo: cannot read /nonexistent/x.dvi: No such file or directory\n"},
 		{{"--help"}, 0, ""},
 	};
 	for (auto &c : cases) {
@@ -420,7 +429,9 @@ TEST(Dviinfo, CommandLine)
 		EXPECT_EQ(r.status, c.status) << c.args[0];
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
-	EXPECT_EQ(RunCommand({Dviinfo(), "--help"}).out.rfind("usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n", 0), 0u);
+	EXPECT_EQ(RunCommand({Dviinfo(), "--help"})
+				  .out.rfind("usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n", 0),
+		0u);
 
 	dvitest::DviWriter w;
 	w.pre().bop(3).eop().post().post_post();
@@ -429,4 +440,4 @@ TEST(Dviinfo, CommandLine)
 	EXPECT_NE(r.out.find("page 1: [3] fonts: rules: 0\npages: 1\n"), std::string::npos) << r.out;
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +49,26 @@ namespace {
 
 TEST(MagnificationFactor, TableAndGeneralRule)
 {
-	struct { int m; double want; } cases[] = {
-		{1095, 1.095445}, {1315, 1.314534}, {2074, 2.0736}, {2488, 2.48832}, {2986, 2.985984},
-		{1000, 1.0}, {1200, 1.2}, {1440, 1.44}, {1728, 1.728}, {0, 0.0}, {500, 0.5},
-		{1094, 1.094}, {32768, 32.768},
+	struct {
+		int m;
+		double want;
+	} cases[] = {
+		{1095, 1.095445},
+		{1315, 1.314534},
+		{2074, 2.0736},
+		{2488, 2.48832},
+		{2986, 2.985984},
+		{1000, 1.0},
+		{1200, 1.2},
+		{1440, 1.44},
+		{1728, 1.728},
+		{0, 0.0},
+		{500, 0.5},
+		{1094, 1.094},
+		{32768, 32.768},
 	};
 	for (auto &c : cases)
-		EXPECT_EQ(MagnificationFactor(c.m), c.want) << "m=" << c.m;  // exact: nearest doubles
+		EXPECT_EQ(MagnificationFactor(c.m), c.want) << "m=" << c.m; // exact: nearest doubles
 }
 
 TEST(ComputeConversion, TeXUnitsAt300Dpi)
@@ -170,10 +183,13 @@ TEST(OpenDVIState, SetsUpStateFromPostamble)
 
 TEST(OpenDVIState, OriginOffsets)
 {
-	struct { int dpi, hoff, voff; int32_t hh, vv; } cases[] = {
+	struct {
+		int dpi, hoff, voff;
+		int32_t hh, vv;
+	} cases[] = {
 		{300, -500, 0, 150, 300},
 		{300, 250, -1000, 375, 0},
-		{72, 1, 1, 72, 72},          // 72.072 truncated
+		{72, 1, 1, 72, 72}, // 72.072 truncated
 		{600, -2000, 0, -600, 600},
 	};
 	DviWriter w = TwoPageFile();
@@ -194,7 +210,9 @@ TEST(OpenDVIState, WideCountsAndEmptyStack)
 {
 	// s and t are unsigned 16-bit fields: 65535 is a count, not -1. A depth of 0 still gives
 	// a valid (empty) stack.
-	struct { int s, t; } cases[] = {{0, 65535}, {65535, 1}, {32768, 32768}};
+	struct {
+		int s, t;
+	} cases[] = {{0, 65535}, {65535, 1}, {32768, 32768}};
 	for (auto &c : cases) {
 		ResetLoader();
 		DviWriter w;
@@ -208,7 +226,7 @@ TEST(OpenDVIState, WideCountsAndEmptyStack)
 		ASSERT_NE(DVIStack, nullptr);
 		EXPECT_EQ(DVIStackEnd - DVIStack, c.s) << c.s << " " << c.t;
 		EXPECT_EQ(DVIStackPtr, DVIStack);
-		if (c.s > 0)   // every entry is usable memory (ASan checks the last one)
+		if (c.s > 0) // every entry is usable memory (ASan checks the last one)
 			DVIStack[c.s - 1] = DVIOrigin;
 		EXPECT_TRUE(Loaded.empty());
 	}
@@ -222,8 +240,8 @@ void RecordRule(int32_t height, int32_t width)
 }
 int RecordPage(int32_t *counts)
 {
-	*Trace += "page " + std::to_string(counts[0]) + "." + std::to_string(counts[9]) + " h=" +
-		std::to_string(DVIPos.pos_h) + " hh=" + std::to_string(DVIPos.pos_hh) + "\n";
+	*Trace += "page " + std::to_string(counts[0]) + "." + std::to_string(counts[9]) +
+		" h=" + std::to_string(DVIPos.pos_h) + " hh=" + std::to_string(DVIPos.pos_hh) + "\n";
 	return 7;
 }
 
@@ -254,8 +272,8 @@ std::string RuleTrace(int drift)
 		case OC_PUTRULE:
 			trace += DVI_DT(c) == OC_SETRULE ? "set " : "put ";
 			DVIRule(RecordRule, DVI_DT(c) == OC_SETRULE);
-			trace += " h=" + std::to_string(DVIPos.pos_h) + " hh=" +
-				std::to_string(DVIPos.pos_hh) + "\n";
+			trace += " h=" + std::to_string(DVIPos.pos_h) + " hh=" + std::to_string(DVIPos.pos_hh) +
+				"\n";
 			break;
 		default:
 			ADD_FAILURE() << "opcode " << c;
@@ -310,7 +328,10 @@ TEST(DVIBeginPage, ResetsPositionAndStack)
 	DVIStackPtr = DVIStack + 1;
 	static std::vector<int32_t> got;
 	got.clear();
-	DVIBeginPage([](int32_t *c) { got.assign(c, c + 10); return 0; });
+	DVIBeginPage([](int32_t *c) {
+		got.assign(c, c + 10);
+		return 0;
+	});
 	EXPECT_EQ(got, (std::vector<int32_t>{-3, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 	EXPECT_EQ(DVIPrevPage, w.bops[0]);
 	EXPECT_EQ(memcmp(&DVIPos, &DVIOrigin, sizeof DVIPos), 0);
@@ -386,13 +407,14 @@ TEST(OpenDVIState, FatalConditions)
 	twice.pre().post().fnt_def(9, 0, 10, 10, "", "x").fnt_def(9, 0, 10, 10, "", "y").post_post();
 	auto units = [](uint32_t num, uint32_t den, uint32_t mag) {
 		DviWriter w;
-		w.pre(num, den, mag).post().post_post();   // the postamble repeats the preamble's values
+		w.pre(num, den, mag).post().post_post(); // the postamble repeats the preamble's values
 		return w.bytes;
 	};
-	auto postDen = [&](uint32_t den) {   // a postamble that disagrees with a sound preamble
+	auto postDen = [&](uint32_t den) { // a postamble that disagrees with a sound preamble
 		std::string b = good.bytes;
 		for (int i = 0; i < 4; i++)
-			b[static_cast<size_t>(good.postOffset) + 9 + i] = static_cast<char>(den >> (24 - 8 * i));
+			b[static_cast<size_t>(good.postOffset) + 9 + i] =
+				static_cast<char>(den >> (24 - 8 * i));
 		return b;
 	};
 	auto fontSize = [](int32_t scaled, int32_t design) {
@@ -407,10 +429,12 @@ TEST(OpenDVIState, FatalConditions)
 		int32_t findFont;
 		std::string err;
 	} cases[] = {
-		{"no pre", patched(0, static_cast<char>(DVI_NOP)), -1000, "t: missing PRE in DVI file\n" + followUp},
+		{"no pre", patched(0, static_cast<char>(DVI_NOP)), -1000,
+			"t: missing PRE in DVI file\n" + followUp},
 		{"version", patched(1, '\x03'), -1000,
 			"t: mismatched version number in DVI file\n" + followUp},
-		{"numerator", patched(5, '\x01'), -1000, "t: mismatched numerator in DVI file\n" + followUp},
+		{"numerator", patched(5, '\x01'), -1000,
+			"t: mismatched numerator in DVI file\n" + followUp},
 		{"denominator", patched(9, '\x01'), -1000,
 			"t: mismatched denominator in DVI file\n" + followUp},
 		{"magnification", patched(13, '\x01'), -1000,
@@ -494,7 +518,10 @@ TEST(OpenDVIState, FontTableOutOfMemory)
 	for (int k = 0; k < 11; k++)
 		w.fnt_def(100 + k, 0, 10, 10, "", "f");
 	w.post_post();
-	struct { int allowed; std::string err; } cases[] = {
+	struct {
+		int allowed;
+		std::string err;
+	} cases[] = {
 		{0, "t: cannot create font table (out of memory?)\n"},
 		{1, "t: cannot create font table (out of memory?)\n"},
 		{2, "t: cannot stash font 110 (out of memory?)\n"},
@@ -543,13 +570,15 @@ TEST(OpenDVIState, PipeInputAndCopyFailure)
 	};
 	ChildResult r = fromPipe(false);
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.out, "load cmr10 655360 655360\nload /fonts/cmbx10 786432 655360\npages 2 at " +
-		std::to_string(w.bops[0]) + " font /fonts/cmbx10\n");
+	EXPECT_EQ(r.out,
+		"load cmr10 655360 655360\nload /fonts/cmbx10 786432 655360\npages 2 at " +
+			std::to_string(w.bops[0]) + " font /fonts/cmbx10\n");
 
 	r = fromPipe(true);
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, std::string("t: unable to copy input to temp file (disk full?): ") +
-		strerror(ENOENT) + "\n");
+	EXPECT_EQ(r.err,
+		std::string("t: unable to copy input to temp file (disk full?): ") + strerror(ENOENT) +
+			"\n");
 }
 
 // The fonts of both TFM fixtures, found through a configuration of the metric-only type.
@@ -558,8 +587,10 @@ DviWriter MetricFontFile(int32_t num)
 	DviWriter w;
 	w.pre(static_cast<uint32_t>(num));
 	w.bop(1).fnt_def(0, 0, 655360, 655360, "", "cmr10").fnt(0).set_char('A').eop();
-	w.post().fnt_def(0, 0, 655360, 655360, "", "cmr10")
-		.fnt_def(5, 0, 786432, 655360, "", "cmmi10").post_post();
+	w.post()
+		.fnt_def(0, 0, 655360, 655360, "", "cmr10")
+		.fnt_def(5, 0, 786432, 655360, "", "cmmi10")
+		.post_post();
 	return w;
 }
 
@@ -567,7 +598,7 @@ int OpenDescriptors()
 {
 	int n = 0;
 	for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
-		(void) e, n++;
+		(void)e, n++;
 	return n;
 }
 
@@ -576,7 +607,8 @@ int OpenDescriptors()
 FILE *PipeOf(const std::string &bytes)
 {
 	int fds[2];
-	if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+	if (pipe(fds) != 0 ||
+		write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
 		return nullptr;
 	close(fds[1]);
 	return fdopen(fds[0], "r");
@@ -585,10 +617,11 @@ FILE *PipeOf(const std::string &bytes)
 TEST(CloseDVIState, OpenCloseOpenLeavesNothingBehind)
 {
 	TempDir dir;
-	WriteFileBytes(dir.file("fontdesc"), "font tfm * 0 " + std::string(DVI_TEST_DATA) + "/tfm/%f.tfm\n");
+	WriteFileBytes(
+		dir.file("fontdesc"), "font tfm * 0 " + std::string(DVI_TEST_DATA) + "/tfm/%f.tfm\n");
 	ResetFonts();
 	InitFonts(dir.file("fontdesc").c_str());
-	CloseDVIState();   // nothing open: does nothing
+	CloseDVIState(); // nothing open: does nothing
 	int fds = OpenDescriptors();
 	DVIUserMag = 1000;
 	for (int round = 0; round < 3; round++) {
@@ -670,9 +703,13 @@ TEST(MetricOnlyFont, MissingFontIsReportedAndCounted)
 		OpenDVIState(StreamOf(w.bytes), MetricOnlyFont, 300, 0, 0);
 	});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "t: no font for nosuch scaled 1200: " + std::string(strerror(ENOENT)) + "\n"
-		"t: (wanted, e.g., \"" + dir.path() + "/nosuch.tfm\")\n"
-		"t: 1 missing font prevents output (sorry)\n");
+	EXPECT_EQ(r.err,
+		"t: no font for nosuch scaled 1200: " + std::string(strerror(ENOENT)) +
+			"\n"
+			"t: (wanted, e.g., \"" +
+			dir.path() +
+			"/nosuch.tfm\")\n"
+			"t: 1 missing font prevents output (sorry)\n");
 }
 
-}  // namespace
+} // namespace

@@ -88,7 +88,7 @@ TEST(ReportError, NonZeroStatusEndsWithThatStatusThroughNormalExit)
 		auto res = RunInChild([&] {
 			ProgramName = "prog";
 			setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-			printf("buffered");  // only a normal exit writes this out
+			printf("buffered"); // only a normal exit writes this out
 			ReportError(status, 0, "bad %ld", 7L);
 			printf("returned\n");
 		});
@@ -151,12 +151,14 @@ TEST(ErrorTrap, HandsOverEachMessageWithoutPrefixBeforeTheExit)
 	EXPECT_EQ(res.status, 2);
 	EXPECT_EQ(res.err, "") << "nothing reaches stderr while trapped";
 	std::string want = "files 0\n"
-			   "trap 0 [a rather longer first message 1\n]\n"
-			   "trap 0 [short\n]\n"
-			   "trap 0 [cannot open x.tfm: No such file or directory\n]\n"
-			   "trap 0 [odd: Unknown error code 99999\n]\n"
-			   "trap 0 [" + std::string(5000, 'x') + "\n]\n"
-			   "trap 2 [fatal\n]\n";
+					   "trap 0 [a rather longer first message 1\n]\n"
+					   "trap 0 [short\n]\n"
+					   "trap 0 [cannot open x.tfm: No such file or directory\n]\n"
+					   "trap 0 [odd: Unknown error code 99999\n]\n"
+					   "trap 0 [" +
+		std::string(5000, 'x') +
+		"\n]\n"
+		"trap 2 [fatal\n]\n";
 	EXPECT_EQ(res.out, want);
 }
 
@@ -194,9 +196,10 @@ TEST(ErrorTrap, ThrowingFromTheTrapEscapesAFatalReport)
 	});
 	EXPECT_EQ(res.status, 0);
 	EXPECT_EQ(res.err, "");
-	EXPECT_EQ(res.out, "caught 1 [fatal number 0\n]\nwarning [after 0\n]\n"
-			   "caught 1 [fatal number 1\n]\nwarning [after 1\n]\n"
-			   "caught 1 [fatal number 2\n]\nwarning [after 2\n]\n");
+	EXPECT_EQ(res.out,
+		"caught 1 [fatal number 0\n]\nwarning [after 0\n]\n"
+		"caught 1 [fatal number 1\n]\nwarning [after 1\n]\n"
+		"caught 1 [fatal number 2\n]\nwarning [after 2\n]\n");
 }
 
 TEST(ErrorTrap, SetupFailureIsReportedOnStandardError)
@@ -210,7 +213,8 @@ TEST(ErrorTrap, SetupFailureIsReportedOnStandardError)
 	EXPECT_EQ(res.status, 1);
 	EXPECT_EQ(res.out, "") << "the new trap function sees nothing";
 	// The name is the path that was tried.
-	const std::string head = "prog: cannot create temporary file /nonexistent-dir-for-trap/dvisupport";
+	const std::string head =
+		"prog: cannot create temporary file /nonexistent-dir-for-trap/dvisupport";
 	const std::string tail = ": No such file or directory\n";
 	EXPECT_EQ(res.err.size(), head.size() + 6 + tail.size()) << res.err;
 	EXPECT_EQ(res.err.substr(0, head.size()), head);

@@ -2,12 +2,12 @@
 // FontDisplayName, driven through a recording font type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +39,7 @@ int16_t RecGetgly(Font *f, int start, int end)
 		g->gly_height = 2;
 		g->gly_yorigin = 1;
 		g->gly_xorigin = 0;
-		g->gly_tfmwidth = 0x00080000;  // half the design size
+		g->gly_tfmwidth = 0x00080000; // half the design size
 	}
 	return GetglyResult;
 }
@@ -52,7 +52,7 @@ int16_t RecRasterise(Font *f, int start, int end)
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g == nullptr || !(g->gly_flags & GLY_EXISTS) || g->gly_raster != nullptr ||
-		    g->gly_width == 0 || g->gly_height == 0)
+			g->gly_width == 0 || g->gly_height == 0)
 			continue;
 		g->gly_raster = static_cast<char *>(malloc(2));
 		g->gly_raster[0] = static_cast<char>(0xA0);
@@ -62,7 +62,10 @@ int16_t RecRasterise(Font *f, int start, int end)
 	return 0;
 }
 
-void RecRelease(Font *) { ReleaseCalls++; }
+void RecRelease(Font *)
+{
+	ReleaseCalls++;
+}
 
 FontType RecType = {"rec", 0, 1.0, nullptr, RecGetgly, RecRasterise, RecRelease, nullptr};
 
@@ -96,15 +99,20 @@ int SlotsFilled(const Font *f)
 	return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GlyphTable, RangesAndRefusals)
 {
-	struct Case { int low, end; int16_t result; int err; bool table; };
+	struct Case {
+		int low, end;
+		int16_t result;
+		int err;
+		bool table;
+	};
 	const Case cases[] = {
 		{0, 128, 0, 0, true},
 		{33, 127, 0, 0, true},
-		{5, 5, 0, 0, false},          // empty: no slot, no allocation
+		{5, 5, 0, 0, false}, // empty: no slot, no allocation
 		{10, 3, 0, 0, false},
 		{0, 32767, 0, 0, true},
 		{0, 40000, -1, EINVAL, false}, // does not fit the 16-bit bounds
@@ -128,27 +136,22 @@ TEST(GlyphTable, RangesAndRefusals)
 
 TEST(GetGlyph, RunsOfFourAlignedCodes)
 {
-	struct Case { int low, end, code; int start, stop; };  // start < 0: null, nothing created
+	struct Case {
+		int low, end, code;
+		int start, stop;
+	}; // start < 0: null, nothing created
 	const Case cases[] = {
-		{0, 128, 5, 4, 8},
-		{0, 128, 4, 4, 8},
-		{0, 128, 7, 4, 8},
-		{0, 128, 127, 124, 128},
-		{0, 128, 128, -1, -1},
-		{0, 128, -1, -1, -1},
-		{33, 127, 33, 33, 36},
-		{33, 127, 35, 33, 36},
-		{33, 127, 126, 124, 127},
-		{33, 127, 32, -1, -1},
-		{10, 11, 10, 10, 11},   // a one-code font
-		{5, 5, 5, -1, -1},      // no slots at all
+		{0, 128, 5, 4, 8}, {0, 128, 4, 4, 8}, {0, 128, 7, 4, 8}, {0, 128, 127, 124, 128},
+		{0, 128, 128, -1, -1}, {0, 128, -1, -1, -1}, {33, 127, 33, 33, 36}, {33, 127, 35, 33, 36},
+		{33, 127, 126, 124, 127}, {33, 127, 32, -1, -1}, {10, 11, 10, 10, 11}, // a one-code font
+		{5, 5, 5, -1, -1},                                                     // no slots at all
 	};
 	for (const Case &c : cases) {
 		ResetRecorder();
 		Font *f = MakeFont(c.low, c.end);
 		Glyph *g = GetGlyph(f, c.code);
 		std::string what = std::to_string(c.low) + ".." + std::to_string(c.end) + " code " +
-		                   std::to_string(c.code);
+			std::to_string(c.code);
 		if (c.start < 0) {
 			EXPECT_EQ(g, nullptr) << what;
 			EXPECT_TRUE(GetglyCalls.empty()) << what;
@@ -174,8 +177,8 @@ TEST(GetGlyph, EveryCallAsksAgainAndScalesWidths)
 	Glyph *g6 = GetGlyph(f, 6);
 	EXPECT_EQ(f->fnt_glyphs[5], g5);
 	EXPECT_EQ(f->fnt_glyphs[6], g6);
-	EXPECT_EQ(GetglyCalls.size(), 2u);  // the run is asked for again, not cached
-	EXPECT_EQ(GetGlyph(f, 5), g5);      // the same record, not a new one
+	EXPECT_EQ(GetglyCalls.size(), 2u); // the run is asked for again, not cached
+	EXPECT_EQ(GetGlyph(f, 5), g5);     // the same record, not a new one
 	// Half the design size of a 10-point font, in scaled points.
 	EXPECT_EQ(g5->gly_dviwidth, 327680);
 
@@ -217,12 +220,12 @@ TEST(GlyphMemory, AddressOrderThenLastFreedFirst)
 		FreeGlyph(&f, g[1]);
 		FreeGlyph(&f, g[2]);
 		printf("slots %d %d %d\n", f.fnt_glyphs[0] != nullptr, f.fnt_glyphs[1] != nullptr,
-		       f.fnt_glyphs[2] != nullptr);
+			f.fnt_glyphs[2] != nullptr);
 		Glyph *a = NewGlyph(7), *b = NewGlyph(8), *c = NewGlyph(9);
 		printf("reuse %d %d %d\n", a == g[2], b == g[1], c == g[0]);
 		// A reused record is fresh again.
 		printf("fresh %d %d %d %d\n", a->gly_code, a->gly_flags, a->gly_hescape == GLY_UNSET,
-		       a->gly_raster == nullptr);
+			a->gly_raster == nullptr);
 
 		Font *font = static_cast<Font *>(calloc(1, sizeof(Font)));
 		font->fnt_type = &RecType;
@@ -231,7 +234,7 @@ TEST(GlyphMemory, AddressOrderThenLastFreedFirst)
 		InitGlyphTable(font, 0, 4);
 		for (int i = 0; i < 4; i++)
 			font->fnt_glyphs[i] = g[10 + i];
-		FreeFont(font);  // frees codes 0..3 in order: code 3's record comes back first
+		FreeFont(font); // frees codes 0..3 in order: code 3's record comes back first
 		Glyph *d = NewGlyph(0), *e = NewGlyph(0);
 		printf("after FreeFont %d %d\n", d == g[13], e == g[12]);
 	});
@@ -245,13 +248,13 @@ TEST(GetRaster, BlankGlyphsAndRotationZero)
 	Font *f = MakeFont(0, 8);
 	Glyph *blank = GetGlyph(f, 1);
 	EXPECT_EQ(GetRaster(blank, f, 0), nullptr);
-	EXPECT_TRUE(RasteriseCalls.empty());  // no raster asked for a zero-width glyph
+	EXPECT_TRUE(RasteriseCalls.empty()); // no raster asked for a zero-width glyph
 
 	Glyph *g = GetGlyph(f, 2);
 	char *r = GetRaster(g, f, 0);
 	ASSERT_NE(r, nullptr);
 	EXPECT_EQ(RasteriseCalls, (std::vector<std::pair<int, int>>{{0, 4}}));
-	EXPECT_EQ(GetRaster(g, f, 0), r);  // held: the same raster, no new work
+	EXPECT_EQ(GetRaster(g, f, 0), r); // held: the same raster, no new work
 	EXPECT_EQ(RasteriseCalls.size(), 1u);
 	EXPECT_EQ(g->gly_rotation, 0);
 
@@ -267,12 +270,14 @@ TEST(FreeRaster, TurnsMetricsBackToRotationZero)
 {
 	// A glyph 4 wide and 10 high with its reference point at row 8, column -1, and the
 	// metrics it has in each rotation (worked out by hand from the quarter-turn rule).
-	struct Case { int rotation; int32_t h, w, yo, xo; };
+	struct Case {
+		int rotation;
+		int32_t h, w, yo, xo;
+	};
 	const Case cases[] = {
-		{0, 10, 4, 8, -1},
-		{3, 4, 10, -1, 1},  // a quarter turn clockwise
-		{2, 10, 4, 1, 4},   // a half turn
-		{1, 4, 10, 4, 8},   // a quarter turn counter-clockwise
+		{0, 10, 4, 8, -1}, {3, 4, 10, -1, 1}, // a quarter turn clockwise
+		{2, 10, 4, 1, 4},                     // a half turn
+		{1, 4, 10, 4, 8},                     // a quarter turn counter-clockwise
 	};
 	for (const Case &c : cases) {
 		Glyph g{};
@@ -303,11 +308,15 @@ TEST(GetRaster, RotatedRasterAndBackAfterFreeRaster)
 {
 	// The 3 wide, 2 high glyph (rows 0xA0, 0x40, reference point row 1, column 0) asked for
 	// straight away in each rotation: the freshly built raster is turned, metrics with it.
-	struct Case { int rotation; int32_t h, w, yo, xo; std::string rows; };
+	struct Case {
+		int rotation;
+		int32_t h, w, yo, xo;
+		std::string rows;
+	};
 	const Case cases[] = {
-		{3, 3, 2, 0, 0, std::string("\x40\x80\x40", 3)},  // a quarter turn clockwise
-		{2, 2, 3, 0, 2, std::string("\x40\xA0", 2)},      // a half turn
-		{1, 3, 2, 2, 1, std::string("\x80\x40\x80", 3)},  // a quarter turn counter-clockwise
+		{3, 3, 2, 0, 0, std::string("\x40\x80\x40", 3)}, // a quarter turn clockwise
+		{2, 2, 3, 0, 2, std::string("\x40\xA0", 2)},     // a half turn
+		{1, 3, 2, 2, 1, std::string("\x80\x40\x80", 3)}, // a quarter turn counter-clockwise
 	};
 	for (const Case &c : cases) {
 		ResetRecorder();
@@ -336,7 +345,10 @@ TEST(GetRaster, RotatedRasterAndBackAfterFreeRaster)
 
 TEST(FontDisplayName, BareNameOrScaled)
 {
-	struct Case { int32_t scaled; std::string name, want; };
+	struct Case {
+		int32_t scaled;
+		std::string name, want;
+	};
 	const Case cases[] = {
 		{1000, "cmr10", "cmr10"},
 		{1200, "cmr10", "cmr10 scaled 1200"},
@@ -353,7 +365,11 @@ TEST(FontDisplayName, BareNameOrScaled)
 
 TEST(GlyphFailures, MessagesInAChild)
 {
-	struct Case { const char *what; int status, signal; std::string err; };
+	struct Case {
+		const char *what;
+		int status, signal;
+		std::string err;
+	};
 	const Case cases[] = {
 		{"metrics-only", -1, SIGABRT, "t: panic: GetRaster(/fonts/rec10.300pk)\n"},
 		{"getgly", -1, SIGABRT, "t: panic: getgly fails and I am confused ... help!\n"},

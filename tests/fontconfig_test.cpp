@@ -38,37 +38,40 @@ std::vector<std::string> Split(const std::string &text, int max = 20, int *count
 
 using Words = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(SplitWords, QuotesEscapesAndComments)
 {
-	struct Case { std::string in; Words want; };
+	struct Case {
+		std::string in;
+		Words want;
+	};
 	const Case cases[] = {
 		{"", {}},
 		{" \t\v\f\r\n ", {}},
 		{"# a comment", {}},
 		{"  font pk  * 2 /p/%f.%dpk", {"font", "pk", "*", "2", "/p/%f.%dpk"}},
 		{"a 'b c' d", {"a", "b c", "d"}},
-		{"a'b c'd", {"ab cd"}},                    // quotes join text into one word
+		{"a'b c'd", {"ab cd"}}, // quotes join text into one word
 		{"''", {""}},
 		{"a\"\"b", {"ab"}},
-		{"x #y", {"x"}},                           // a comment where a word could start
-		{"x#y /p/#f", {"x#y", "/p/#f"}},           // inside a word it is text
+		{"x #y", {"x"}},                 // a comment where a word could start
+		{"x#y /p/#f", {"x#y", "/p/#f"}}, // inside a word it is text
 		{"\"a #b\" 'c #d'", {"a #b", "c #d"}},
 		{"\\#x", {"#x"}},
 		{"a\\ b", {"a b"}},
 		{"\\b\\f\\n\\r\\t", {"\b\f\n\r\t"}},
-		{"\\q\\\\\\'\\\"", {"q\\'\""}},            // other characters stand for themselves
+		{"\\q\\\\\\'\\\"", {"q\\'\""}}, // other characters stand for themselves
 		{"\\101", {"A"}},
-		{"\\777", {"\xff"}},                       // shifts stay within 8 bits
-		{"\\0101", {std::string("\010") + "1"}},   // at most three digits
-		{"\\18", {std::string("\001") + "8"}},     // ends at the first non-octal character
-		{"\\12", {"\n"}},                          // cut short by the end of the line
-		{"\\1 x", {"\001", "x"}},                  // ... or by white space, which ends the word
-		{"'a\\nb'", {"a\\nb"}},                    // no escapes in single quotes
-		{"\"a\\tb\\\"c\"", {"a\tb\"c"}},           // escapes in double quotes
+		{"\\777", {"\xff"}},                     // shifts stay within 8 bits
+		{"\\0101", {std::string("\010") + "1"}}, // at most three digits
+		{"\\18", {std::string("\001") + "8"}},   // ends at the first non-octal character
+		{"\\12", {"\n"}},                        // cut short by the end of the line
+		{"\\1 x", {"\001", "x"}},                // ... or by white space, which ends the word
+		{"'a\\nb'", {"a\\nb"}},                  // no escapes in single quotes
+		{"\"a\\tb\\\"c\"", {"a\tb\"c"}},         // escapes in double quotes
 		{"\"\\101\"", {"A"}},
-		{"'ab", {"ab"}},                           // an open quote ends with the line
+		{"'ab", {"ab"}}, // an open quote ends with the line
 		{"\"ab\\", {"ab"}},
 		{"ab\\", {"ab"}},
 	};
@@ -81,7 +84,7 @@ TEST(SplitWords, WordLimit)
 	int n;
 	EXPECT_EQ(Split("a b", 2, &n), (Words{"a", "b"}));
 	EXPECT_EQ(n, 2);
-	EXPECT_EQ(Split("a b c", 2, &n), (Words{"a", "b"}));  // the words stored so far stay
+	EXPECT_EQ(Split("a b c", 2, &n), (Words{"a", "b"})); // the words stored so far stay
 	EXPECT_EQ(n, -1);
 	EXPECT_EQ(Split("a b # c d", 2, &n), (Words{"a", "b"}));
 	EXPECT_EQ(n, 2);
@@ -91,7 +94,11 @@ TEST(SplitWords, WordLimit)
 
 TEST(ExpandFontPath, Escapes)
 {
-	struct Case { std::string tmpl, name; int32_t num; std::string want; };
+	struct Case {
+		std::string tmpl, name;
+		int32_t num;
+		std::string want;
+	};
 	const Case cases[] = {
 		{"/fonts/pk/%f.%dpk", "cmr10", 300, "/fonts/pk/cmr10.300pk"},
 		{"%n|%s|%f", "cmr10", 0, "cmr10|cmr10|cmr10"},
@@ -108,7 +115,8 @@ TEST(ExpandFontPath, Escapes)
 		{std::string(143, 'a'), "x", 0, std::string(143, 'a')},
 		{"/p/%f", std::string(255, 'n'), 0, "/p/" + std::string(255, 'n')},
 		{std::string(FONT_PATH_MAX - 1, 'a'), "x", 0, std::string(FONT_PATH_MAX - 1, 'a')},
-		{std::string(FONT_PATH_MAX - 5, 'a') + "%d", "x", 300, std::string(FONT_PATH_MAX - 5, 'a') + "300"},
+		{std::string(FONT_PATH_MAX - 5, 'a') + "%d", "x", 300,
+			std::string(FONT_PATH_MAX - 5, 'a') + "300"},
 	};
 	for (const Case &c : cases) {
 		char buf[FONT_PATH_MAX];
@@ -119,12 +127,17 @@ TEST(ExpandFontPath, Escapes)
 
 TEST(ExpandFontPath, TooLongIsFatal)
 {
-	struct Case { std::string tmpl, name, err; };
+	struct Case {
+		std::string tmpl, name, err;
+	};
 	const std::string n255 = std::string(255, 'n'), n256 = std::string(256, 'n');
 	const Case cases[] = {
-		{std::string(FONT_PATH_MAX, 'a'), "x", "t: font path `" + std::string(FONT_PATH_MAX, 'a') + "' too long (sorry)\n"},
-		{std::string(FONT_PATH_MAX - 3, 'a') + "%d", "x", "t: font path `" + std::string(FONT_PATH_MAX - 3, 'a') + "%d' too long (sorry)\n"},
-		{"/p/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f", n255, "t: font path `/p/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f' too long (sorry)\n"},
+		{std::string(FONT_PATH_MAX, 'a'), "x",
+			"t: font path `" + std::string(FONT_PATH_MAX, 'a') + "' too long (sorry)\n"},
+		{std::string(FONT_PATH_MAX - 3, 'a') + "%d", "x",
+			"t: font path `" + std::string(FONT_PATH_MAX - 3, 'a') + "%d' too long (sorry)\n"},
+		{"/p/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f", n255,
+			"t: font path `/p/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f/%f' too long (sorry)\n"},
 		// The base name is checked before it is placed; digits do not count.
 		{"%b", n256 + "10", "t: font name `" + n256 + "10' too long for %b (sorry)\n"},
 	};
@@ -144,8 +157,8 @@ namespace {
 
 // Reads cfg as the configuration file in a child, then runs after(); the child's stderr and
 // status tell what the reader said.
-ChildResult RunConfig(const TempDir &dir, const std::string &cfg,
-                      const std::function<void()> &after = {})
+ChildResult RunConfig(
+	const TempDir &dir, const std::string &cfg, const std::function<void()> &after = {})
 {
 	std::string path = dir.file("fontdesc");
 	WriteFileBytes(path, cfg);
@@ -157,7 +170,7 @@ ChildResult RunConfig(const TempDir &dir, const std::string &cfg,
 	});
 }
 
-}  // namespace
+} // namespace
 
 TEST(FontConfig, FatalLineErrors)
 {
@@ -166,7 +179,9 @@ TEST(FontConfig, FatalLineErrors)
 	std::string words21;
 	for (int i = 0; i < 21; i++)
 		words21 += "w ";
-	struct Case { std::string cfg, err; };
+	struct Case {
+		std::string cfg, err;
+	};
 	const Case cases[] = {
 		{"font\n", q + "1: missing font typename\n"},
 		{"\n# comment\nfont pk\n", q + "3: missing font spec (engine)\n"},
@@ -199,12 +214,14 @@ TEST(FontConfig, AcceptedLinesAndWarnings)
 	std::string words20;
 	for (int i = 0; i < 20; i++)
 		words20 += "w ";
-	struct Case { std::string cfg, err; };
+	struct Case {
+		std::string cfg, err;
+	};
 	const Case cases[] = {
 		{"", ""},
 		{"other words are ignored\n", ""},
-		{"Font pk * 0 /p\n", ""},                        // case matters: not a font line
-		{"font pk * 0 /p", ""},                          // last line without a newline
+		{"Font pk * 0 /p\n", ""}, // case matters: not a font line
+		{"font pk * 0 /p", ""},   // last line without a newline
 		{std::string(510, 'x') + "\n" + std::string(510, 'y'), ""},
 		{words20 + "\n", ""},
 		{"font pk * 0 /p/%f # comment\n", ""},
@@ -212,14 +229,19 @@ TEST(FontConfig, AcceptedLinesAndWarnings)
 		{"\nfontenv pk * 0 V s x\n", "t: " + file + ", line 2: warning: 1 extra word(s) ignored\n"},
 		{"font rst * 0 /p\n", "t: \"" + file + "\", line 1: unknown font type \"rst\" ignored\n"},
 		{"font PK * 0 /p\n", "t: \"" + file + "\", line 1: unknown font type \"PK\" ignored\n"},
-		{"font rst * 0 /p x\n", "t: " + file + ", line 1: warning: 1 extra word(s) ignored\n"
-		                        "t: \"" + file + "\", line 1: unknown font type \"rst\" ignored\n"},
+		{"font rst * 0 /p x\n",
+			"t: " + file +
+				", line 1: warning: 1 extra word(s) ignored\n"
+				"t: \"" +
+				file + "\", line 1: unknown font type \"rst\" ignored\n"},
 		{"fontenv pk * 0 FONTLOOKUP_TEST_UNSET_VARIABLE s\n", ""},
 		// fontmap: maps and templates, optionally encoding and TFM templates; no slop word.
 		{"fontmap box * a.map:b.map /f/%f\n", ""},
 		{"fontmap box eng a.map /f/%f /e/%f /t/%f.tfm\n", ""},
-		{"fontmap box * a.map /f/%f /e/%f /t/%f.tfm x\n", "t: " + file + ", line 1: warning: 1 extra word(s) ignored\n"},
-		{"fontmap rst * a.map /f/%f\n", "t: \"" + file + "\", line 1: unknown font type \"rst\" ignored\n"},
+		{"fontmap box * a.map /f/%f /e/%f /t/%f.tfm x\n",
+			"t: " + file + ", line 1: warning: 1 extra word(s) ignored\n"},
+		{"fontmap rst * a.map /f/%f\n",
+			"t: \"" + file + "\", line 1: unknown font type \"rst\" ignored\n"},
 	};
 	for (const Case &c : cases) {
 		auto r = RunConfig(dir, c.cfg);
@@ -245,8 +267,9 @@ TEST(FontConfig, OpeningAndReinit)
 		InitFonts("/nonexistent/fontdesc");
 	});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "t: cannot read font configuration file \"/nonexistent/fontdesc\": " +
-	                     std::string(strerror(ENOENT)) + "\n");
+	EXPECT_EQ(r.err,
+		"t: cannot read font configuration file \"/nonexistent/fontdesc\": " +
+			std::string(strerror(ENOENT)) + "\n");
 
 	// Without a path the environment names the file, else /tex/fontdesc.
 	std::string cfg = dir.file("fromenv");
@@ -264,7 +287,7 @@ TEST(FontConfig, OpeningAndReinit)
 	});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err.rfind("t: cannot read font configuration file \"/tex/fontdesc\": ", 0), 0u)
-	    << r.err;
+		<< r.err;
 
 	r = RunConfig(dir, "", [] { InitFonts(nullptr); });
 	EXPECT_EQ(r.status, 1);

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "childproc.h"
-#include "gfwriter.h"
-#include "pkwriter.h"
-#include "tfmbytes.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/gripes1.h"
+#include "gfwriter.h"
+#include "pkwriter.h"
+#include "tfmbytes.h"
 
 using namespace dvitest;
 using namespace std::string_literals;
@@ -48,7 +48,7 @@ struct LoadCase {
 	FontType *type;
 	std::string bytes;
 	int err;
-	std::string reason;   // without " (are you sure "PATH" is a KIND file?)"
+	std::string reason; // without " (are you sure "PATH" is a KIND file?)"
 	const char *kind;
 };
 
@@ -83,33 +83,35 @@ TEST(FontLoad, DamagedFilesFailWithAReason)
 	const LoadCase cases[] = {
 		{"tfm: empty", &tfm_fonttype, "", FONT_DAMAGED, "file ends inside the preamble", "TFM"},
 		{"tfm: cut", &box_fonttype, tfm.substr(0, tfm.size() - 1), FONT_DAMAGED,
-		 "file ends before its last word", "TFM"},
+			"file ends before its last word", "TFM"},
 		{"tfm: lf wrong", &tfm_fonttype, Patched(tfm, 0, "\x7F"), FONT_DAMAGED,
-		 "the preamble's lengths disagree", "TFM"},
-		{"tfm: index beyond", &box_fonttype, Patched(tfm, 24 + 8, "\x02"),
-		 FONT_DAMAGED, "a character's index lies beyond its table", "TFM"},
+			"the preamble's lengths disagree", "TFM"},
+		{"tfm: index beyond", &box_fonttype, Patched(tfm, 24 + 8, "\x02"), FONT_DAMAGED,
+			"a character's index lies beyond its table", "TFM"},
 	};
 	GfWriter gf;
 	gf.pre().glyph(65, {"#"}, 0, 0).post(0, 1, 0, 0).char_loc0(65, 1, 0).post_post().fill(223, 40);
 	const LoadCase more[] = {
 		{"gf: not pre", &gf_fonttype, Patched(gf.bytes, 0, "\xF8"), FONT_NOT_FORMAT,
-		 "file does not begin with PRE", "GF"},
+			"file does not begin with PRE", "GF"},
 		{"gf: no trailer", &gf_fonttype, Patched(gf.bytes, gf.bytes.size() - 45, "\xDF"),
-		 FONT_DAMAGED, "cannot find postamble", "GF"},
+			FONT_DAMAGED, "cannot find postamble", "GF"},
 		{"pk: too small", &pk_fonttype, "\xF7\x59\x00"s, FONT_DAMAGED, "file is too small", "PK"},
 		{"pk: not pre", &pk_fonttype, "\xF8\x59\x00\x00"s, FONT_NOT_FORMAT,
-		 "file does not begin with PK_PRE", "PK"},
+			"file does not begin with PK_PRE", "PK"},
 		{"pk: no post", &pk_fonttype, "\xF7\x59\x00"s + std::string(16, '\0'), FONT_DAMAGED,
-		 "file ends before PK_POST", "PK"},
-		{"pxl: short", &pxl_fonttype, std::string(2068, '\0'), FONT_DAMAGED, "file is too short", "PXL"},
+			"file ends before PK_POST", "PK"},
+		{"pxl: short", &pxl_fonttype, std::string(2068, '\0'), FONT_DAMAGED, "file is too short",
+			"PXL"},
 		{"pxl: odd length", &pxl_fonttype, std::string(2073, '\0'), FONT_DAMAGED,
-		 "file length is not a multiple of 4", "PXL"},
+			"file length is not a multiple of 4", "PXL"},
 		{"rst: cut preamble", &rst_fonttype, std::string(41, '\0'), FONT_DAMAGED,
-		 "file ends inside the preamble", "RST"},
-		{"rst: version 1", &rst_fonttype, Patched(std::string(42, '\0'), 10, "\x01"), FONT_NOT_FORMAT,
-		 "strange RST version (1)", "RST"},
-		{"rst: directory past the end", &rst_fonttype, Patched(std::string(42, '\0'), 14, "\0\0\0\x05"s),
-		 FONT_DAMAGED, "file ends inside the directory", "RST"},
+			"file ends inside the preamble", "RST"},
+		{"rst: version 1", &rst_fonttype, Patched(std::string(42, '\0'), 10, "\x01"),
+			FONT_NOT_FORMAT, "strange RST version (1)", "RST"},
+		{"rst: directory past the end", &rst_fonttype,
+			Patched(std::string(42, '\0'), 14, "\0\0\0\x05"s), FONT_DAMAGED,
+			"file ends inside the directory", "RST"},
 	};
 	TempDir dir;
 	std::vector<LoadCase> all(std::begin(cases), std::end(cases));
@@ -119,8 +121,9 @@ TEST(FontLoad, DamagedFilesFailWithAReason)
 		ChildResult r = LoadInChild(dir, c);
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(r.out, "-1 " + std::to_string(c.err) + " 1\n" + c.reason + " (are you sure \"" +
-			dir.file("font") + "\" is a " + c.kind + " file?)\nwent on\n");
+		EXPECT_EQ(r.out,
+			"-1 " + std::to_string(c.err) + " 1\n" + c.reason + " (are you sure \"" +
+				dir.file("font") + "\" is a " + c.kind + " file?)\nwent on\n");
 	}
 }
 
@@ -139,9 +142,12 @@ TEST(FontLoad, DiagNoFontPrintsTheReason)
 		DiagNoFont("cmr10", 12 << 16, 10 << 16, nullptr, "/x/cmr10.360pk");
 	});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "t: no font for cmr10: bad thing (are you sure \"/x/cmr10.300gf\" is a GF file?)\n"
-		"t: no font for cmr10 scaled 1200: " + std::string(std::strerror(ENOENT)) + "\n"
-		"t: (wanted, e.g., \"/x/cmr10.360pk\")\n");
+	EXPECT_EQ(r.err,
+		"t: no font for cmr10: bad thing (are you sure \"/x/cmr10.300gf\" is a GF file?)\n"
+		"t: no font for cmr10 scaled 1200: " +
+			std::string(std::strerror(ENOENT)) +
+			"\n"
+			"t: (wanted, e.g., \"/x/cmr10.360pk\")\n");
 }
 
 // Through the lookup: a file that fails to load gives its reason; a later lookup that finds no
@@ -163,9 +169,9 @@ TEST(FontLoad, LookupKeepsTheReasonOfItsOwnLoadOnly)
 	});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.out, "1 " + std::to_string(FONT_NOT_FORMAT) +
-		" [file does not begin with PRE (are you sure \"" + dir.file("cmr10.300gf") +
-		"\" is a GF file?)]\n1 " + std::to_string(ENOENT) + " []\n");
+	EXPECT_EQ(r.out,
+		"1 " + std::to_string(FONT_NOT_FORMAT) + " [file does not begin with PRE (are you sure \"" +
+			dir.file("cmr10.300gf") + "\" is a GF file?)]\n1 " + std::to_string(ENOENT) + " []\n");
 }
 
 } // namespace

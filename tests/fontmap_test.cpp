@@ -23,9 +23,12 @@ namespace {
 const char LmMaps[] = "/usr/share/texmf/fonts/map/dvips/lm";
 const char LmEncs[] = "/usr/share/texmf/fonts/enc/dvips/lm";
 
-std::string Str(const char *s) { return s != nullptr ? s : "(null)"; }
+std::string Str(const char *s)
+{
+	return s != nullptr ? s : "(null)";
+}
 
-}  // namespace
+} // namespace
 
 TEST(ParseMapLine, RealAndDamagedLines)
 {
@@ -38,19 +41,22 @@ TEST(ParseMapLine, RealAndDamagedLines)
 	};
 	const Case cases[] = {
 		// lines as lmodern and other packages write them
-		{"cmr10     LMRoman10-Regular        \"enclmrepcmrm ReEncodeFont\"  <lm-rep-cmrm.enc <lmr10.pfb",
-		 MAP_ENTRY, "cmr10", "LMRoman10-Regular", "lmr10.pfb", "lm-rep-cmrm.enc"},
-		{"ec-lmr10 LMRoman10-Regular \"enclmec ReEncodeFont\" <lm-ec.enc <lmr10.pfb",
-		 MAP_ENTRY, "ec-lmr10", "LMRoman10-Regular", "lmr10.pfb", "lm-ec.enc"},
+		{"cmr10     LMRoman10-Regular        \"enclmrepcmrm ReEncodeFont\"  <lm-rep-cmrm.enc "
+		 "<lmr10.pfb",
+			MAP_ENTRY, "cmr10", "LMRoman10-Regular", "lmr10.pfb", "lm-rep-cmrm.enc"},
+		{"ec-lmr10 LMRoman10-Regular \"enclmec ReEncodeFont\" <lm-ec.enc <lmr10.pfb", MAP_ENTRY,
+			"ec-lmr10", "LMRoman10-Regular", "lmr10.pfb", "lm-ec.enc"},
 		{"cmsl10 LMRomanSlant10-Regular \"-0.167 SlantFont\" <lmr10.pfb", MAP_ENTRY, "cmsl10",
-		 "LMRomanSlant10-Regular", "lmr10.pfb", "(null)", -0.167},
-		{"x X \".85 ExtendFont .1 SlantFont\" <<x.pfa", MAP_ENTRY, "x", "X", "x.pfa", "(null)", 0.1, 0.85},
-		{"x X \"TeXBase1Encoding ReEncodeFont\" <[8r.enc < x.pfb", MAP_ENTRY, "x", "X", "x.pfb", "8r.enc"},
-		{"x X <[enc.vec <x.otf", MAP_ENTRY, "x", "X", "x.otf", "enc.vec"},  // <[ marks the encoding
+			"LMRomanSlant10-Regular", "lmr10.pfb", "(null)", -0.167},
+		{"x X \".85 ExtendFont .1 SlantFont\" <<x.pfa", MAP_ENTRY, "x", "X", "x.pfa", "(null)", 0.1,
+			0.85},
+		{"x X \"TeXBase1Encoding ReEncodeFont\" <[8r.enc < x.pfb", MAP_ENTRY, "x", "X", "x.pfb",
+			"8r.enc"},
+		{"x X <[enc.vec <x.otf", MAP_ENTRY, "x", "X", "x.otf", "enc.vec"}, // <[ marks the encoding
 		{"ptmr8r Times-Roman \"TeXBase1Encoding ReEncodeFont\" <8r.enc", MAP_ENTRY, "ptmr8r",
-		 "Times-Roman", "(null)", "8r.enc"},  // a printer-resident font: no font file
+			"Times-Roman", "(null)", "8r.enc"}, // a printer-resident font: no font file
 		{"lmr10 <lmr10.pfb", MAP_ENTRY, "lmr10", "(null)", "lmr10.pfb"},
-		{"x X 4 <x.pfb", MAP_ENTRY, "x", "X", "x.pfb"},              // a flags field is ignored
+		{"x X 4 <x.pfb", MAP_ENTRY, "x", "X", "x.pfb"}, // a flags field is ignored
 		{"  x\tX\r", MAP_ENTRY, "x", "X"},
 		{"x X \"\" <x.pfb", MAP_ENTRY, "x", "X", "x.pfb"},
 		{"x X \"2 SlantFont\" <x.pfb", MAP_ENTRY, "x", "X", "x.pfb", "(null)", 2},
@@ -109,11 +115,13 @@ TEST(FontMap, FileWarningsAndFirstEntryWins)
 	// A damaged line is one warning naming the file and line; the lines around it still count.
 	// A NUL byte ends a line's text; a CR before the newline is white space.
 	const std::string text = std::string("% comment\r\n") +
-	    "cmr10 A <a.pfb\n"
-	    "cmr10 B <b.pfb\n"
-	    "bad X <x.pfb <y.pfb\n"
-	    "cmtt10 T <t.pfb" + std::string(1, '\0') + " ignored words\n"
-	    "last L <l.pfb";
+		"cmr10 A <a.pfb\n"
+		"cmr10 B <b.pfb\n"
+		"bad X <x.pfb <y.pfb\n"
+		"cmtt10 T <t.pfb" +
+		std::string(1, '\0') +
+		" ignored words\n"
+		"last L <l.pfb";
 	auto r = RunInChild([&] {
 		ProgramName = "t";
 		FontMap *m = NewFontMap();
@@ -141,35 +149,33 @@ TEST(ParseEncoding, RealAndDamagedVectors)
 		std::string text;
 		int result;
 		std::string nameOrReason;
-		std::vector<std::string> first;  // the first glyph names, "-" for none
-		int count = -1;                  // number of codes with a name, when checked
+		std::vector<std::string> first; // the first glyph names, "-" for none
+		int count = -1;                 // number of codes with a name, when checked
 	};
 	std::string n256, n257;
 	for (int i = 0; i < 256; i++)
 		n256 += " /g" + std::to_string(i);
 	n257 = n256 + " /extra";
 	const Case cases[] = {
-		{"% comment [ /x ]\n/enc [ /A /B % c\n/.notdef /C ] def\n", 0, "enc", {"A", "B", "-", "C", "-"}, 3},
+		{"% comment [ /x ]\n/enc [ /A /B % c\n/.notdef /C ] def\n", 0, "enc",
+			{"A", "B", "-", "C", "-"}, 3},
 		{"/e[/a/b]def", 0, "e", {"a", "b", "-"}, 2},
-		{"[ /a ]", 0, "(null)", {"a"}, 1},                         // no name before the vector
+		{"[ /a ]", 0, "(null)", {"a"}, 1}, // no name before the vector
 		{"/e [ ] readonly def", 0, "e", {"-"}, 0},
 		{"/e [" + n256 + " ] def", 0, "e", {"g0", "g1"}, 256},
 		{"/e [ /a ]\r% a comment ended by CR\r", 0, "e", {"a"}, 1},
-		{"/e [ /a ] def /f [ junk", 0, "e", {"a"}, 1},            // text after the vector is left
-		{"", -1, "no encoding vector", {}},
-		{"% only a comment", -1, "no encoding vector", {}},
+		{"/e [ /a ] def /f [ junk", 0, "e", {"a"}, 1}, // text after the vector is left
+		{"", -1, "no encoding vector", {}}, {"% only a comment", -1, "no encoding vector", {}},
 		{"/e [ /a /b", -1, "no closing ]", {}},
 		{"/e [" + n257 + " ]", -1, "more than 256 glyph names", {}},
 		{"/e [ a ]", -1, "a word that is not a /name in the vector", {}},
 		{"/e [ /a (x) ]", -1, "unexpected character", {}},
-		{"def /e [ /a ]", -1, "expected /NAME [", {}},
-		{"/e /f [ /a ]", -1, "expected /NAME [", {}},
-		{"/e [ / ]", -1, "an empty /name", {}},
-		{"/e [ [ /a ] ]", -1, "a second [", {}},
+		{"def /e [ /a ]", -1, "expected /NAME [", {}}, {"/e /f [ /a ]", -1, "expected /NAME [", {}},
+		{"/e [ / ]", -1, "an empty /name", {}}, {"/e [ [ /a ] ]", -1, "a second [", {}},
 		{"/e ] /a", -1, "] before [", {}},
 		{"/e [ /" + std::string(128, 'n') + " ]", -1, "a name longer than 127 characters", {}},
 		{"/e [ /" + std::string(127, 'n') + " ]", 0, "e", {std::string(127, 'n')}, 1},
-		{std::string("/e [ /a\0/b ]", 12), 0, "e", {"a", "b"}, 2},  // NUL separates like space
+		{std::string("/e [ /a\0/b ]", 12), 0, "e", {"a", "b"}, 2}, // NUL separates like space
 	};
 	for (const Case &c : cases) {
 		FontEncoding enc;
@@ -185,7 +191,7 @@ TEST(ParseEncoding, RealAndDamagedVectors)
 		EXPECT_EQ(Str(enc.fe_name), c.nameOrReason);
 		for (size_t i = 0; i < c.first.size(); i++)
 			EXPECT_EQ(enc.fe_glyph[i] != nullptr ? enc.fe_glyph[i] : "-", c.first[i])
-			    << c.text.substr(0, 60) << " code " << i;
+				<< c.text.substr(0, 60) << " code " << i;
 		int count = 0;
 		for (const char *g : enc.fe_glyph)
 			count += g != nullptr;
@@ -231,8 +237,8 @@ TEST(FontMap, LmodernMapsAndEncodingsReadCleanly)
 				printf("cannot read %s\n", de.path().c_str());
 			FreeFontMap(m);
 		}
-		for (const char *name : {"lm-rep-cmtext.map", "lm-rep-cmother.map", "lm-rm.map", "lm-ec.map",
-		                         "lm-math.map"}) {
+		for (const char *name :
+			{"lm-rep-cmtext.map", "lm-rep-cmother.map", "lm-rm.map", "lm-ec.map", "lm-math.map"}) {
 			std::string path = std::string(LmMaps) + "/" + name;
 			std::string text = dvitest::ReadFileBytes(path);
 			FontMap *m = NewFontMap();

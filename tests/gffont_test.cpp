@@ -80,7 +80,7 @@ Bitmap Rows(const Glyph *g)
 			if (x < g->gly_width)
 				row += on ? '#' : '.';
 			else if (on)
-				row += '!';   // a set padding bit shows up as a mismatch
+				row += '!'; // a set padding bit shows up as a mismatch
 		}
 		out.push_back(row);
 	}
@@ -101,7 +101,10 @@ GfWriter SmallFont(int fill = 4)
 }
 
 // Outcome of a load in a child: "loaded" or "failed errno N", and the messages.
-struct LoadOutcome { std::string out, err; int status; };
+struct LoadOutcome {
+	std::string out, err;
+	int status;
+};
 
 LoadOutcome LoadInChild(const std::string &bytes)
 {
@@ -163,8 +166,8 @@ TEST(GfLoad, PostambleValues)
 
 	// char_loc0's dm is an unsigned byte: 200 is 200 pixels, not -56.
 	GfWriter w = SmallFont();
-	f = LoadBytes(dir, Patch(w.bytes, static_cast<size_t>(w.postOffset) + 37 + 18 + 2, "\xC8"),
-		"dm.gf");
+	f = LoadBytes(
+		dir, Patch(w.bytes, static_cast<size_t>(w.postOffset) + 37 + 18 + 2, "\xC8"), "dm.gf");
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(GetGlyph(f, 66)->gly_hescape, 200 << 16);
 	EXPECT_EQ(GetGlyph(f, 66)->gly_vescape, 0);
@@ -173,11 +176,13 @@ TEST(GfLoad, PostambleValues)
 
 TEST(GfLoad, CodeRangeFromTheLocators)
 {
-	struct Case { std::vector<int> codes; int low, end; } cases[] = {
-		{{}, 256, 0},            // no locator: no glyph slot at all
-		{{90, 65}, 65, 91},      // 66..89 have slots but no character
-		{{0, 255}, 0, 256},
-		{{7, 7}, 7, 8},          // a later locator for a code replaces the earlier
+	struct Case {
+		std::vector<int> codes;
+		int low, end;
+	} cases[] = {
+		{{}, 256, 0},                       // no locator: no glyph slot at all
+		{{90, 65}, 65, 91},                 // 66..89 have slots but no character
+		{{0, 255}, 0, 256}, {{7, 7}, 7, 8}, // a later locator for a code replaces the earlier
 	};
 	for (const Case &c : cases) {
 		GfWriter w;
@@ -188,7 +193,7 @@ TEST(GfLoad, CodeRangeFromTheLocators)
 		for (int code : c.codes)
 			w.char_loc0(code, 2, 1 << 20);
 		w.post_post();
-		w.fill(223, 50);   // reach the minimum size even without characters
+		w.fill(223, 50); // reach the minimum size even without characters
 		TempDir dir;
 		Font *f = LoadBytes(dir, w.bytes);
 		ASSERT_NE(f, nullptr);
@@ -211,7 +216,7 @@ TEST(GfLoad, CodeRangeFromTheLocators)
 TEST(GfLoad, FailureMessages)
 {
 	const std::string good = SmallFont().bytes;
-	const size_t postpost = good.size() - 4 - 6;   // post_post q[4] 131, then 4 x 223
+	const size_t postpost = good.size() - 4 - 6; // post_post q[4] 131, then 4 x 223
 	const std::string sure = " (are you sure \"$D/x.gf\" is a GF file?)";
 
 	// Locators that the file cannot have: an unknown opcode, operands over post_post, a
@@ -237,11 +242,15 @@ TEST(GfLoad, FailureMessages)
 	GfWriter shortPost;
 	shortPost.pre().glyph(65, {"#"}, 0, 0);
 	shortPost.postOffset = shortPost.offset();
-	shortPost.op(248).s32(11);   // post with p and nothing else
+	shortPost.op(248).s32(11); // post with p and nothing else
 	shortPost.op(249).s32(shortPost.postOffset);
 	shortPost.op(131).fill(223, 40);
 
-	struct Case { const char *name; std::string bytes; std::string err; } cases[] = {
+	struct Case {
+		const char *name;
+		std::string bytes;
+		std::string err;
+	} cases[] = {
 		{"49 bytes", std::string(49, '\xF7'), "file is too short" + sure},
 		{"not pre", Patch(good, 0, "\xF8"), "file does not begin with PRE" + sure},
 		{"no 131 at the end", Patch(good, postpost + 5, "\x82"), "cannot find postamble" + sure},
@@ -253,8 +262,7 @@ TEST(GfLoad, FailureMessages)
 			"cannot find postamble" + sure},
 		{"q negative", Patch(good, postpost + 1, "\xFF\xFF\xFF\xF0"),
 			"cannot find postamble" + sure},
-		{"no post_post", Patch(good, postpost, "\xF4"),
-			"no GF_POSTPOST after postamble" + sure},
+		{"no post_post", Patch(good, postpost, "\xF4"), "no GF_POSTPOST after postamble" + sure},
 		{"no_op among locators", withLocators([](GfWriter &w) { w.char_loc0(65, 1, 0).no_op(); }),
 			"unexpected opcode 244 in postamble" + sure},
 		{"locator over post_post", withLocators([](GfWriter &w) { w.op(245).op(65).s32(0); }),
@@ -291,7 +299,7 @@ TEST(GfLoad, ReadFailureKeepsTheSystemError)
 	auto r = RunInChild([&] {
 		ProgramName = "t";
 		Font *f = NewFont(dir.path());
-		int fd = open(dir.path().c_str(), O_RDONLY);   // a directory: read() fails
+		int fd = open(dir.path().c_str(), O_RDONLY); // a directory: read() fails
 		int rc = gf_load(f, fd);
 		int err = errno;
 		std::printf("%d %d %d\n", rc, err, fcntl(fd, F_GETFD) == -1);
@@ -314,8 +322,8 @@ TEST(GfGlyphs, MetricsAndRasters)
 	EXPECT_EQ(l->gly_hescape, 4 << 16);
 	EXPECT_EQ(l->gly_vescape, 0);
 	EXPECT_EQ(l->gly_tfmwidth, 1 << 19);
-	EXPECT_EQ(l->gly_dviwidth, 5 << 16);    // half of the 10pt design size
-	EXPECT_EQ(l->gly_width, 4);             // 3 black columns and the white one after them
+	EXPECT_EQ(l->gly_dviwidth, 5 << 16); // half of the 10pt design size
+	EXPECT_EQ(l->gly_width, 4);          // 3 black columns and the white one after them
 	EXPECT_EQ(l->gly_height, 2);
 	EXPECT_EQ(l->gly_xorigin, 0);
 	EXPECT_EQ(l->gly_yorigin, 1);
@@ -324,7 +332,7 @@ TEST(GfGlyphs, MetricsAndRasters)
 	// boc then eoc: the character exists, with its escapement, but has no pixels.
 	Glyph *blank = GetGlyph(f, 66);
 	EXPECT_TRUE(blank->gly_flags & GLY_EXISTS);
-	EXPECT_EQ(blank->gly_hescape, 3 << 16);   // char_loc0 dm 3
+	EXPECT_EQ(blank->gly_hescape, 3 << 16); // char_loc0 dm 3
 	EXPECT_EQ(blank->gly_vescape, 0);
 	EXPECT_EQ(blank->gly_tfmwidth, 1 << 18);
 	EXPECT_EQ(blank->gly_width, 0);
@@ -338,7 +346,7 @@ TEST(GfGlyphs, FreeRasterThenGetRasterRedraws)
 	TempDir dir;
 	GfWriter w;
 	w.pre();
-	w.glyph(65, {"##.", ".##", "..#"}, -2, 5, 3, 2, 1, 4);   // box larger than the ink
+	w.glyph(65, {"##.", ".##", "..#"}, -2, 5, 3, 2, 1, 4); // box larger than the ink
 	w.post(-10, 10, -10, 10).char_loc(65, 3 << 16, 1 << 16, 1 << 20).post_post();
 	Font *f = LoadBytes(dir, w.bytes);
 	ASSERT_NE(f, nullptr);
@@ -348,10 +356,10 @@ TEST(GfGlyphs, FreeRasterThenGetRasterRedraws)
 	EXPECT_EQ(g->gly_xorigin, 2);
 	EXPECT_EQ(g->gly_yorigin, 5);
 
-	ASSERT_NE(GetRaster(g, f, 1), nullptr);   // turned, then dropped: metrics back at 0
+	ASSERT_NE(GetRaster(g, f, 1), nullptr); // turned, then dropped: metrics back at 0
 	FreeRaster(g);
 	EXPECT_EQ(g->gly_raster, nullptr);
-	ASSERT_NE(GetRaster(g, f, 0), nullptr);   // redrawn from the data in memory
+	ASSERT_NE(GetRaster(g, f, 0), nullptr); // redrawn from the data in memory
 	EXPECT_EQ(Rows(g), want);
 	EXPECT_EQ(g->gly_width, 4);
 	EXPECT_EQ(g->gly_height, 3);
@@ -362,7 +370,7 @@ TEST(GfGlyphs, FreeRasterThenGetRasterRedraws)
 
 	// The same after the font's other GF characters have used the work raster.
 	FreeRaster(g);
-	GetGlyph(f, 65);   // getgly refills a glyph without a raster, drawing it again
+	GetGlyph(f, 65); // getgly refills a glyph without a raster, drawing it again
 	EXPECT_EQ(Rows(g), want);
 	FreeFont(f);
 }
@@ -375,7 +383,7 @@ TEST(GfGlyphs, BocChainModulo256)
 	w.xxx("special before the first boc").yyy(12);
 	w.glyph(65, {"#"}, 0, 0);
 	w.glyph(321, {"##"}, 0, 0);
-	w.no_op();   // between characters, where no pointer leads
+	w.no_op(); // between characters, where no pointer leads
 	int32_t specials = w.offset();
 	w.xxx("title", 4).yyy(-1);
 	w.glyph(577, {"###"}, 0, 0);
@@ -401,7 +409,11 @@ TEST(GfGlyphs, BocChainModulo256)
 }
 
 // A font whose character 65 is reached through the given bytes and locator.
-struct Damaged { const char *name; std::string bytes; std::string err; };
+struct Damaged {
+	const char *name;
+	std::string bytes;
+	std::string err;
+};
 
 TEST(GfGlyphs, DamagedCharactersEndTheProgram)
 {
@@ -419,36 +431,34 @@ TEST(GfGlyphs, DamagedCharactersEndTheProgram)
 	Damaged cases[] = {
 		{"no_op before the boc", font([](GfWriter &w) { w.no_op().glyph(65, {"#"}, 0, 0); }, Area),
 			"t: GF code 244; I expected BOC\n" + bad},
-		{"66 in the chain of 65",
-			font([](GfWriter &w) { w.glyph(66, {"#"}, 0, 0); }, Area),
+		{"66 in the chain of 65", font([](GfWriter &w) { w.glyph(66, {"#"}, 0, 0); }, Area),
 			"t: 66 != 65 mod 256\nt: Bad GF file \"$D/x.gf\"\n"},
 		{"chain to 322", font([](GfWriter &w) {
-			w.glyph(322, {"#"}, 0, 0);
-			w.glyph(321, {"#"}, 0, 0, 0, 0, 0, 0, false);   // p -1
-			w.boc(65 + 512, 0, 1, 0, 0, Area).paint(0).paint(1).eoc();   // back to 322
-		}), "t: 322 != 65 mod 256\nt: Bad GF file \"$D/x.gf\"\n"},
-		{"back pointer to itself", font([](GfWriter &w) {
-			w.boc(321, 0, 1, 0, 0, Area).eoc();
-		}), "t: GF back pointers for code 65 do not end\n" + bad},
+			 w.glyph(322, {"#"}, 0, 0);
+			 w.glyph(321, {"#"}, 0, 0, 0, 0, 0, 0, false);              // p -1
+			 w.boc(65 + 512, 0, 1, 0, 0, Area).paint(0).paint(1).eoc(); // back to 322
+		 }),
+			"t: 322 != 65 mod 256\nt: Bad GF file \"$D/x.gf\"\n"},
+		{"back pointer to itself", font([](GfWriter &w) { w.boc(321, 0, 1, 0, 0, Area).eoc(); }),
+			"t: GF back pointers for code 65 do not end\n" + bad},
 		{"two bocs pointing at each other", font([](GfWriter &w) {
-			w.boc(321, 0, 1, 0, 0, Area + 27).eoc();   // boc, eoc, no_op: the second boc
-			w.no_op();
-			w.boc(577, 0, 1, 0, 0, Area).eoc();
-		}), "t: GF back pointers for code 65 do not end\n" + bad},
-		{"back pointer before the area", font([](GfWriter &w) {
-			w.boc(321, 0, 1, 0, 0, 3).eoc();
-		}), "t: GF pointer 3 lies outside the character data\n" + bad},
-		{"no eoc", font([](GfWriter &w) {
-			w.glyph(65, {"#.#"}, 0, 0, 0, 0, 0, 0, false, false);
-		}), "t: unexpected GF opcode 248\n" + bad},
+			 w.boc(321, 0, 1, 0, 0, Area + 27).eoc(); // boc, eoc, no_op: the second boc
+			 w.no_op();
+			 w.boc(577, 0, 1, 0, 0, Area).eoc();
+		 }),
+			"t: GF back pointers for code 65 do not end\n" + bad},
+		{"back pointer before the area", font([](GfWriter &w) { w.boc(321, 0, 1, 0, 0, 3).eoc(); }),
+			"t: GF pointer 3 lies outside the character data\n" + bad},
+		{"no eoc", font([](GfWriter &w) { w.glyph(65, {"#.#"}, 0, 0, 0, 0, 0, 0, false, false); }),
+			"t: unexpected GF opcode 248\n" + bad},
 		{"eoc missing, post follows", font([](GfWriter &w) {
-			w.glyph(65, {"#.#"}, 0, 0, 0, 0, 0, 0, false, false);
-			w.op(247);   // a pre where the eoc should be
-		}), "t: unexpected GF opcode 247\n" + bad},
+			 w.glyph(65, {"#.#"}, 0, 0, 0, 0, 0, 0, false, false);
+			 w.op(247); // a pre where the eoc should be
+		 }),
+			"t: unexpected GF opcode 247\n" + bad},
 		// The special's text runs into (and over) the final 248.
-		{"special over the end", font([](GfWriter &w) {
-			w.op(239).op(1);
-		}, Area), "t: GF character data ends inside a command\n" + bad},
+		{"special over the end", font([](GfWriter &w) { w.op(239).op(1); }, Area),
+			"t: GF character data ends inside a command\n" + bad},
 		// A boc whose fields are cut by the end of the area.
 		{"boc cut short", font([](GfWriter &w) { w.op(67).s32(65); }, Area),
 			"t: GF character data ends inside a command\n" + bad},
@@ -492,7 +502,10 @@ RealFont EncodeReal(const std::string &name)
 }
 
 // What a GF reader makes of a decoded glyph: trimmed to the ink, one white column added.
-struct Expected { Bitmap rows; int w = 0, h = 0, xo = 0, yo = 0; };
+struct Expected {
+	Bitmap rows;
+	int w = 0, h = 0, xo = 0, yo = 0;
+};
 
 Expected Trimmed(const DumpGlyph &g)
 {
@@ -591,4 +604,4 @@ TEST(GfRealGlyphs, ThroughTheFontLookup)
 	ResetFonts();
 }
 
-}  // namespace
+} // namespace

@@ -35,11 +35,11 @@ namespace {
 
 const std::string DataDir = std::string(DVI_TEST_DATA) + "/gf/";
 
-using Ink = std::set<std::pair<int, int>>;   // (m, n) of every black pixel
+using Ink = std::set<std::pair<int, int>>; // (m, n) of every black pixel
 
 struct Char {
 	Ink ink;
-	int dwidth = 0;   // whole pixels
+	int dwidth = 0; // whole pixels
 };
 
 bool HaveVFlib()
@@ -53,9 +53,10 @@ std::map<int, Char> VFlibChars(const TempDir &dir, const std::string &name)
 	WriteFileBytes(dir.file("vflibcap"),
 		"(define-default VFlib (extension-hints (\".gf\" gf)) (implicit-font-classes gf)\n"
 		"  (use-kpathsea \"No\"))\n"
-		"(define-default gf (font-directories \"" + dir.path() + "\") (dpi 300))\n");
-	auto r = RunCommand({"vfl2bdf", "-v", dir.file("vflibcap"), "-o", dir.file("out.bdf"),
-		name, "0", "255"});
+		"(define-default gf (font-directories \"" +
+			dir.path() + "\") (dpi 300))\n");
+	auto r = RunCommand(
+		{"vfl2bdf", "-v", dir.file("vflibcap"), "-o", dir.file("out.bdf"), name, "0", "255"});
 	EXPECT_EQ(r.status, 0) << r.err;
 	std::istringstream in(dvitest::ReadFileBytes(dir.file("out.bdf")));
 	std::map<int, Char> out;
@@ -177,8 +178,10 @@ TEST(GfAgainstVFlib, EdgeCases)
 	// A run across many bytes, starting in the middle of one.
 	w.glyph(67, {std::string(3, '.') + std::string(70, '#') + ".#"}, 5, 3);
 	// Blank rows inside: skip1 and skip0, and a new_row far to the right.
-	w.glyph(68, {"#" + std::string(170, '.') + "#", std::string(172, '.'), std::string(172, '.'),
-		std::string(160, '.') + "##..........", "#" + std::string(171, '.')}, -3, 4);
+	w.glyph(68,
+		{"#" + std::string(170, '.') + "#", std::string(172, '.'), std::string(172, '.'),
+			std::string(160, '.') + "##..........", "#" + std::string(171, '.')},
+		-3, 4);
 	// boc1 with white margins.
 	w.glyph(69, {".#.", "###"}, 2, 7, 2, 3, 4, 1, true);
 	// boc then eoc: a character without ink.
@@ -199,4 +202,4 @@ TEST(GfAgainstVFlib, EdgeCases)
 	Compare("edge.300gf", w.bytes, 6);
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,8 @@ TEST(Diagnostics, EachPrintsItsLineThenTheFollowUpAndEnds)
 		const char *first;
 	} cases[] = {
 		{[] { DiagUndefinedFont(-5); }, "DVI file wants font -5, which it never defined"},
-		{[] { DiagUndefinedFont(INT32_MAX); }, "DVI file wants font 2147483647, which it never defined"},
+		{[] { DiagUndefinedFont(INT32_MAX); },
+			"DVI file wants font 2147483647, which it never defined"},
 		{[] { DiagFontRedefined(12); }, "DVI file redefines font 12"},
 		{[] { DiagUnexpectedEOF(); }, "unexpected end of file in DVI file"},
 		{[] { DiagUnexpected("BOP (during page)"); }, "unexpected BOP (during page) in DVI file"},
@@ -38,8 +39,9 @@ TEST(Diagnostics, EachPrintsItsLineThenTheFollowUpAndEnds)
 			});
 			EXPECT_EQ(res.status, 1) << c.first;
 			EXPECT_EQ(res.out, "");
-			EXPECT_EQ(res.err, "prog: " + std::string(c.first) + "\nprog: (are you sure " + shown +
-						   " is a DVI file?)\n");
+			EXPECT_EQ(res.err,
+				"prog: " + std::string(c.first) + "\nprog: (are you sure " + shown +
+					" is a DVI file?)\n");
 		}
 	}
 }
@@ -64,8 +66,10 @@ TEST(Diagnostics, OutOfMemoryCarriesTheSystemErrorText)
 			DiagOutOfMemory(40, "DVI stack");
 		});
 		EXPECT_EQ(res.status, 1);
-		EXPECT_EQ(res.err, e ? "prog: ran out of memory allocating 40 bytes for DVI stack: Cannot allocate memory\n"
-				     : "prog: ran out of memory allocating 40 bytes for DVI stack\n");
+		EXPECT_EQ(res.err,
+			e ? "prog: ran out of memory allocating 40 bytes for DVI stack: Cannot allocate "
+				"memory\n"
+			  : "prog: ran out of memory allocating 40 bytes for DVI stack\n");
 	}
 }
 

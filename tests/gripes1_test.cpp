@@ -47,8 +47,8 @@ TEST(FontDiagnostics, WordingsAndEndings)
 			"t: WARNING: TeX and I have different checksums for font\n\t\"/f/cmr10.tfm\"\n"
 			"\tPlease notify your TeX maintainer\n"
 			"\t(TFM checksum = 01234567, my checksum = 037777777777)\n"},
-		{"no font, same size, example", [] { DiagNoFont("cmr10", 10, 10, "pk", "/f/cmr10.pk"); },
-			0, true, "t: no font for cmr10\nt: (wanted, e.g., \"/f/cmr10.pk\")\n"},
+		{"no font, same size, example", [] { DiagNoFont("cmr10", 10, 10, "pk", "/f/cmr10.pk"); }, 0,
+			true, "t: no font for cmr10\nt: (wanted, e.g., \"/f/cmr10.pk\")\n"},
 		{"no font, scaled 1200, engine",
 			[] { DiagNoFont("cmr10", 786432, 655360, "laser", nullptr); }, 1, false,
 			"t: no font for cmr10 scaled 1200\nt: (there are no fonts for the laser engine!)\n"},
@@ -60,7 +60,8 @@ TEST(FontDiagnostics, WordingsAndEndings)
 				DiagNoFont("cmr5", 1, 1, nullptr, "x");
 			},
 			0, true,
-			std::string("t: no font for cmr5: ") + strerror(ENOENT) + "\nt: (wanted, e.g., \"x\")\n"},
+			std::string("t: no font for cmr5: ") + strerror(ENOENT) +
+				"\nt: (wanted, e.g., \"x\")\n"},
 		{"no font, design size 0", [] { DiagNoFont("z", 5, 0, nullptr, "x"); }, 0, true,
 			"t: no font for z scaled 2147483647\nt: (wanted, e.g., \"x\")\n"},
 		{"no character", [] { DiagNoCharacter(65, &withPath); }, 0, true,
@@ -78,4 +79,4 @@ TEST(FontDiagnostics, WordingsAndEndings)
 	}
 }
 
-}  // namespace
+} // namespace

@@ -68,12 +68,12 @@ TEST(Layout, AcceptedTexts)
 		{"1", 0, 1, 1, 1, 0, {1}},
 		{"1:-1", 0, 1, 1, 0, 1, {-1}},
 		{"2:1+2@(1pw,0)", 0, 2, 1, 1, 0, {1, 2}},
-		{"1+2", 0, 2, 1, 1, 0, {1, 2}},            // the group is the largest page
-		{"4:2", 0, 4, 1, 1, 0, {2}},               // pages 1, 3, 4 of each four are left out
+		{"1+2", 0, 2, 1, 1, 0, {1, 2}}, // the group is the largest page
+		{"4:2", 0, 4, 1, 1, 0, {2}},    // pages 1, 3, 4 of each four are left out
 		{"2:-1+1@(1pw,0)|2+-2@(1pw,0)", 0, 2, 2, 1, 1, {-1, 1, 2, -2}},
 		{"8/2:-1+1@(1pw,0)|2+-2@(1pw,0)", 8, 2, 2, 1, 1, {-1, 1, 2, -2}},
 		{" 16 / 2 : -1 + 1 @ ( 1pw , 0 ) | 2 + -2 ", 16, 2, 2, 1, 1, {-1, 1, 2, -2}},
-		{"1:1+1@(0,1ph)", 0, 1, 1, 1, 0, {1, 1}},  // a page may be shown twice
+		{"1:1+1@(0,1ph)", 0, 1, 1, 1, 0, {1, 1}}, // a page may be shown twice
 		{"3:1|2|3", 0, 3, 3, 1, 0, {1, 2, 3}},
 	};
 	for (const Accepted &c : cases) {
@@ -99,10 +99,18 @@ TEST(Layout, LengthsInEveryUnit)
 		const char *dim;
 		double pt, pw, ph;
 	} cases[] = {
-		{"1in", 72.27, 0, 0},        {"72bp", 72.27, 0, 0},     {"25.4mm", 72.27, 0, 0},
-		{"2.54cm", 72.27, 0, 0},     {"1pc", 12, 0, 0},         {"1157dd", 1238, 0, 0},
-		{"1cc", 12 * 1238.0 / 1157, 0, 0}, {"65536sp", 1, 0, 0}, {"-.5pt", -0.5, 0, 0},
-		{"+3pt", 3, 0, 0},           {"0", 0, 0, 0},            {"1.5pw", 0, 1.5, 0},
+		{"1in", 72.27, 0, 0},
+		{"72bp", 72.27, 0, 0},
+		{"25.4mm", 72.27, 0, 0},
+		{"2.54cm", 72.27, 0, 0},
+		{"1pc", 12, 0, 0},
+		{"1157dd", 1238, 0, 0},
+		{"1cc", 12 * 1238.0 / 1157, 0, 0},
+		{"65536sp", 1, 0, 0},
+		{"-.5pt", -0.5, 0, 0},
+		{"+3pt", 3, 0, 0},
+		{"0", 0, 0, 0},
+		{"1.5pw", 0, 1.5, 0},
 		{"-1ph", 0, 0, -1},
 	};
 	for (const Case &c : cases) {
@@ -186,7 +194,8 @@ TEST(Layout, BookletsForOneToSeventeenPagesAndSignatures)
 		EXPECT_EQ(Plan(booklet, n), FoldedBooklet(n, 0)) << n << " pages";
 		for (int sig : {4, 8, 16}) {
 			std::string text = std::to_string(sig) + "/" + booklet;
-			EXPECT_EQ(Plan(text.c_str(), n), FoldedBooklet(n, sig)) << n << " pages, signature " << sig;
+			EXPECT_EQ(Plan(text.c_str(), n), FoldedBooklet(n, sig))
+				<< n << " pages, signature " << sig;
 		}
 	}
 	// Spelled out once: 6 pages get two blanks at the end, which land on the outer sheet.
@@ -200,7 +209,8 @@ TEST(Layout, NUpAndReverseForOneToSeventeenPages)
 		for (int p = 1; p <= n; p += 2)
 			two.push_back({p, p + 1 <= n ? p + 1 : 0});
 		for (int p = 1; p <= n; p += 4)
-			four.push_back({p, p + 1 <= n ? p + 1 : 0, p + 2 <= n ? p + 2 : 0, p + 3 <= n ? p + 3 : 0});
+			four.push_back(
+				{p, p + 1 <= n ? p + 1 : 0, p + 2 <= n ? p + 2 : 0, p + 3 <= n ? p + 3 : 0});
 		for (int p = n; p >= 1; p--)
 			reverse.push_back({p});
 		EXPECT_EQ(Plan("2:1+2@(1pw,0)", n), two) << n;

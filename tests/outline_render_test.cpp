@@ -29,10 +29,14 @@ constexpr int32_t Pt = 65536;
 bool HaveLmodern()
 {
 	return std::filesystem::exists("/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb") &&
-	       std::filesystem::exists("/usr/share/texmf/fonts/map/dvips/lm/lm.map");
+		std::filesystem::exists("/usr/share/texmf/fonts/map/dvips/lm/lm.map");
 }
 
-struct Font1 { int32_t k; const char *name; int32_t size; };
+struct Font1 {
+	int32_t k;
+	const char *name;
+	int32_t size;
+};
 
 // One page per list of fonts: a word in each font, a line apart.
 std::string Pages(const std::vector<Font1> &fonts, const std::vector<std::vector<int32_t>> &pages)
@@ -61,13 +65,16 @@ struct Render {
 	TempDir dir;
 	ChildResult r;
 	// env: the variables to set (NAME=VALUE); TEXFONTDESC, PKFONTS and GFFONTS are unset first.
-	Render(const std::string &dvi, const std::vector<std::string> &env, const std::vector<std::string> &opts = {})
+	Render(const std::string &dvi, const std::vector<std::string> &env,
+		const std::vector<std::string> &opts = {})
 	{
 		WriteFileBytes(dir.file("in.dvi"), dvi);
 		mkdir(dir.file("out").c_str(), 0777);
-		std::vector<std::string> argv = {"env", "-u", "TEXFONTDESC", "-u", "PKFONTS", "-u", "GFFONTS"};
+		std::vector<std::string> argv = {
+			"env", "-u", "TEXFONTDESC", "-u", "PKFONTS", "-u", "GFFONTS"};
 		argv.insert(argv.end(), env.begin(), env.end());
-		argv.insert(argv.end(), {Program, "-f", "pbm", "-d", "150", "-P", "3in,2in", "-o", dir.file("out")});
+		argv.insert(argv.end(),
+			{Program, "-f", "pbm", "-d", "150", "-P", "3in,2in", "-o", dir.file("out")});
 		argv.insert(argv.end(), opts.begin(), opts.end());
 		argv.push_back(dir.file("in.dvi"));
 		r = RunCommand(argv);
@@ -90,7 +97,7 @@ long Ink(const std::string &pbm)
 	return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DefaultFonts, LatinModernDrawsWithNoSetupAndSaysNothing)
 {
@@ -98,9 +105,9 @@ TEST(DefaultFonts, LatinModernDrawsWithNoSetupAndSaysNothing)
 		GTEST_SKIP() << "lmodern is not installed";
 	// Computer Modern names through the replacement maps (no TFM: widths from the outlines),
 	// Latin Modern's own with their TFMs, a magnified font.
-	const std::vector<Font1> fonts = {{0, "cmr10", 10 * Pt}, {1, "cmmi10", 10 * Pt}, {2, "cmsy10", 10 * Pt},
-	                                  {3, "cmex10", 10 * Pt}, {4, "rm-lmr10", 10 * Pt}, {5, "ec-lmbx10", 10 * Pt},
-	                                  {6, "lmmi10", 12 * Pt}, {7, "cmtt10", 10 * Pt}};
+	const std::vector<Font1> fonts = {{0, "cmr10", 10 * Pt}, {1, "cmmi10", 10 * Pt},
+		{2, "cmsy10", 10 * Pt}, {3, "cmex10", 10 * Pt}, {4, "rm-lmr10", 10 * Pt},
+		{5, "ec-lmbx10", 10 * Pt}, {6, "lmmi10", 12 * Pt}, {7, "cmtt10", 10 * Pt}};
 	Render run(Pages(fonts, {{0, 1, 2}, {3, 4, 5}, {6, 7}}), {});
 	EXPECT_EQ(run.r.status, 0);
 	EXPECT_EQ(run.r.err, "");
@@ -114,11 +121,13 @@ TEST(DefaultFonts, FontFoundNowhereIsOneWarning)
 		GTEST_SKIP() << "lmodern is not installed";
 	// An AMS font on a machine without it, used on every page and at two sizes: one warning
 	// for each, its characters left out, every page drawn, status 0.
-	const std::vector<Font1> fonts = {{0, "cmr10", 10 * Pt}, {1, "msam10", 10 * Pt}, {2, "msam10", 12 * Pt}};
+	const std::vector<Font1> fonts = {
+		{0, "cmr10", 10 * Pt}, {1, "msam10", 10 * Pt}, {2, "msam10", 12 * Pt}};
 	Render run(Pages(fonts, {{0, 1}, {1, 0, 2}, {1}}), {});
 	EXPECT_EQ(run.r.status, 0);
-	EXPECT_EQ(run.r.err, Program + ": no font for msam10; its characters are left out\n" +
-	                         Program + ": no font for msam10 scaled 1200; its characters are left out\n");
+	EXPECT_EQ(run.r.err,
+		Program + ": no font for msam10; its characters are left out\n" + Program +
+			": no font for msam10 scaled 1200; its characters are left out\n");
 	EXPECT_GT(Ink(run.Page(1)), 100);
 	EXPECT_GT(Ink(run.Page(2)), 100);
 	EXPECT_EQ(Ink(run.Page(3)), 0);

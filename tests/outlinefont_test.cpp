@@ -44,9 +44,12 @@ const std::string LmPfb = Lm + "/type1/public/lm/";
 const std::string LmEnc = Lm + "/enc/dvips/lm/";
 const std::string LmTfm = Lm + "/tfm/public/lm/";
 
-bool HaveLmodern() { return fs::exists(LmPfb + "lmr10.pfb") && fs::exists(LmMap + "lm-rep-cmtext.map"); }
+bool HaveLmodern()
+{
+	return fs::exists(LmPfb + "lmr10.pfb") && fs::exists(LmMap + "lm-rep-cmtext.map");
+}
 
-constexpr int32_t PT = 65536;  // one point in scaled points
+constexpr int32_t PT = 65536; // one point in scaled points
 
 void SetResolution(int dpi)
 {
@@ -61,8 +64,9 @@ void SetResolution(int dpi)
 std::string LmConfig(const std::string &extraMaps = "", const std::string &boxdir = "")
 {
 	std::string maps = LmMap + "lm-rep-cmtext.map:" + LmMap + "lm-rep-cmother.map:" + LmMap +
-	                   "lm-rm.map:" + LmMap + "lm-ec.map:" + LmMap + "lm-math.map" + extraMaps;
-	std::string cfg = "fontmap outline * " + maps + " " + LmPfb + "%f " + LmEnc + "%f " + LmTfm + "%f.tfm\n";
+		"lm-rm.map:" + LmMap + "lm-ec.map:" + LmMap + "lm-math.map" + extraMaps;
+	std::string cfg =
+		"fontmap outline * " + maps + " " + LmPfb + "%f " + LmEnc + "%f " + LmTfm + "%f.tfm\n";
 	if (!boxdir.empty())
 		cfg += "font box * 0 " + boxdir + "/%f.tfm\n";
 	return cfg;
@@ -77,7 +81,8 @@ std::vector<std::string> EncNames(const std::string &path)
 	std::vector<std::string> names;
 	std::string body = text.substr(open + 1, close - open - 1);
 	std::regex name("/([^\\s/\\[\\]]+)");
-	for (auto it = std::sregex_iterator(body.begin(), body.end(), name); it != std::sregex_iterator(); ++it)
+	for (auto it = std::sregex_iterator(body.begin(), body.end(), name);
+		 it != std::sregex_iterator(); ++it)
 		names.push_back((*it)[1]);
 	return names;
 }
@@ -123,13 +128,15 @@ Ink Reference(FT_Library lib, FT_Face face, FT_UInt gi, bool grey)
 		for (unsigned r = 0; r < bm.rows; r++)
 			for (unsigned c = 0; c < bm.width; c++)
 				if (int v = bm.buffer[static_cast<int>(r) * bm.pitch + static_cast<int>(c)]; v != 0)
-					ink[{face->glyph->bitmap_left + static_cast<int>(c), face->glyph->bitmap_top - 1 - static_cast<int>(r)}] = v;
+					ink[{face->glyph->bitmap_left + static_cast<int>(c),
+						face->glyph->bitmap_top - 1 - static_cast<int>(r)}] = v;
 		return ink;
 	}
 	FT_BBox b;
 	FT_Outline_Get_CBox(&face->glyph->outline, &b);
 	int left = static_cast<int>(b.xMin >> 6) - 4, bottom = static_cast<int>(b.yMin >> 6) - 4;
-	int w = static_cast<int>(b.xMax >> 6) + 5 - left, h = static_cast<int>(b.yMax >> 6) + 5 - bottom;
+	int w = static_cast<int>(b.xMax >> 6) + 5 - left,
+		h = static_cast<int>(b.yMax >> 6) + 5 - bottom;
 	FT_Outline_Translate(&face->glyph->outline, -left * 64, -bottom * 64);
 	std::vector<unsigned char> buf(static_cast<size_t>((w + 7) / 8 * h));
 	FT_Bitmap bm;
@@ -156,21 +163,21 @@ std::string Describe(const Ink &a, const Ink &b)
 	for (auto &kv : b)
 		diff += !a.count(kv.first);
 	return std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " pixels, " +
-	       std::to_string(diff) + " differ";
+		std::to_string(diff) + " differ";
 }
 
 struct GlyphCase {
-	const char *tfm;     // the TeX name asked for
-	const char *pfb;     // the outline lmodern's map names for it
-	const char *enc;     // and its encoding file
-	int32_t size;        // scaled size (design size 10pt unless the name says otherwise)
+	const char *tfm; // the TeX name asked for
+	const char *pfb; // the outline lmodern's map names for it
+	const char *enc; // and its encoding file
+	int32_t size;    // scaled size (design size 10pt unless the name says otherwise)
 	int32_t design;
 	int dpi;
 	std::vector<int> codes;
 	double slant = 0, extend = 1;
 };
 
-}  // namespace
+} // namespace
 
 TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 {
@@ -179,12 +186,14 @@ TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 	TempDir dir;
 	// A slanted and narrowed font of a map line of our own, after lmodern's maps.
 	WriteFileBytes(dir.file("extra.map"),
-	               "xslant LMRoman10-Regular \"enclmrm ReEncodeFont .2 SlantFont .9 ExtendFont\" <lm-rm.enc <lmr10.pfb\n");
+		"xslant LMRoman10-Regular \"enclmrm ReEncodeFont .2 SlantFont .9 ExtendFont\" <lm-rm.enc "
+		"<lmr10.pfb\n");
 	std::string extra = ":";
 	extra += dir.file("extra.map");
 	WriteFileBytes(dir.file("fontdesc"), LmConfig(extra));
 	const GlyphCase cases[] = {
-		{"cmr10", "lmr10.pfb", "lm-rep-cmrm.enc", 10 * PT, 10 * PT, 300, {0, 11, 33, 65, 103, 123, 127}},
+		{"cmr10", "lmr10.pfb", "lm-rep-cmrm.enc", 10 * PT, 10 * PT, 300,
+			{0, 11, 33, 65, 103, 123, 127}},
 		{"cmr10", "lmr10.pfb", "lm-rep-cmrm.enc", 12 * PT, 10 * PT, 150, {1, 65, 120}},
 		{"cmbx10", "lmbx10.pfb", "lm-rep-cmrm.enc", 10 * PT, 10 * PT, 300, {66, 122}},
 		{"cmti10", "lmri10.pfb", "lm-rep-cmit.enc", 10 * PT, 10 * PT, 300, {36, 102}},
@@ -217,7 +226,8 @@ TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 			double ppem = c.size * DVIConv.cv_topix;
 			req.width = req.height = static_cast<FT_Long>(ppem * 64 + 0.5);
 			FT_Request_Size(face, &req);
-			FT_Matrix m = {static_cast<FT_Fixed>(c.extend * 65536 + 0.5), static_cast<FT_Fixed>(std::lround(c.slant * 65536)), 0, 0x10000};
+			FT_Matrix m = {static_cast<FT_Fixed>(c.extend * 65536 + 0.5),
+				static_cast<FT_Fixed>(std::lround(c.slant * 65536)), 0, 0x10000};
 			FT_Set_Transform(face, &m, nullptr);
 			std::vector<std::string> names = EncNames(LmEnc + c.enc);
 			for (int code : c.codes) {
@@ -228,7 +238,9 @@ TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 					continue;
 				}
 				char *ras = GetRaster(g, f, 0);
-				Ink mine = ras != nullptr ? FromBits(ras, g->gly_width, g->gly_height, g->gly_xorigin, g->gly_yorigin) : Ink{};
+				Ink mine = ras != nullptr
+					? FromBits(ras, g->gly_width, g->gly_height, g->gly_xorigin, g->gly_yorigin)
+					: Ink{};
 				// 1-bit ink: at least half covered, or set by the 1-bit rasteriser and at
 				// least a quarter covered.
 				Ink ref, cover = Reference(lib, face, gi, true);
@@ -239,12 +251,14 @@ TEST(OutlineFont, GlyphsMatchFreeTypeAndTheirEncoding)
 					if (kv.second >= 128)
 						ref[kv.first] = 1;
 				if (mine != ref || mine.empty())
-					printf("%d (%s) 1-bit: %s\n", code, names[code].c_str(), Describe(mine, ref).c_str());
+					printf("%d (%s) 1-bit: %s\n", code, names[code].c_str(),
+						Describe(mine, ref).c_str());
 				const GreyRaster *gr = GetGreyRaster(g, f, 0);
 				Ink grey = gr != nullptr ? FromGrey(gr) : Ink{};
 				Ink refgrey = Reference(lib, face, gi, true);
 				if (grey != refgrey)
-					printf("%d (%s) grey: %s\n", code, names[code].c_str(), Describe(grey, refgrey).c_str());
+					printf("%d (%s) grey: %s\n", code, names[code].c_str(),
+						Describe(grey, refgrey).c_str());
 			}
 		});
 		EXPECT_EQ(r.status, 0) << c.tfm;
@@ -271,7 +285,8 @@ TEST(OutlineFont, TurnedGreyRasters)
 		Font *f = FetchFont("cmr10", 10 * PT, 10 * PT, nullptr, nullptr);
 		Glyph *g = GetGlyph(f, 'g');
 		auto copy = [](const GreyRaster *gr) {
-			return std::vector<unsigned char>(gr->gr_pixels, gr->gr_pixels + gr->gr_width * gr->gr_height);
+			return std::vector<unsigned char>(
+				gr->gr_pixels, gr->gr_pixels + gr->gr_width * gr->gr_height);
 		};
 		const GreyRaster *g0 = GetGreyRaster(g, f, 0);
 		const int w0 = g0->gr_width, h0 = g0->gr_height;
@@ -279,22 +294,28 @@ TEST(OutlineFont, TurnedGreyRasters)
 		for (int t : {1, 3, 2, 0, 3, 1}) {
 			GetRaster(g, f, t);
 			const GreyRaster *gr = GetGreyRaster(g, f, t);
-			if (gr->gr_rotation != t || gr->gr_width != g->gly_width || gr->gr_height != g->gly_height ||
-			    gr->gr_xorigin != g->gly_xorigin || gr->gr_yorigin != g->gly_yorigin)
+			if (gr->gr_rotation != t || gr->gr_width != g->gly_width ||
+				gr->gr_height != g->gly_height || gr->gr_xorigin != g->gly_xorigin ||
+				gr->gr_yorigin != g->gly_yorigin)
 				printf("%d: box %dx%d at %d,%d; 1-bit %dx%d at %d,%d\n", t, gr->gr_width,
-				       gr->gr_height, gr->gr_xorigin, gr->gr_yorigin, g->gly_width,
-				       g->gly_height, g->gly_xorigin, g->gly_yorigin);
+					gr->gr_height, gr->gr_xorigin, gr->gr_yorigin, g->gly_width, g->gly_height,
+					g->gly_xorigin, g->gly_yorigin);
 			turned[t] = copy(gr);
 		}
 		std::vector<unsigned char> half(up.rbegin(), up.rend()), quarter(up.size());
 		for (int y = 0; y < h0; y++)
 			for (int x = 0; x < w0; x++)
-				quarter[static_cast<size_t>((w0 - 1 - x) * h0 + y)] = up[static_cast<size_t>(y * w0 + x)];
+				quarter[static_cast<size_t>((w0 - 1 - x) * h0 + y)] =
+					up[static_cast<size_t>(y * w0 + x)];
 		std::vector<unsigned char> three(quarter.rbegin(), quarter.rend());
-		if (turned[0] != up) printf("0 differs\n");
-		if (turned[1] != quarter) printf("1 differs\n");
-		if (turned[2] != half) printf("2 differs\n");
-		if (turned[3] != three) printf("3 differs\n");
+		if (turned[0] != up)
+			printf("0 differs\n");
+		if (turned[1] != quarter)
+			printf("1 differs\n");
+		if (turned[2] != half)
+			printf("2 differs\n");
+		if (turned[3] != three)
+			printf("3 differs\n");
 	});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
@@ -314,16 +335,16 @@ struct Tree {
 		fs::create_directories(d + "/tfm");
 		fs::create_directories(d + "/box");
 		WriteFileBytes(d + "/x.map",
-		               "bad10 X <bad.pfb\n"
-		               "empty10 X <empty.pfb\n"
-		               "noenc10 X <missing.enc <lmr10.pfb\n"
-		               "badenc10 X <broken.enc <lmr10.pfb\n"
-		               "unk10 X <unk.enc <lmr10.pfb\n"
-		               "unknotfm10 X <unk.enc <lmr10.pfb\n"
-		               "badtfm10 X <lmr10.pfb\n"
-		               "resident10 Times-Roman\n");
+			"bad10 X <bad.pfb\n"
+			"empty10 X <empty.pfb\n"
+			"noenc10 X <missing.enc <lmr10.pfb\n"
+			"badenc10 X <broken.enc <lmr10.pfb\n"
+			"unk10 X <unk.enc <lmr10.pfb\n"
+			"unknotfm10 X <unk.enc <lmr10.pfb\n"
+			"badtfm10 X <lmr10.pfb\n"
+			"resident10 Times-Roman\n");
 		static const char junk[] = "\x80\x01\x10\x00\x00\x00%!PS-AdobeFont-1.0: junk";
-		WriteFileBytes(d + "/bad.pfb", std::string(junk, sizeof junk - 1));  // a cut PFB segment
+		WriteFileBytes(d + "/bad.pfb", std::string(junk, sizeof junk - 1)); // a cut PFB segment
 		WriteFileBytes(d + "/empty.pfb", "");
 		WriteFileBytes(d + "/broken.enc", "/e [ /A");
 		WriteFileBytes(d + "/unk.enc", "/e [ /A /nosuchglyph /B /nosuch2 ] def");
@@ -332,20 +353,22 @@ struct Tree {
 		for (const char *n : {"bad10", "empty10", "noenc10", "badenc10", "resident10"})
 			WriteFileBytes(d + "/box/" + n + ".tfm", tfm);
 		WriteFileBytes(d + "/fontdesc",
-		               "fontmap outline * " + d + "/x.map " + d + "/%f:" + LmPfb + "%f " + d + "/%f " +
-		                   d + "/tfm/%f.tfm\n"
-		               "font box * 0 " + d + "/box/%f.tfm\n");
+			"fontmap outline * " + d + "/x.map " + d + "/%f:" + LmPfb + "%f " + d + "/%f " + d +
+				"/tfm/%f.tfm\n"
+				"font box * 0 " +
+				d + "/box/%f.tfm\n");
 	}
 	std::string Clean(std::string s) const
 	{
-		for (const auto &[from, to] : {std::pair{d, std::string("$D")}, std::pair{LmPfb, std::string("$L/")}})
+		for (const auto &[from, to] :
+			{std::pair{d, std::string("$D")}, std::pair{LmPfb, std::string("$L/")}})
 			for (size_t p = 0; (p = s.find(from, p)) != std::string::npos;)
 				s.replace(p, from.size(), to);
 		return s;
 	}
 };
 
-}  // namespace
+} // namespace
 
 TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 {
@@ -358,23 +381,39 @@ TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 	if (!HaveLmodern())
 		GTEST_SKIP() << "lmodern is not installed";
 	Tree t;
-	struct Case { const char *name; std::string out, err; };
+	struct Case {
+		const char *name;
+		std::string out, err;
+	};
 	const std::string box = "t: I will substitute boxes for the missing glyphs\n";
 	const Case cases[] = {
-		{"bad10", "box\n", "t: font bad10: FreeType cannot read it (are you sure \"$D/bad.pfb\" is a Type 1, OpenType or TrueType file?)\n"
-		                   "t: Warning: no font for bad10\nt: (wanted, e.g., \"$D/bad.pfb\")\n" + box},
-		{"empty10", "box\n", "t: font empty10: FreeType cannot read it (are you sure \"$D/empty.pfb\" is a Type 1, OpenType or TrueType file?)\n"
-		                     "t: Warning: no font for empty10\nt: (wanted, e.g., \"$D/empty.pfb\")\n" + box},
-		{"noenc10", "box\n", "t: font noenc10: encoding file \"missing.enc\" not found\n"
-		                     "t: Warning: no font for noenc10\nt: (wanted, e.g., \"$D/lmr10.pfb\")\n" + box},
-		{"badenc10", "box\n", "t: font badenc10: encoding file \"$D/broken.enc\": no closing ]\n"
-		                      "t: Warning: no font for badenc10\nt: (wanted, e.g., \"$D/lmr10.pfb\")\n" + box},
+		{"bad10", "box\n",
+			"t: font bad10: FreeType cannot read it (are you sure \"$D/bad.pfb\" is a Type 1, "
+			"OpenType or TrueType file?)\n"
+			"t: Warning: no font for bad10\nt: (wanted, e.g., \"$D/bad.pfb\")\n" +
+				box},
+		{"empty10", "box\n",
+			"t: font empty10: FreeType cannot read it (are you sure \"$D/empty.pfb\" is a Type 1, "
+			"OpenType or TrueType file?)\n"
+			"t: Warning: no font for empty10\nt: (wanted, e.g., \"$D/empty.pfb\")\n" +
+				box},
+		{"noenc10", "box\n",
+			"t: font noenc10: encoding file \"missing.enc\" not found\n"
+			"t: Warning: no font for noenc10\nt: (wanted, e.g., \"$D/lmr10.pfb\")\n" +
+				box},
+		{"badenc10", "box\n",
+			"t: font badenc10: encoding file \"$D/broken.enc\": no closing ]\n"
+			"t: Warning: no font for badenc10\nt: (wanted, e.g., \"$D/lmr10.pfb\")\n" +
+				box},
 		{"unk10", "outline 0:yes 1:box 2:yes 3:box 4:absent 65:absent\n",
-		 "t: font unk10: 2 glyph names of \"$D/unk.enc\" not in \"$L/lmr10.pfb\" (the first: nosuchglyph); boxes drawn for them\n"},
+			"t: font unk10: 2 glyph names of \"$D/unk.enc\" not in \"$L/lmr10.pfb\" (the first: "
+			"nosuchglyph); boxes drawn for them\n"},
 		{"unknotfm10", "outline 0:yes 1:absent 2:yes 3:absent 4:absent 65:absent\n",
-		 "t: font unknotfm10: 2 glyph names of \"$D/unk.enc\" not in \"$L/lmr10.pfb\" (the first: nosuchglyph); those characters left out\n"},
+			"t: font unknotfm10: 2 glyph names of \"$D/unk.enc\" not in \"$L/lmr10.pfb\" (the "
+			"first: nosuchglyph); those characters left out\n"},
 		{"badtfm10", "outline 0:absent 1:absent 2:absent 3:absent 4:absent 65:yes\n",
-		 "t: font badtfm10: TFM file \"$D/tfm/badtfm10.tfm\" unusable; widths from the outline\n"},
+			"t: font badtfm10: TFM file \"$D/tfm/badtfm10.tfm\" unusable; widths from the "
+			"outline\n"},
 		{"resident10", "null errno 6\n", ""},
 		{"unknown10", "null errno 6\n", ""},
 	};
@@ -396,8 +435,12 @@ TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 					Glyph *g = GetGlyph(f, code);
 					char *ras = (g->gly_flags & GLY_EXISTS) ? GetRaster(g, f, 0) : nullptr;
 					// A box glyph's top row is solid, an outline's is not.
-					bool solid = ras != nullptr && g->gly_width > 8 && static_cast<unsigned char>(ras[0]) == 0xFF;
-					printf(" %d:%s", code, !(g->gly_flags & GLY_EXISTS) ? "absent" : solid ? "box" : "yes");
+					bool solid = ras != nullptr && g->gly_width > 8 &&
+						static_cast<unsigned char>(ras[0]) == 0xFF;
+					printf(" %d:%s", code,
+						!(g->gly_flags & GLY_EXISTS) ? "absent"
+							: solid                  ? "box"
+													 : "yes");
 				}
 			}
 			printf("\n");
@@ -413,7 +456,10 @@ TEST(OutlineFont, OpenTypeAndTrueTypeByUnicode)
 {
 	// Without a map, an OpenType or TrueType font's codes are Unicode (0 to 255 as Latin-1):
 	// each code draws the glyph FreeType's Unicode charmap gives, at the font's size.
-	struct Case { std::string dir, file; std::vector<int> codes; };
+	struct Case {
+		std::string dir, file;
+		std::vector<int> codes;
+	};
 	const Case cases[] = {
 		{Lm + "/opentype/public/lm", "lmroman10-regular.otf", {65, 103, 0xE9, 0xDF}},
 		{"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf", {65, 103, 0xE9}},
@@ -447,7 +493,8 @@ TEST(OutlineFont, OpenTypeAndTrueTypeByUnicode)
 			for (int code : c.codes) {
 				Glyph *g = GetGlyph(f, code);
 				FT_UInt gi = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
-				const GreyRaster *gr = g != nullptr && (g->gly_flags & GLY_EXISTS) ? GetGreyRaster(g, f, 0) : nullptr;
+				const GreyRaster *gr =
+					g != nullptr && (g->gly_flags & GLY_EXISTS) ? GetGreyRaster(g, f, 0) : nullptr;
 				if (gr == nullptr || gi == 0 || FromGrey(gr) != Reference(lib, face, gi, true))
 					printf("%d differs\n", code);
 			}

@@ -33,8 +33,8 @@ ChildResult Cull(std::vector<std::string> args, const std::string &input = "")
 // Runs in directory dir, so that relative file names can be given.
 ChildResult RunIn(const std::string &dir, const std::vector<std::string> &args)
 {
-	std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && shift && exec \"$@\"", dir, "x",
-		Binary()};
+	std::vector<std::string> argv = {
+		"sh", "-c", "cd \"$0\" && shift && exec \"$@\"", dir, "x", Binary()};
 	argv.insert(argv.end(), args.begin(), args.end());
 	return RunCommand(argv);
 }
@@ -103,7 +103,7 @@ std::string FontsExpected()
 }
 
 class PagecullCli : public ::testing::Test {
-protected:
+	protected:
 	TempDir dir;
 	std::string in = dir.file("in.dvi");
 	std::string out = dir.file("out.dvi");
@@ -131,8 +131,8 @@ TEST_F(PagecullCli, PagesFontsAndPostambleByteForByte)
 	ChildResult r = Cull({"1,2,4", in, out});
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(Output(), FontsExpected());
-	EXPECT_EQ(r.err, "[1] [2] [4]\nWrote 3 pages, " + std::to_string(FontsExpected().size()) +
-		" bytes\n");
+	EXPECT_EQ(r.err,
+		"[1] [2] [4]\nWrote 3 pages, " + std::to_string(FontsExpected().size()) + " bytes\n");
 
 	// The same through pipes, silent: same bytes, nothing on standard error.
 	r = Cull({"-s", "1,2,4"}, FontsInput().bytes);
@@ -225,11 +225,20 @@ TEST_F(PagecullCli, LongPagesCopyExactlyAcrossBufferBoundaries)
 			for (int k = 0; k < i % 11; k++)
 				w.set_char('a' + k);
 			switch (i % 5) {
-			case 0: w.right(i, 1 + i % 4); break;
-			case 1: w.set_rule(i, -i); break;
-			case 2: w.push().w0().pop(); break;
-			case 3: w.xxx("s"); break;
-			default: w.down(-i, 1 + (i / 5) % 4);
+			case 0:
+				w.right(i, 1 + i % 4);
+				break;
+			case 1:
+				w.set_rule(i, -i);
+				break;
+			case 2:
+				w.push().w0().pop();
+				break;
+			case 3:
+				w.xxx("s");
+				break;
+			default:
+				w.down(-i, 1 + (i / 5) % 4);
 			}
 		}
 	};
@@ -293,7 +302,8 @@ TEST_F(PagecullCli, ProgressLineShowsCountsAndWrapsBeforeColumn75)
 	EXPECT_EQ(r.err,
 		"[5.0.0.7] [-2] [1.0.3] [1.2.3.4.5.6.7.8.9.10] [1] [2] [3] [4] [5] [6] [7]\n"
 		"[8] [9] [10] [11] [12] [13] [14] [15] [16] [17] [18] [19] [20]\n"
-		"Wrote 24 pages, " + std::to_string(Output().size()) + " bytes\n");
+		"Wrote 24 pages, " +
+			std::to_string(Output().size()) + " bytes\n");
 	r = Cull({"=1", in, out});
 	EXPECT_EQ(r.err, "[5.0.0.7]\nWrote 1 page, 100 bytes\n");
 }
@@ -313,8 +323,10 @@ TEST_F(PagecullCli, SeventyThousandPages)
 	std::string tail = "\nWrote 70000 pages, " + std::to_string(o.size()) + " bytes\n";
 	ASSERT_GE(r.err.size(), tail.size());
 	EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-	EXPECT_EQ(o, w.bytes.substr(0, 15 + 70000 * 46) + DviWriter().post(0, 0, 0, 70000 & 0xffff,
-		15 + 69999 * 46).bytes + o.substr(15 + 70000 * 46 + 29));
+	EXPECT_EQ(o,
+		w.bytes.substr(0, 15 + 70000 * 46) +
+			DviWriter().post(0, 0, 0, 70000 & 0xffff, 15 + 69999 * 46).bytes +
+			o.substr(15 + 70000 * 46 + 29));
 }
 
 // How the words of a command line are taken: options, file names, page lists.
@@ -325,10 +337,12 @@ TEST_F(PagecullCli, CommandLineForms)
 	Input(w.bytes);
 	auto pages = [&](const std::string &o) { // count0 of each page of an output
 		std::string s;
-		for (size_t i = 15; i + 45 <= o.size() && static_cast<unsigned char>(o[i]) == DVI_BOP; i += 46)
-			s += std::to_string(static_cast<int32_t>(
-				(uint32_t(uint8_t(o[i + 1])) << 24) | (uint32_t(uint8_t(o[i + 2])) << 16) |
-				(uint32_t(uint8_t(o[i + 3])) << 8) | uint32_t(uint8_t(o[i + 4])))) + " ";
+		for (size_t i = 15; i + 45 <= o.size() && static_cast<unsigned char>(o[i]) == DVI_BOP;
+			 i += 46)
+			s += std::to_string(static_cast<int32_t>((uint32_t(uint8_t(o[i + 1])) << 24) |
+					 (uint32_t(uint8_t(o[i + 2])) << 16) | (uint32_t(uint8_t(o[i + 3])) << 8) |
+					 uint32_t(uint8_t(o[i + 4])))) +
+				" ";
 		return s;
 	};
 	struct Case {
@@ -364,8 +378,11 @@ TEST_F(PagecullCli, HelpAndVersion)
 {
 	ChildResult r = Cull({"--help"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out.rfind("Usage: " + Binary() + " [-s] [-i infile] [-o outfile] pages [...] "
-		"[infile [outfile]]\n", 0), 0u);
+	EXPECT_EQ(r.out.rfind("Usage: " + Binary() +
+					  " [-s] [-i infile] [-o outfile] pages [...] "
+					  "[infile [outfile]]\n",
+				  0),
+		0u);
 	EXPECT_EQ(r.err, "");
 	r = Cull({"--version"});
 	EXPECT_EQ(r.status, 0);
@@ -375,8 +392,8 @@ TEST_F(PagecullCli, HelpAndVersion)
 TEST_F(PagecullCli, UsageErrors)
 {
 	Input(FontsInput().bytes);
-	std::string usage = "Usage: " + Binary() +
-		" [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+	std::string usage =
+		"Usage: " + Binary() + " [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
 	struct Case {
 		std::vector<std::string> args;
 		std::string err;
@@ -416,8 +433,8 @@ TEST_F(PagecullCli, FilesThatCannotBeOpened)
 	EXPECT_EQ(r.err, P() + "cannot read " + dir.file("none.dvi") + ": No such file or directory\n");
 	r = Cull({"1", in, dir.file("no/such/dir.dvi")});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "cannot write " + dir.file("no/such/dir.dvi") +
-		": No such file or directory\n");
+	EXPECT_EQ(r.err,
+		P() + "cannot write " + dir.file("no/such/dir.dvi") + ": No such file or directory\n");
 	// A directory opens, but is no file to read: said so, before any output is made.
 	r = Cull({"1", dir.path(), dir.file("fromdir.dvi")});
 	EXPECT_EQ(r.status, 1);
@@ -478,7 +495,11 @@ TEST_F(PagecullCli, DamagedInputs)
 	auto unexpected = [&](const std::string &what) {
 		return P() + "unexpected " + what + " in DVI file\n" + DviFollowUp("IN");
 	};
-	auto pre = [] { DviWriter w; w.pre(); return w; };
+	auto pre = [] {
+		DviWriter w;
+		w.pre();
+		return w;
+	};
 	auto page1 = [&] { // a page in a defined font 0
 		DviWriter w = pre();
 		w.bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").set_char('a');
@@ -493,8 +514,10 @@ TEST_F(PagecullCli, DamagedInputs)
 		std::string out; // the output's bytes, when they are fixed
 	} cases[] = {
 		{"empty input", "", "-", eofLines, ""},
-		{"no pre", DviWriter().bop(1).bytes, "-", P() + "missing PRE in DVI file\n" + DviFollowUp("IN"), ""},
-		{"version 3", DviWriter().pre(1, 1, 1, "", 3).bytes, "-", P() + "IN is not a DVI version 2 file\n", ""},
+		{"no pre", DviWriter().bop(1).bytes, "-",
+			P() + "missing PRE in DVI file\n" + DviFollowUp("IN"), ""},
+		{"version 3", DviWriter().pre(1, 1, 1, "", 3).bytes, "-",
+			P() + "IN is not a DVI version 2 file\n", ""},
 		{"pre byte only", "\xf7", "-", P() + "IN is not a DVI version 2 file\n", ""},
 		{"num 0", DviWriter().pre(0, 473628672, 1000).bytes, "-",
 			P() + "Bad preamble, num = 0, den = 473628672, mag = 1000\n", ""},
@@ -502,22 +525,29 @@ TEST_F(PagecullCli, DamagedInputs)
 			P() + "Bad preamble, num = 1, den = 2, mag = -1\n", ""},
 		{"pre cut in den", cut(pre(), 8), "-", help, ""},
 		{"comment cut", cut(DviWriter().pre(1, 2, 3, "abc"), 1), "-", help,
-			std::string("\xf7\x02\0\0\0\x01\0\0\0\x02\0\0\0\x03\x03" "ab", 17)},
+			std::string("\xf7\x02\0\0\0\x01\0\0\0\x02\0\0\0\x03\x03"
+						"ab",
+				17)},
 		{"end after a page", DviWriter(pre()).bop(1).eop().bytes, "-", eofLines, ""},
 		{"bop cut", cut(DviWriter(pre()).bop(1), 3), "-", help, pre().bytes},
-		{"bop in page", DviWriter(pre()).bop(1).bop(2).bytes, "9", unexpected("BOP (during page)"), ""},
+		{"bop in page", DviWriter(pre()).bop(1).bop(2).bytes, "9", unexpected("BOP (during page)"),
+			""},
 		{"eop outside", DviWriter(pre()).eop().bytes, "-", unexpected("EOP (outside page)"), ""},
 		{"pre in body", DviWriter(pre()).pre().bytes, "-", unexpected("PRE"), ""},
-		{"post in page", DviWriter(pre()).bop(1).post().bytes, "9", unexpected("POST (inside page)"), ""},
+		{"post in page", DviWriter(pre()).bop(1).post().bytes, "9",
+			unexpected("POST (inside page)"), ""},
 		{"post_post", DviWriter(pre()).post_post(0).bytes, "-", unexpected("POSTPOST"), ""},
 		{"opcode 250", DviWriter(pre()).bop(1).u8(250).bytes, "9",
 			P() + "undefined DVI opcode 250\n" + DviFollowUp("IN"), ""},
 		{"opcode 254 copied", DviWriter(pre()).bop(1).u8(254).bytes, "-",
 			P() + "undefined DVI opcode 254\n" + DviFollowUp("IN"), ""},
-		{"fnt_def cut in k", cut(DviWriter(pre()).fnt_def(300, 0, 0, 0, "", ""), 15), "-", help, ""},
-		{"fnt_def cut in name", cut(DviWriter(pre()).fnt_def(1, 0, 0, 0, "", "cmr10"), 2), "-", help, ""},
-		{"font twice", DviWriter(pre()).fnt_def(5, 0, 0, 0, "", "a").fnt_def(5, 0, 0, 0, "", "a").bytes,
-			"-", P() + "font 5 already defined\n", ""},
+		{"fnt_def cut in k", cut(DviWriter(pre()).fnt_def(300, 0, 0, 0, "", ""), 15), "-", help,
+			""},
+		{"fnt_def cut in name", cut(DviWriter(pre()).fnt_def(1, 0, 0, 0, "", "cmr10"), 2), "-",
+			help, ""},
+		{"font twice",
+			DviWriter(pre()).fnt_def(5, 0, 0, 0, "", "a").fnt_def(5, 0, 0, 0, "", "a").bytes, "-",
+			P() + "font 5 already defined\n", ""},
 		{"undefined font", DviWriter(pre()).bop(1).fnt(4).set_char('a').bytes, "-",
 			P() + "DVI file requested font 4 without defining it\n", ""},
 		{"font 0 never defined", DviWriter(pre()).bop(1).put_char(1).bytes, "-",
@@ -529,12 +559,12 @@ TEST_F(PagecullCli, DamagedInputs)
 		{"xxx2 length cut", cut(DviWriter(page1()).xxx("abc", 2), 4), "-", eofLines, ""},
 		{"special cut", cut(DviWriter(page1()).xxx("0123456789"), 4), "-", eofLines, ""},
 		{"skipped special cut", cut(DviWriter(page1()).xxx("0123456789"), 4), "9", eofLines, ""},
-		{"huge skipped special", DviWriter(page1()).u8(DVI_XXX4).s32(0x7fffffff).raw("ab").bytes, "9",
-			eofLines, ""},
+		{"huge skipped special", DviWriter(page1()).u8(DVI_XXX4).s32(0x7fffffff).raw("ab").bytes,
+			"9", eofLines, ""},
 		{"negative special", DviWriter(page1()).u8(DVI_XXX4).s32(-5).raw("abcdef").bytes, "-",
 			unexpected("special with a negative length"), ""},
-		{"negative special skipped", DviWriter(page1()).u8(DVI_XXX4).s32(-1).raw("abcdef").bytes, "9",
-			unexpected("special with a negative length"), ""},
+		{"negative special skipped", DviWriter(page1()).u8(DVI_XXX4).s32(-1).raw("abcdef").bytes,
+			"9", unexpected("special with a negative length"), ""},
 	};
 	for (const Case &c : cases) {
 		WriteFileBytes(dir.file("IN"), c.input);
@@ -564,8 +594,8 @@ TEST_F(PagecullCli, CutCommandsWriteOnlyWhatWasRead)
 	struct Case {
 		const char *what;
 		std::string input;
-		size_t cut;          // bytes cut off the end of the input
-		std::string output;  // the whole output
+		size_t cut;         // bytes cut off the end of the input
+		std::string output; // the whole output
 	} cases[] = {
 		{"special", DviWriter(page()).xxx("0123456789").bytes, 4,
 			DviWriter(copied()).xxx("0123456789").bytes.substr(0, copied().size() + 2 + 6)},

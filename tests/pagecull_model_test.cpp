@@ -34,7 +34,8 @@ std::string Tool()
 // Runs the model and the tool on the same input and list; "" when they agree, else what differs.
 std::string Compare(const TempDir &dir, const std::string &bytes, const std::string &list)
 {
-	std::string in = dir.file("in.dvi"), mine = dir.file("model.dvi"), theirs = dir.file("tool.dvi");
+	std::string in = dir.file("in.dvi"), mine = dir.file("model.dvi"),
+				theirs = dir.file("tool.dvi");
 	WriteFileBytes(in, bytes);
 	ChildResult a = RunInChild([&] {
 		std::vector<std::string> words = {Tool(), "-i", in, "-o", mine, "--", list};
@@ -46,7 +47,8 @@ std::string Compare(const TempDir &dir, const std::string &bytes, const std::str
 	});
 	ChildResult b = RunCommand({Tool(), "-i", in, "-o", theirs, "--", list});
 	if (a.status != b.status)
-		return "status " + std::to_string(a.status) + " (model) vs " + std::to_string(b.status) + ": " + b.err;
+		return "status " + std::to_string(a.status) + " (model) vs " + std::to_string(b.status) +
+			": " + b.err;
 	if (a.err != b.err)
 		return "messages:\n" + a.err + "---- tool:\n" + b.err;
 	if (ReadFileBytes(mine) != ReadFileBytes(theirs))
@@ -86,7 +88,8 @@ DviWriter RandomPages(unsigned seed, int pages, int commands)
 	for (int p = 1; p <= pages; p++) {
 		w.bop({p, p % 3});
 		if (p == 1)
-			w.fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt_def(5, CK, SZ, SZ, "", "cmti10")
+			w.fnt_def(0, CK, SZ, SZ, "", "cmr10")
+				.fnt_def(5, CK, SZ, SZ, "", "cmti10")
 				.fnt_def(1000, CK, SZ, SZ, "", "cmtt10");
 		if (p % 4 == 1) // else the page goes on in the font the page before changed to last
 			w.fnt(0);
@@ -98,19 +101,39 @@ DviWriter RandomPages(unsigned seed, int pages, int commands)
 			} else if (r < 70) {
 				int32_t v = static_cast<int32_t>(rng()) >> pick(31);
 				switch (pick(6)) {
-				case 0: w.right(v, 1 + pick(4)); break;
-				case 1: w.down(v, 1 + pick(4)); break;
-				case 2: w.w(v, 1 + pick(4)); break;
-				case 3: w.x(v, 1 + pick(4)); break;
-				case 4: w.y(v, 1 + pick(4)); break;
-				default: w.z(v, 1 + pick(4)); break;
+				case 0:
+					w.right(v, 1 + pick(4));
+					break;
+				case 1:
+					w.down(v, 1 + pick(4));
+					break;
+				case 2:
+					w.w(v, 1 + pick(4));
+					break;
+				case 3:
+					w.x(v, 1 + pick(4));
+					break;
+				case 4:
+					w.y(v, 1 + pick(4));
+					break;
+				default:
+					w.z(v, 1 + pick(4));
+					break;
 				}
 			} else if (r < 74) {
 				switch (pick(4)) {
-				case 0: w.w0(); break;
-				case 1: w.x0(); break;
-				case 2: w.y0(); break;
-				default: w.z0(); break;
+				case 0:
+					w.w0();
+					break;
+				case 1:
+					w.x0();
+					break;
+				case 2:
+					w.y0();
+					break;
+				default:
+					w.z0();
+					break;
 				}
 			} else if (r < 80) {
 				w.fnt(std::vector<int32_t>{0, 5, 1000}[static_cast<size_t>(pick(3))]);
@@ -123,7 +146,8 @@ DviWriter RandomPages(unsigned seed, int pages, int commands)
 				w.put_rule(static_cast<int32_t>(rng()), 7);
 			} else if (r < 93) {
 				int width = 1 + pick(4);
-				int32_t c = static_cast<int32_t>(rng() % (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width))));
+				int32_t c =
+					static_cast<int32_t>(rng() % (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width))));
 				if (pick(2))
 					w.set_char(c, width);
 				else
@@ -133,13 +157,18 @@ DviWriter RandomPages(unsigned seed, int pages, int commands)
 			} else if (r < 98) {
 				w.raw("\xff").u8(rng() & 0xFF);
 			} else {
-				w.xxx(std::string(static_cast<size_t>(pick(300)), static_cast<char>(0x80 + pick(128))), 1 + pick(4));
+				w.xxx(std::string(
+						  static_cast<size_t>(pick(300)), static_cast<char>(0x80 + pick(128))),
+					1 + pick(4));
 			}
 		}
 		w.eop();
 	}
-	w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt_def(5, CK, SZ, SZ, "", "cmti10")
-		.fnt_def(1000, CK, SZ, SZ, "", "cmtt10").post_post();
+	w.post()
+		.fnt_def(0, CK, SZ, SZ, "", "cmr10")
+		.fnt_def(5, CK, SZ, SZ, "", "cmti10")
+		.fnt_def(1000, CK, SZ, SZ, "", "cmtt10")
+		.post_post();
 	return w;
 }
 
@@ -150,19 +179,34 @@ std::string Mutate(std::string s, std::mt19937 &rng)
 	auto at = [&] { return s.empty() ? 0 : rng() % s.size(); };
 	for (int n = 1 + static_cast<int>(rng() % 3); n > 0; n--) {
 		switch (rng() % 6) {
-		case 0: s[at()] = static_cast<char>(rng()); break;
-		case 1: s[at()] = static_cast<char>(128 + rng() % 128); break;
-		case 2: s.insert(s.begin() + static_cast<long>(at()), static_cast<char>(rng())); break;
-		case 3: if (!s.empty()) s.erase(at(), 1); break;
-		case 4: { size_t a = at(); s.insert(a, s.substr(a, rng() % 200)); break; }
-		default: s.resize(at()); break;
+		case 0:
+			s[at()] = static_cast<char>(rng());
+			break;
+		case 1:
+			s[at()] = static_cast<char>(128 + rng() % 128);
+			break;
+		case 2:
+			s.insert(s.begin() + static_cast<long>(at()), static_cast<char>(rng()));
+			break;
+		case 3:
+			if (!s.empty())
+				s.erase(at(), 1);
+			break;
+		case 4: {
+			size_t a = at();
+			s.insert(a, s.substr(a, rng() % 200));
+			break;
+		}
+		default:
+			s.resize(at());
+			break;
 		}
 	}
 	return s;
 }
 
 class PagecullModel : public ::testing::Test {
-protected:
+	protected:
 	void SetUp() override
 	{
 		if (access(Tool().c_str(), X_OK) != 0)
@@ -197,16 +241,34 @@ TEST_F(PagecullModel, EveryCommandAtEveryOffset)
 {
 	using Add = void (*)(DviWriter &);
 	const Add kinds[] = {
-		[](DviWriter &w) { w.set_char(200); }, [](DviWriter &w) { w.set_char(70000, 3); },
-		[](DviWriter &w) { w.set_char(-1, 4); }, [](DviWriter &w) { w.put_char(0x99, 1); },
-		[](DviWriter &w) { w.set_rule(-1, 0x7FFFFFFF); }, [](DviWriter &w) { w.put_rule(0x80808080, 1); },
-		[](DviWriter &w) { w.nop(); }, [](DviWriter &w) { w.push(); w.pop(); },
-		[](DviWriter &w) { w.right(-2, 1); }, [](DviWriter &w) { w.right(-300, 2); },
-		[](DviWriter &w) { w.down(-70000, 3); }, [](DviWriter &w) { w.w(-1, 4); },
-		[](DviWriter &w) { w.x(0xEB, 2); }, [](DviWriter &w) { w.y(-0x1414, 2); },
-		[](DviWriter &w) { w.z(0xF3F3F3, 3); }, [](DviWriter &w) { w.w0(); w.x0(); w.y0(); w.z0(); },
-		[](DviWriter &w) { w.fnt_num(1); }, [](DviWriter &w) { w.fnt(300, 2); },
-		[](DviWriter &w) { w.xxx("\x8b\x8c\xf8", 1); }, [](DviWriter &w) { w.xxx("x", 4); },
+		[](DviWriter &w) { w.set_char(200); },
+		[](DviWriter &w) { w.set_char(70000, 3); },
+		[](DviWriter &w) { w.set_char(-1, 4); },
+		[](DviWriter &w) { w.put_char(0x99, 1); },
+		[](DviWriter &w) { w.set_rule(-1, 0x7FFFFFFF); },
+		[](DviWriter &w) { w.put_rule(0x80808080, 1); },
+		[](DviWriter &w) { w.nop(); },
+		[](DviWriter &w) {
+			w.push();
+			w.pop();
+		},
+		[](DviWriter &w) { w.right(-2, 1); },
+		[](DviWriter &w) { w.right(-300, 2); },
+		[](DviWriter &w) { w.down(-70000, 3); },
+		[](DviWriter &w) { w.w(-1, 4); },
+		[](DviWriter &w) { w.x(0xEB, 2); },
+		[](DviWriter &w) { w.y(-0x1414, 2); },
+		[](DviWriter &w) { w.z(0xF3F3F3, 3); },
+		[](DviWriter &w) {
+			w.w0();
+			w.x0();
+			w.y0();
+			w.z0();
+		},
+		[](DviWriter &w) { w.fnt_num(1); },
+		[](DviWriter &w) { w.fnt(300, 2); },
+		[](DviWriter &w) { w.xxx("\x8b\x8c\xf8", 1); },
+		[](DviWriter &w) { w.xxx("x", 4); },
 		[](DviWriter &w) { w.fnt_def(9, CK, SZ, SZ, "", "cmr7"); },
 		[](DviWriter &w) { w.raw("\xff\x8c"); },
 	};
@@ -218,7 +280,8 @@ TEST_F(PagecullModel, EveryCommandAtEveryOffset)
 			for (int n = 0; n <= 70; n++) {
 				w.bop(++page);
 				if (page == 1)
-					w.fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt_def(1, CK, SZ, SZ, "", "cmr5")
+					w.fnt_def(0, CK, SZ, SZ, "", "cmr10")
+						.fnt_def(1, CK, SZ, SZ, "", "cmr5")
 						.fnt_def(300, CK, SZ, SZ, "", "cmbx10");
 				w.fnt(0).set_char('a');
 				for (int i = 0; i < n; i++)
@@ -226,14 +289,19 @@ TEST_F(PagecullModel, EveryCommandAtEveryOffset)
 				add(w);
 				w.set_char('c').right(0x8090, 2).set_char('d').eop();
 			}
-		w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt_def(1, CK, SZ, SZ, "", "cmr5")
-			.fnt_def(300, CK, SZ, SZ, "", "cmbx10").fnt_def(9, CK, SZ, SZ, "", "cmr7").post_post();
+		w.post()
+			.fnt_def(0, CK, SZ, SZ, "", "cmr10")
+			.fnt_def(1, CK, SZ, SZ, "", "cmr5")
+			.fnt_def(300, CK, SZ, SZ, "", "cmbx10")
+			.fnt_def(9, CK, SZ, SZ, "", "cmr7")
+			.post_post();
 		return w.bytes;
 	};
 	ASSERT_GT(file(0).size(), size_t{1} << 17);
 	for (int padding = 0; padding < 48; padding += 5)
 		for (const char *list : {"-", "=0", "odd"})
-			ASSERT_EQ(Compare(dir, file(padding), list), "") << "padding " << padding << ", list " << list;
+			ASSERT_EQ(Compare(dir, file(padding), list), "")
+				<< "padding " << padding << ", list " << list;
 }
 
 TEST_F(PagecullModel, MutatedInputs)
@@ -250,7 +318,8 @@ TEST_F(PagecullModel, MutatedInputs)
 		for (int i = 0; i < 60; i++) {
 			std::string bytes = Mutate(seeds[s], rng);
 			const char *list = i % 3 == 0 ? "-" : i % 3 == 1 ? "=0" : "=2,4";
-			ASSERT_EQ(Compare(dir, bytes, list), "") << "seed " << s << ", mutation " << i << ", list " << list;
+			ASSERT_EQ(Compare(dir, bytes, list), "")
+				<< "seed " << s << ", mutation " << i << ", list " << list;
 		}
 	}
 }

@@ -66,7 +66,7 @@ TEST(NextOption, GroupsArgumentsAndEndOfOptions)
 		{{"p", "-iname", "-oout"}, "i=name o=out |3"},
 		{{"p", "-i", "-o", "x"}, "i=-o |3"}, // an option's argument may begin with '-'
 		{{"p", "--", "-5"}, "|2"},
-		{{"p", "-", "x"}, "|1"},          // a lone '-' is not an option
+		{{"p", "-", "x"}, "|1"},           // a lone '-' is not an option
 		{{"p", "1-3", "-o", "out"}, "|1"}, // options end at the first other word
 		{{"p", "-x"}, "? |2"},
 		{{"p", "-:"}, "? |2"},
@@ -243,7 +243,8 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 		ChildResult ra = limited(false, limit), rb = limited(true, limit);
 		ASSERT_EQ(ra.status, rb.status) << "limit " << limit;
 		ASSERT_EQ(ra.err, rb.err) << "limit " << limit;
-		ASSERT_TRUE(ReadFileBytes(dir.file("a.dvi")) == ReadFileBytes(dir.file("b.dvi"))) << "limit " << limit;
+		ASSERT_TRUE(ReadFileBytes(dir.file("a.dvi")) == ReadFileBytes(dir.file("b.dvi")))
+			<< "limit " << limit;
 		tooLarge += ra.err.find("File too large") != std::string::npos;
 	}
 	EXPECT_GT(tooLarge, 0);
@@ -256,10 +257,16 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 TEST(Buffering, ReaderThreadChangesNothing)
 {
 	DviWriter w;
-	ThreadTestStart(w).bop(2).fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").fnt(8).set_char('b');
+	ThreadTestStart(w)
+		.bop(2)
+		.fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7")
+		.fnt(8)
+		.set_char('b');
 	w.down(-3, 4).eop().bop(3).fnt(7).set_char('c').eop();
-	w.post(10, 20).fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10")
-		.fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7").post_post();
+	w.post(10, 20)
+		.fnt_def(7, 0x12345678, 655360, 655360, "", "cmr10")
+		.fnt_def(8, 0x12345678, 655360, 655360, "", "cmr7")
+		.post_post();
 	TempDir dir;
 	std::string in = dir.file("in.dvi");
 	auto run = [&](bool ahead, const std::vector<std::string> &list, const std::string &out) {
@@ -278,7 +285,8 @@ TEST(Buffering, ReaderThreadChangesNothing)
 			ChildResult ra = run(false, list, a), rb = run(true, list, b);
 			ASSERT_EQ(ra.status, rb.status) << "cut at " << len << ", list " << list.back();
 			ASSERT_EQ(ra.err, rb.err) << "cut at " << len << ", list " << list.back();
-			ASSERT_TRUE(ReadFileBytes(a) == ReadFileBytes(b)) << "cut at " << len << ", list " << list.back();
+			ASSERT_TRUE(ReadFileBytes(a) == ReadFileBytes(b))
+				<< "cut at " << len << ", list " << list.back();
 		}
 	}
 }

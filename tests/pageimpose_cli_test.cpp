@@ -65,11 +65,14 @@ DviWriter Doc(int n, int first = 1, const char *font = "cmr10", int32_t mag = 10
 }
 
 class PageimposeCli : public ::testing::Test {
-protected:
+	protected:
 	TempDir dir;
 	std::string in = dir.file("in.dvi");
 	std::string out = dir.file("out.dvi");
-	void Input(const std::string &bytes, const std::string &path = "") { WriteFileBytes(path.empty() ? in : path, bytes); }
+	void Input(const std::string &bytes, const std::string &path = "")
+	{
+		WriteFileBytes(path.empty() ? in : path, bytes);
+	}
 	std::string Output() { return ReadFileBytes(out); }
 
 	// The lister's check of each file, in one run of it (the interpreter is slow to start):
@@ -241,7 +244,8 @@ TEST_F(PageimposeCli, TwoUpByteForByte)
 TEST_F(PageimposeCli, PageOrdersForOneToSeventeenPages)
 {
 	const std::vector<std::pair<int32_t, int32_t>> one = {{0, 0}}, two = {{0, 0}, {LetterW, 0}},
-		four = {{0, 0}, {LetterW, 0}, {0, LetterH}, {LetterW, LetterH}};
+												   four = {{0, 0}, {LetterW, 0}, {0, LetterH},
+													   {LetterW, LetterH}};
 	struct Run {
 		std::string what, file;
 		const std::vector<std::pair<int32_t, int32_t>> *slots;
@@ -296,7 +300,8 @@ TEST_F(PageimposeCli, ReverseAndShiftsAreLayouts)
 
 	// -r reverses the chosen pages before the layout.
 	ASSERT_EQ(Impose({"-s", "-r", "-n", "2", in, "-o", out}).status, 0);
-	EXPECT_EQ(Sheets({{0, 0}, {LetterW, 0}}), (std::vector<std::string>{"5:5,4", "3:3,2", "1:1,-"}));
+	EXPECT_EQ(
+		Sheets({{0, 0}, {LetterW, 0}}), (std::vector<std::string>{"5:5,4", "3:3,2", "1:1,-"}));
 }
 
 TEST_F(PageimposeCli, JoinedInputsAndPageLists)
@@ -338,7 +343,12 @@ TEST_F(PageimposeCli, PapersizeSpecials)
 {
 	DviWriter w;
 	w.pre();
-	w.bop(1).xxx("papersize=100pt,200pt").fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').eop();
+	w.bop(1)
+		.xxx("papersize=100pt,200pt")
+		.fnt_def(0, CK, SZ, SZ, "", "cmr10")
+		.fnt(0)
+		.set_char('A')
+		.eop();
 	w.bop(2).xxx("papersize=100pt,200pt").fnt(0).set_char('B').eop();
 	w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
 	Input(w.bytes);
@@ -363,7 +373,8 @@ TEST_F(PageimposeCli, PapersizeSpecials)
 
 	// -P sets the sheet; without a papersize in the input nothing is written unless -P is given.
 	ASSERT_EQ(Impose({"-s", "-P", "a4", in, "-o", out}).status, 0);
-	EXPECT_NE(Listed()[0].find("| xxx " + hex("papersize=597.508pt,845.047pt") + " |"), std::string::npos);
+	EXPECT_NE(Listed()[0].find("| xxx " + hex("papersize=597.508pt,845.047pt") + " |"),
+		std::string::npos);
 	Input(Doc(2).bytes);
 	ASSERT_EQ(Impose({"-s", "-P", "10in,5in", in, "-o", out}).status, 0);
 	EXPECT_NE(Listed()[0].find(hex("papersize=722.700pt,361.350pt")), std::string::npos);
@@ -374,7 +385,7 @@ TEST_F(PageimposeCli, PapersizeSpecials)
 struct Refusal {
 	std::vector<std::string> args; // "IN" stands for the input file
 	int status;
-	std::string err;                // "P: " stands for the program name prefix
+	std::string err; // "P: " stands for the program name prefix
 };
 
 TEST_F(PageimposeCli, RefusalsAndTheirMessages)
@@ -384,21 +395,31 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		" [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 		"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 	const Refusal cases[] = {
-		{{"-l", "2:1+3", "IN"}, 1, "P: bad layout \"2:1+3\" at character 5: page 3 is beyond the group of 2 pages\n"},
-		{{"-l", "1@(2,0)", "IN"}, 1, "P: bad layout \"1@(2,0)\" at character 5: a length needs a unit (pt, bp, mm, cm, in, pc, dd, cc, sp, pw, ph)\n"},
+		{{"-l", "2:1+3", "IN"}, 1,
+			"P: bad layout \"2:1+3\" at character 5: page 3 is beyond the group of 2 pages\n"},
+		{{"-l", "1@(2,0)", "IN"}, 1,
+			"P: bad layout \"1@(2,0)\" at character 5: a length needs a unit (pt, bp, mm, cm, in, "
+			"pc, dd, cc, sp, pw, ph)\n"},
 		{{"-n", "0", "IN"}, 1, "P: -n needs a whole number from 1 to 1048576, not \"0\"\n" + usage},
-		{{"-b", "6", "IN"}, 1, "P: a booklet's signature is a multiple of 4 pages, not 6\n" + usage},
+		{{"-b", "6", "IN"}, 1,
+			"P: a booklet's signature is a multiple of 4 pages, not 6\n" + usage},
 		{{"-n", "2", "-b", "IN"}, 1, "P: give only one of -n, -b and -l\n" + usage},
 		{{"-p", "1--3", "IN"}, 1, "P: bad page list \"1--3\"\n" + usage},
-		{{"-x", "3", "IN"}, 1, "P: bad length \"3\" after -x (a number and a unit such as pt, mm or in)\n"},
-		{{"-P", "a9", "IN"}, 1, "P: bad paper size \"a9\" (a name such as a4 or letter, or WIDTH,HEIGHT)\n"},
+		{{"-x", "3", "IN"}, 1,
+			"P: bad length \"3\" after -x (a number and a unit such as pt, mm or in)\n"},
+		{{"-P", "a9", "IN"}, 1,
+			"P: bad paper size \"a9\" (a name such as a4 or letter, or WIDTH,HEIGHT)\n"},
 		{{"-q", "IN"}, 1, Tool("pageimpose") + ": unknown option -q\n" + usage},
 		{{"-", "-"}, 1, "P: standard input can be read only once\n"},
 		{{"-o", "IN", "IN"}, 1, "P: will not write IN: it is the input file\n"},
 		{{"IN", "-o"}, 1, Tool("pageimpose") + ": missing argument after -o\n" + usage},
 		{{"nosuch.dvi"}, 1, "P: cannot read nosuch.dvi: No such file or directory\n"},
-		{{"-l", "1048576/1:1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1", "IN"}, 1,
-			"P: the layout makes 47185920 sheets, more than a DVI file can hold\n"},
+		{{"-l",
+			 "1048576/"
+			 "1:1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|"
+			 "1|1|1|1",
+			 "IN"},
+			1, "P: the layout makes 47185920 sheets, more than a DVI file can hold\n"},
 	};
 	for (const Refusal &c : cases) {
 		std::vector<std::string> args;
@@ -409,7 +430,8 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		}
 		ChildResult r = Impose(args);
 		std::string want = c.err;
-		for (size_t at; (at = want.find("P: ")) != std::string::npos && (at == 0 || want[at - 1] == '\n');)
+		for (size_t at;
+			 (at = want.find("P: ")) != std::string::npos && (at == 0 || want[at - 1] == '\n');)
 			want.replace(at, 3, P());
 		for (size_t at; (at = want.find("IN")) != std::string::npos;)
 			want.replace(at, 2, in);
@@ -425,8 +447,9 @@ TEST_F(PageimposeCli, JoiningChecksUnitsAndMagnification)
 	Input(Doc(1, 1, "cmr10", 2000).bytes, b);
 	ChildResult r = Impose({"-s", a, b, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + a + " and " + b +
-		" have different magnifications (1000 and 2000); -m MAG chooses the output's\n");
+	EXPECT_EQ(r.err,
+		P() + a + " and " + b +
+			" have different magnifications (1000 and 2000); -m MAG chooses the output's\n");
 	r = Impose({"-s", "-m", "2000", a, b, "-o", out});
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(Output().substr(10, 4), std::string("\0\0\x07\xd0", 4));
@@ -436,8 +459,9 @@ TEST_F(PageimposeCli, JoiningChecksUnitsAndMagnification)
 	Input(groffUnits.bytes, b);
 	r = Impose({"-s", a, b, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + a + " and " + b +
-		" use different DVI units (num/den 25400000/473628672 and 254000/72000)\n");
+	EXPECT_EQ(r.err,
+		P() + a + " and " + b +
+			" use different DVI units (num/den 25400000/473628672 and 254000/72000)\n");
 }
 
 // Damage inside pages is reported as pagecull reports it: same lines, same status.
@@ -458,23 +482,35 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 		{"post_post in a page", page2([](DviWriter &w) { w.u8(DVI_POSTPOST); })},
 		{"undefined font", page2([](DviWriter &w) { w.fnt(4).set_char('x'); })},
 		{"negative special", page2([](DviWriter &w) { w.u8(DVI_XXX4).s32(-1); })},
-		{"no eop", [] {
-			DviWriter w;
-			w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');
-			w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
-			return w.bytes;
-		}()},
-		{"not DVI 2", [] { DviWriter w; w.pre(25400000, 473628672, 1000, "", 3).post().post_post(); return w.bytes; }()},
-		{"bad preamble", [] { DviWriter w; w.pre(0).post().post_post(); return w.bytes; }()},
+		{"no eop",
+			[] {
+				DviWriter w;
+				w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');
+				w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+				return w.bytes;
+			}()},
+		{"not DVI 2",
+			[] {
+				DviWriter w;
+				w.pre(25400000, 473628672, 1000, "", 3).post().post_post();
+				return w.bytes;
+			}()},
+		{"bad preamble",
+			[] {
+				DviWriter w;
+				w.pre(0).post().post_post();
+				return w.bytes;
+			}()},
 		{"no preamble", std::string("\x8b")},
 		{"empty", std::string()},
-		{"postamble magnification", [] {
-			DviWriter w;
-			w.pre().bop(1).eop();
-			w.mag = 999;
-			w.post().post_post();
-			return w.bytes;
-		}()},
+		{"postamble magnification",
+			[] {
+				DviWriter w;
+				w.pre().bop(1).eop();
+				w.mag = 999;
+				w.post().post_post();
+				return w.bytes;
+			}()},
 	};
 	for (const auto &[what, bytes] : cases) {
 		Input(bytes);
@@ -491,7 +527,9 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 
 TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 {
-	auto follow = [&](const std::string &name) { return P() + "(are you sure " + name + " is a DVI file?)\n"; };
+	auto follow = [&](const std::string &name) {
+		return P() + "(are you sure " + name + " is a DVI file?)\n";
+	};
 	// Cut off inside the postamble, as pagecull accepts it: the index warns and finds the pages
 	// by reading the body, and the fonts come from the pages' own definitions.
 	std::string whole = Doc(3).bytes;
@@ -501,8 +539,9 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	Input(whole.substr(0, whole.size() - 20));
 	ChildResult r = Impose({"-s", "-r", in, "-o", out});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, P() + "the page chain of " + in +
-		" is broken (no postamble); reading its pages front to back\n");
+	EXPECT_EQ(r.err,
+		P() + "the page chain of " + in +
+			" is broken (no postamble); reading its pages front to back\n");
 	EXPECT_EQ(Listed(), intact);
 
 	// A page that pops what it never pushed would pop the sheet's own push.

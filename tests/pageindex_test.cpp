@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace dvitest;
@@ -108,9 +108,12 @@ TEST(PageIndex, EachKindOfDamageIsNamedAndTheScanFindsThePages)
 	DviWriter w = ThreePages();
 	const size_t post = static_cast<size_t>(w.postOffset);
 	const size_t postPost = w.bytes.find_last_not_of('\xdf') - 5;
-	const auto b = [&](int page) { return static_cast<uint32_t>(w.bops[static_cast<size_t>(page - 1)]); };
+	const auto b = [&](int page) {
+		return static_cast<uint32_t>(w.bops[static_cast<size_t>(page - 1)]);
+	};
 	const auto backPtr = [&](int page) { return static_cast<size_t>(b(page)) + 41; };
-	const std::string p3 = std::to_string(b(3)), p2 = std::to_string(b(2)), p1 = std::to_string(b(1));
+	const std::string p3 = std::to_string(b(3)), p2 = std::to_string(b(2)),
+					  p1 = std::to_string(b(1));
 	struct Case {
 		const char *name;
 		std::function<void(std::string *)> damage;
@@ -121,13 +124,16 @@ TEST(PageIndex, EachKindOfDamageIsNamedAndTheScanFindsThePages)
 			"the postamble pointer leads to offset " + p1 + ", which is not post"},
 		{"last-page pointer off a bop", [&](std::string *s) { Patch32(s, post + 1, b(3) + 1); },
 			"the last-page pointer " + std::to_string(b(3) + 1) + " does not lead to a bop"},
-		{"last-page pointer at post", [&](std::string *s) { Patch32(s, post + 1, static_cast<uint32_t>(post)); },
-			"the last-page pointer " + std::to_string(post) + " does not point before the postamble"},
+		{"last-page pointer at post",
+			[&](std::string *s) { Patch32(s, post + 1, static_cast<uint32_t>(post)); },
+			"the last-page pointer " + std::to_string(post) +
+				" does not point before the postamble"},
 		{"back-pointer to itself", [&](std::string *s) { Patch32(s, backPtr(3), b(3)); },
 			"the back-pointer " + p3 + " of the bop at " + p3 + " does not point before that bop"},
 		{"back-pointer forward", [&](std::string *s) { Patch32(s, backPtr(2), b(3)); },
 			"the back-pointer " + p3 + " of the bop at " + p2 + " does not point before that bop"},
-		{"back-pointer into the bop before", [&](std::string *s) { Patch32(s, backPtr(3), b(3) - 20); },
+		{"back-pointer into the bop before",
+			[&](std::string *s) { Patch32(s, backPtr(3), b(3) - 20); },
 			"the back-pointer " + std::to_string(b(3) - 20) + " of the bop at " + p3 +
 				" does not point before that bop"},
 		{"back-pointer into a page", [&](std::string *s) { Patch32(s, backPtr(3), b(2) + 45); },
@@ -138,17 +144,21 @@ TEST(PageIndex, EachKindOfDamageIsNamedAndTheScanFindsThePages)
 		{"back-pointer -2", [&](std::string *s) { Patch32(s, backPtr(1), 0xFFFFFFFEu); },
 			"the back-pointer 4294967294 of the bop at " + p1 + " does not point before that bop"},
 		{"chain ends early", [&](std::string *s) { Patch32(s, backPtr(2), 0xFFFFFFFFu); },
-			"the chain holds 2 pages, the postamble counts 3 (modulo 65536, the width of its count)"},
+			"the chain holds 2 pages, the postamble counts 3 (modulo 65536, the width of its "
+			"count)"},
 		{"page count wrong", [&](std::string *s) { (*s)[post + 28] = 4; },
-			"the chain holds 3 pages, the postamble counts 4 (modulo 65536, the width of its count)"},
+			"the chain holds 3 pages, the postamble counts 4 (modulo 65536, the width of its "
+			"count)"},
 	};
 	for (const Case &c : cases) {
 		std::string bytes = w.bytes;
 		c.damage(&bytes);
 		ChildResult r = IndexInChild(bytes);
 		EXPECT_EQ(r.status, 0) << c.name;
-		EXPECT_EQ(r.err, "t: the page chain of in.dvi is broken (" + c.why +
-			"); reading its pages front to back\n") << c.name;
+		EXPECT_EQ(r.err,
+			"t: the page chain of in.dvi is broken (" + c.why +
+				"); reading its pages front to back\n")
+			<< c.name;
 		EXPECT_EQ(r.out, "scanned=1 " + Expected(w)) << c.name;
 	}
 }
@@ -156,7 +166,8 @@ TEST(PageIndex, EachKindOfDamageIsNamedAndTheScanFindsThePages)
 TEST(PageIndex, ABodyTheScanCannotReadIsFatal)
 {
 	const std::string sure = "t: (are you sure in.dvi is a DVI file?)\n";
-	const std::string broken = "t: the page chain of in.dvi is broken (no postamble); reading its pages front to back\n";
+	const std::string broken =
+		"t: the page chain of in.dvi is broken (no postamble); reading its pages front to back\n";
 	DviWriter w = ThreePages();
 	struct Case {
 		const char *name;
@@ -167,13 +178,17 @@ TEST(PageIndex, ABodyTheScanCannotReadIsFatal)
 			"t: unexpected end of file in DVI file\n"},
 		{"cut inside a bop", w.bytes.substr(0, static_cast<size_t>(w.bops[2]) + 30),
 			"t: unexpected end of file in DVI file\n"},
-		{"undefined opcode", [&] {
-			std::string s = w.bytes.substr(0, static_cast<size_t>(w.bops[1]) + 45);
-			s.push_back('\xfa');
-			return s;
-		}(), "t: undefined DVI opcode 250\n"},
-		{"bop in a page", w.bytes.substr(0, static_cast<size_t>(w.bops[1]) + 45) +
-			w.bytes.substr(static_cast<size_t>(w.bops[2])), "t: unexpected BOP (during page) in DVI file\n"},
+		{"undefined opcode",
+			[&] {
+				std::string s = w.bytes.substr(0, static_cast<size_t>(w.bops[1]) + 45);
+				s.push_back('\xfa');
+				return s;
+			}(),
+			"t: undefined DVI opcode 250\n"},
+		{"bop in a page",
+			w.bytes.substr(0, static_cast<size_t>(w.bops[1]) + 45) +
+				w.bytes.substr(static_cast<size_t>(w.bops[2])),
+			"t: unexpected BOP (during page) in DVI file\n"},
 		{"no preamble", w.bytes.substr(1), "t: missing PRE in DVI file\n"},
 	};
 	for (const Case &c : cases) {
@@ -203,7 +218,8 @@ TEST(PageIndex, RealFilesFromGroffAndTeX)
 		ASSERT_FALSE(bytes.empty()) << c.file;
 		ChildResult sound = IndexInChild(bytes);
 		EXPECT_EQ(sound.err, "") << c.file;
-		ASSERT_EQ(sound.out.rfind("scanned=0 " + std::to_string(c.pages) + " ", 0), 0u) << sound.out;
+		ASSERT_EQ(sound.out.rfind("scanned=0 " + std::to_string(c.pages) + " ", 0), 0u)
+			<< sound.out;
 		std::string spoilt = bytes;
 		spoilt[spoilt.find_last_not_of('\xdf')] = 3;
 		ChildResult scanned = IndexInChild(spoilt);
@@ -233,7 +249,8 @@ TEST(PageIndex, MorePagesThanThePostamblesCountHolds)
 	for (int n = 1; n <= 70000; n++)
 		w.bop({n, -n}).set_char('x').eop();
 	w.post().post_post();
-	ASSERT_EQ(static_cast<unsigned char>(w.bytes[static_cast<size_t>(w.postOffset) + 28]), 70000 % 256);
+	ASSERT_EQ(
+		static_cast<unsigned char>(w.bytes[static_cast<size_t>(w.postOffset) + 28]), 70000 % 256);
 
 	ChildResult r = IndexInChild(w.bytes);
 	EXPECT_EQ(r.err, "");
@@ -242,7 +259,8 @@ TEST(PageIndex, MorePagesThanThePostamblesCountHolds)
 	std::string bytes = w.bytes;
 	bytes[static_cast<size_t>(w.postOffset) + 28] ^= 1;
 	r = IndexInChild(bytes);
-	EXPECT_EQ(r.err, "t: the page chain of in.dvi is broken (the chain holds 70000 pages, the postamble counts "
+	EXPECT_EQ(r.err,
+		"t: the page chain of in.dvi is broken (the chain holds 70000 pages, the postamble counts "
 		"4465 (modulo 65536, the width of its count)); reading its pages front to back\n");
 	EXPECT_EQ(r.out, "scanned=1 " + Expected(w));
 }

@@ -34,13 +34,26 @@ std::string RenderLists(const PageSelection *sel)
 			if (i > 0)
 				out += '.';
 			switch (f.pf_kind) {
-			case PF_RANGE: out.append(Number(f.pf_low)).append(":").append(Number(f.pf_high)); break;
-			case PF_FROM: out.append(Number(f.pf_low)).append(":"); break;
-			case PF_UPTO: out.append(":").append(Number(f.pf_high)); break;
-			case PF_ANY: out += "*"; break;
-			case PF_EVEN: out += "even"; break;
-			case PF_ODD: out += "odd"; break;
-			default: out += "?";
+			case PF_RANGE:
+				out.append(Number(f.pf_low)).append(":").append(Number(f.pf_high));
+				break;
+			case PF_FROM:
+				out.append(Number(f.pf_low)).append(":");
+				break;
+			case PF_UPTO:
+				out.append(":").append(Number(f.pf_high));
+				break;
+			case PF_ANY:
+				out += "*";
+				break;
+			case PF_EVEN:
+				out += "even";
+				break;
+			case PF_ODD:
+				out += "odd";
+				break;
+			default:
+				out += "?";
 			}
 		}
 	}
@@ -189,13 +202,25 @@ bool ChainWanted(const PageSelection *sel, const int32_t *counts, int64_t positi
 			const PageField &f = pl->pl_fields[i];
 			int64_t v = pl->pl_absolute ? position : counts[i];
 			switch (f.pf_kind) {
-			case PF_RANGE: all = f.pf_low <= v && v <= f.pf_high; break;
-			case PF_FROM: all = v >= f.pf_low; break;
-			case PF_UPTO: all = v <= f.pf_high; break;
-			case PF_ANY: break;
-			case PF_EVEN: all = v % 2 == 0; break;
-			case PF_ODD: all = v % 2 != 0; break;
-			default: ADD_FAILURE() << "kind " << f.pf_kind;
+			case PF_RANGE:
+				all = f.pf_low <= v && v <= f.pf_high;
+				break;
+			case PF_FROM:
+				all = v >= f.pf_low;
+				break;
+			case PF_UPTO:
+				all = v <= f.pf_high;
+				break;
+			case PF_ANY:
+				break;
+			case PF_EVEN:
+				all = v % 2 == 0;
+				break;
+			case PF_ODD:
+				all = v % 2 != 0;
+				break;
+			default:
+				ADD_FAILURE() << "kind " << f.pf_kind;
 			}
 		}
 		if (all)
@@ -225,17 +250,28 @@ struct ListMaker {
 	std::string Field(bool absolute)
 	{
 		switch (Pick(absolute ? 9 : 11)) {
-		case 0: return Number(absolute);
-		case 1: return Number(absolute).append("-").append(Number(absolute));
-		case 2: return Number(absolute).append(":");
-		case 3: return std::string(":").append(Number(absolute));
-		case 4: return "even";
-		case 5: return "odd";
-		case 6: return Number(absolute);
-		case 7: return Number(absolute).append(":").append(Number(absolute));
-		case 8: return "*";
-		case 9: return "";
-		default: return "-";
+		case 0:
+			return Number(absolute);
+		case 1:
+			return Number(absolute).append("-").append(Number(absolute));
+		case 2:
+			return Number(absolute).append(":");
+		case 3:
+			return std::string(":").append(Number(absolute));
+		case 4:
+			return "even";
+		case 5:
+			return "odd";
+		case 6:
+			return Number(absolute);
+		case 7:
+			return Number(absolute).append(":").append(Number(absolute));
+		case 8:
+			return "*";
+		case 9:
+			return "";
+		default:
+			return "-";
 		}
 	}
 
@@ -256,10 +292,14 @@ TEST(PageList, MatcherAgreesWithTheChainWalkOnRandomLists)
 	std::mt19937 rng(777);
 	auto value = [&]() -> int32_t {
 		switch (rng() % 12) {
-		case 0: return INT32_MAX;
-		case 1: return INT32_MIN;
-		case 2: return 0;
-		default: return static_cast<int32_t>(rng() % 26) - 10;
+		case 0:
+			return INT32_MAX;
+		case 1:
+			return INT32_MIN;
+		case 2:
+			return 0;
+		default:
+			return static_cast<int32_t>(rng() % 26) - 10;
 		}
 	};
 	int64_t wanted = 0, tried = 0;
@@ -277,11 +317,11 @@ TEST(PageList, MatcherAgreesWithTheChainWalkOnRandomLists)
 			for (int i = 0; i < 10; i++)
 				counts[i] = i < 4 || rng() % 4 == 0 ? value() : 0;
 			int64_t position = rng() % 8 == 0 ? (int64_t{1} << 31) + static_cast<int64_t>(rng() % 3)
-				: 1 + static_cast<int64_t>(rng() % 32);
+											  : 1 + static_cast<int64_t>(rng() % 32);
 			bool want = ChainWanted(sel, counts, position);
 			ASSERT_EQ(PageWanted(sel, counts, position) != 0, want)
-				<< "lists: " << words << "\ncounts " << counts[0] << "." << counts[1] << "." << counts[2]
-				<< "." << counts[3] << " at position " << position;
+				<< "lists: " << words << "\ncounts " << counts[0] << "." << counts[1] << "."
+				<< counts[2] << "." << counts[3] << " at position " << position;
 			wanted += want;
 			tried++;
 		}

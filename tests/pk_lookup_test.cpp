@@ -36,17 +36,22 @@ TEST(RasterFontLookup, FetchFontServesTheDecodedGlyphs)
 	fs::create_directories(d.file("pxl"));
 	fs::copy_file(kData + "lmr10.300pk", d.file("pk/lmr10.300pk"));
 	fs::copy_file(kData + "lmr10.1200pk", d.file("pk/lmr10.1200pk"));
-	fs::copy_file(kData + "xforms.300pk", d.file("pk/xforms.301pk"));   // within the slop
+	fs::copy_file(kData + "xforms.300pk", d.file("pk/xforms.301pk")); // within the slop
 	PxlFont pf;
 	pf.chars[65] = {.rows = {"#.#.#.#.#.#.#", ".#.#.#.#.#.#."}, .xoff = 1, .yoff = 1};
 	pf.chars[66] = {.rows = Rows(3, std::string(40, '#')), .xoff = -1, .yoff = 2};
 	WriteFileBytes(d.file("pxl/grid.1500pxl"), PxlFile(pf));
-	WriteFileBytes(d.file("fontdesc"), "font pk * 2 " + d.path() + "/pk/%f.%dpk\n" +
-		"font pxl * 0 " + d.path() + "/pxl/%f.%dpxl\n");
+	WriteFileBytes(d.file("fontdesc"),
+		"font pk * 2 " + d.path() + "/pk/%f.%dpk\n" + "font pxl * 0 " + d.path() +
+			"/pxl/%f.%dpxl\n");
 
 	ResetFonts();
 	InitFonts(d.file("fontdesc").c_str());
-	struct { const char *name; int dpi; std::string path, type, expected; } cases[] = {
+	struct {
+		const char *name;
+		int dpi;
+		std::string path, type, expected;
+	} cases[] = {
 		{"lmr10", 300, "pk/lmr10.300pk", "pk", "lmr10.300pk"},
 		{"lmr10", 1200, "pk/lmr10.1200pk", "pk", "lmr10.1200pk"},
 		{"xforms", 300, "pk/xforms.301pk", "pk", "xforms.300pk"},

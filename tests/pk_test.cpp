@@ -22,7 +22,11 @@ const std::string kData = std::string(DVI_TEST_DATA) + "/pk/";
 
 struct FontCloser {
 	Font *f;
-	~FontCloser() { if (f) FreeFont(f); }
+	~FontCloser()
+	{
+		if (f)
+			FreeFont(f);
+	}
 };
 
 Font *LoadPk(const TempDir &dir, const std::string &bytes, int *err = nullptr)
@@ -100,12 +104,13 @@ TEST(PkReader, LongFormEscapementsAreTakenWhole)
 	Font *f = LoadFontFile(&pk_fonttype, kData + "xforms.300pk", 0);
 	ASSERT_NE(f, nullptr);
 	FontCloser close{f};
-	struct { int code; int32_t tfm, dx, dy; } cases[] = {
-		{1, 0x000B53F7, 1966080, 196608},
-		{5, 0x000A72B0, 0, -131072},
-		{6, 0x00080000, 1507328, 65536},
-		{2, 0x000B8D4F, 1966080, 0},    // extended
-		{95, 0x000C0000, 2097152, 0},   // short
+	struct {
+		int code;
+		int32_t tfm, dx, dy;
+	} cases[] = {
+		{1, 0x000B53F7, 1966080, 196608}, {5, 0x000A72B0, 0, -131072},
+		{6, 0x00080000, 1507328, 65536}, {2, 0x000B8D4F, 1966080, 0}, // extended
+		{95, 0x000C0000, 2097152, 0},                                 // short
 	};
 	for (auto &c : cases) {
 		Glyph *g = GetGlyph(f, c.code);
@@ -122,9 +127,9 @@ struct BitmapCase {
 	int dynf;
 	bool black;
 	int w, h;
-	std::vector<int> nybbles;   // run counts; empty: plain bytes below
+	std::vector<int> nybbles; // run counts; empty: plain bytes below
 	std::string plain;
-	std::string raster;         // expected raster bytes
+	std::string raster; // expected raster bytes
 };
 
 TEST(PkReader, BitmapsDecodeToTheRasterLayout)
@@ -141,10 +146,10 @@ TEST(PkReader, BitmapsDecodeToTheRasterLayout)
 		// A repeat count beyond the rows left fills the raster and writes nothing past it
 		// (the address sanitizer watches the copy).
 		{"repeat beyond the last row", 5, true, 4, 3, {5, 14, 0, 0xF, 0xF, 2, 1}, "",
-		 "\xF0\x90\x90"},
+			"\xF0\x90\x90"},
 		// A repeat read while the row is still being built; the last one read counts.
 		{"two repeats in one row", 5, false, 16, 3, {1, 15, 14, 2, 6, 9}, "",
-		 std::string("\x7F\xFF\x7F\xFF\x7F\xFF", 6)},
+			std::string("\x7F\xFF\x7F\xFF\x7F\xFF", 6)},
 	};
 	for (const BitmapCase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -164,10 +169,21 @@ TEST(PkReader, BitmapsDecodeToTheRasterLayout)
 // n + 1, decodes only if the number read is n.
 TEST(PkReader, PackedNumbers)
 {
-	struct { int dynf; std::vector<int> nybbles; int n; } cases[] = {
-		{5, {3}, 3}, {5, {6, 0}, 6}, {5, {6, 3}, 9}, {5, {13, 15}, 133},
-		{5, {0, 1, 0}, 134}, {5, {0, 2, 0}, 150}, {0, {1, 0}, 1}, {13, {13}, 13},
-		{13, {0, 1, 0}, 14}, {0, {0, 0, 1, 0, 0}, 449},
+	struct {
+		int dynf;
+		std::vector<int> nybbles;
+		int n;
+	} cases[] = {
+		{5, {3}, 3},
+		{5, {6, 0}, 6},
+		{5, {6, 3}, 9},
+		{5, {13, 15}, 133},
+		{5, {0, 1, 0}, 134},
+		{5, {0, 2, 0}, 150},
+		{0, {1, 0}, 1},
+		{13, {13}, 13},
+		{13, {0, 1, 0}, 14},
+		{0, {0, 0, 1, 0, 0}, 449},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.n);
@@ -197,7 +213,7 @@ TEST(PkReader, EncodedImagesRoundTrip)
 	for (int w : {1, 7, 8, 9, 17, 63, 64, 65, 200}) {
 		Rows img;
 		for (int y = 0; y < 23; y++) {
-			if (y % 5 == 3 && !img.empty()) {   // repeated rows
+			if (y % 5 == 3 && !img.empty()) { // repeated rows
 				img.push_back(img.back());
 				continue;
 			}
@@ -240,10 +256,21 @@ TEST(PkReader, MetricsFromEachForm)
 	TempDir dir;
 	PkWriter w;
 	PkChar a{.code = 65, .rows = {"#"}, .hoff = -1, .voff = 5, .tfm = 0x0A0000, .dx = 12 << 16};
-	PkChar b{.code = 66, .rows = {"#"}, .form = 1, .hoff = -300, .voff = 400, .tfm = 0xFFFFFF,
+	PkChar b{.code = 66,
+		.rows = {"#"},
+		.form = 1,
+		.hoff = -300,
+		.voff = 400,
+		.tfm = 0xFFFFFF,
 		.dx = int32_t(0xFFFF0000u)};
-	PkChar c{.code = 67, .rows = {"#"}, .form = 2, .hoff = -70000, .voff = 1 << 20,
-		.tfm = -5, .dx = 0x12345, .dy = -0x10000};
+	PkChar c{.code = 67,
+		.rows = {"#"},
+		.form = 2,
+		.hoff = -70000,
+		.voff = 1 << 20,
+		.tfm = -5,
+		.dx = 0x12345,
+		.dy = -0x10000};
 	// A short-form hoff byte of 255 is -1; an extended-form dm of 65535 wraps like the 32-bit
 	// field it goes into.
 	w.pre(0x00A00000, 0xDEADBEEF, 0x426AE, 0x426AF).packet(a).packet(b).packet(c).post();
@@ -254,7 +281,10 @@ TEST(PkReader, MetricsFromEachForm)
 	EXPECT_EQ(f->fnt_checksum, 0xDEADBEEFu);
 	EXPECT_EQ(f->fnt_hppp, 0x426AE);
 	EXPECT_EQ(f->fnt_vppp, 0x426AF);
-	struct { int code; int32_t tfm, he, ve, xo, yo; } want[] = {
+	struct {
+		int code;
+		int32_t tfm, he, ve, xo, yo;
+	} want[] = {
 		{65, 0x0A0000, 12 << 16, 0, -1, 5},
 		{66, 0xFFFFFF, int32_t(0xFFFF0000u), 0, -300, 400},
 		{67, -5, 0x12345, -0x10000, -70000, 1 << 20},
@@ -325,8 +355,9 @@ TEST(PkReader, LongFormCodeBeyond255IsIgnoredWithTwoWarnings)
 	Font *f = LoadPk(dir, w.bytes);
 	ASSERT_NE(f, nullptr);
 	FontCloser close{f};
-	EXPECT_EQ(TrapReports::Texts(), "ignoring character 300 in \"" + dir.file("test.pk") +
-		"\"\nbecause some darn programmer was lazy!\n");
+	EXPECT_EQ(TrapReports::Texts(),
+		"ignoring character 300 in \"" + dir.file("test.pk") +
+			"\"\nbecause some darn programmer was lazy!\n");
 	EXPECT_EQ(f->fnt_lowch, 1);
 	EXPECT_EQ(f->fnt_endch, 71);
 }
@@ -354,13 +385,13 @@ TEST(PkReader, RunsLeaveGlyphsWithRastersUntouched)
 	ASSERT_NE(turned, nullptr);
 	const Rows turnedRows = RasterRows(a);
 	const int32_t xo = a->gly_xorigin, yo = a->gly_yorigin;
-	EXPECT_EQ(GetGlyph(f, 66), GetGlyph(f, 66));   // getgly again for the whole run
+	EXPECT_EQ(GetGlyph(f, 66), GetGlyph(f, 66)); // getgly again for the whole run
 	EXPECT_EQ(a->gly_raster, turned);
 	EXPECT_EQ(a->gly_rotation, 1);
 	EXPECT_EQ(a->gly_xorigin, xo);
 	EXPECT_EQ(a->gly_yorigin, yo);
 	Glyph *b = GetGlyph(f, 66);
-	ASSERT_NE(GetRaster(b, f, 0), nullptr);          // rasterise for the run
+	ASSERT_NE(GetRaster(b, f, 0), nullptr); // rasterise for the run
 	EXPECT_EQ(a->gly_raster, turned);
 	EXPECT_EQ(RasterRows(a), turnedRows);
 	EXPECT_EQ(RasterRows(b), Rows{"#.#"});
@@ -378,7 +409,7 @@ TEST(PkReader, RunsLeaveGlyphsWithRastersUntouched)
 struct LoadFailure {
 	const char *what;
 	std::string bytes;
-	std::string reason;   // FontLoadReason without its "(are you sure ...)"
+	std::string reason; // FontLoadReason without its "(are you sure ...)"
 };
 
 std::string Pre()
@@ -404,21 +435,21 @@ TEST(PkReader, DamagedFilesFailToLoadWithAReason)
 		{"bad PK_ID", "\xF7\x58\x00\x00"s, "bad PK_ID"},
 		{"preamble cut short", Pre().substr(0, Pre().size() - 1), "file ends inside the preamble"},
 		{"comment longer than the file", std::string("\xF7\x59\xFF", 3) + std::string(20, 'x'),
-		 "file ends inside the preamble"},
+			"file ends inside the preamble"},
 		{"no pk_post", Pre() + ok, "file ends before PK_POST"},
 		{"special past the end", Pre() + "\xF0\x05"s + "abc", "file ends before PK_POST"},
 		{"pk_xxx4 length beyond the file", Pre() + "\xF3\xFF\xFF\xFF\xFF"s,
-		 "file ends before PK_POST"},
+			"file ends before PK_POST"},
 		{"pk_yyy cut", Pre() + "\xF4\x00\x00"s, "file ends before PK_POST"},
 		{"packet header cut", Pre() + "\x07\x00\x00\x00"s, "file ends inside a character packet"},
 		{"packet length beyond the file", Pre() + ok.substr(0, ok.size() - 1),
-		 "packet for character 65 runs past the end of the file"},
+			"packet for character 65 runs past the end of the file"},
 		{"negative long packet length",
-		 Pre() + Packet({.code = 66, .rows = {"#"}, .form = 2, .pl = -1}) + "\xF5",
-		 "packet for character 66 runs past the end of the file"},
+			Pre() + Packet({.code = 66, .rows = {"#"}, .form = 2, .pl = -1}) + "\xF5",
+			"packet for character 66 runs past the end of the file"},
 		{"packet shorter than its header",
-		 Pre() + Packet({.code = 67, .rows = {"#"}, .form = 1, .pl = 12}) + "\xF5",
-		 "packet for character 67 is shorter than its header"},
+			Pre() + Packet({.code = 67, .rows = {"#"}, .form = 1, .pl = 12}) + "\xF5",
+			"packet for character 67 is shorter than its header"},
 	};
 	TempDir dir;
 	for (const LoadFailure &c : cases) {
@@ -426,7 +457,8 @@ TEST(PkReader, DamagedFilesFailToLoadWithAReason)
 		TrapReports trap;
 		int err = -1;
 		EXPECT_EQ(LoadPk(dir, c.bytes, &err), nullptr);
-		const bool foreign = c.reason == "file does not begin with PK_PRE" || c.reason == "bad PK_ID";
+		const bool foreign =
+			c.reason == "file does not begin with PK_PRE" || c.reason == "bad PK_ID";
 		EXPECT_EQ(err, foreign ? FONT_NOT_FORMAT : FONT_DAMAGED);
 		EXPECT_EQ(FontLoadReason(),
 			c.reason + " (are you sure \"" + dir.file("test.pk") + "\" is a PK file?)");
@@ -437,20 +469,31 @@ TEST(PkReader, DamagedFilesFailToLoadWithAReason)
 // Damage found while decoding ends the program in the same two-line form.
 TEST(PkReader, DamagedBitmapsAreFatal)
 {
-	struct { const char *what; PkChar c; std::string reason; } cases[] = {
-		{"nybbles run out", {.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true,
-		  .bitmap = PkNybbles({4})}, "bitmap of character 65 runs past the end of its packet"},
+	struct {
+		const char *what;
+		PkChar c;
+		std::string reason;
+	} cases[] = {
+		{"nybbles run out",
+			{.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true, .bitmap = PkNybbles({4})},
+			"bitmap of character 65 runs past the end of its packet"},
 		{"plain bitmap short", {.code = 65, .dynf = 14, .w = 9, .h = 2, .bitmap = "\xFF\xFF"},
-		 "bitmap of character 65 runs past the end of its packet"},
-		{"runs after the last row", {.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true,
-		  .bitmap = PkNybbles({0, 1, 0})}, "bitmap of character 65 has runs after its last row"},
-		{"number of nine hex digits", {.code = 65, .dynf = 8, .w = 4, .h = 2,
-		  .bitmap = PkNybbles({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
-		 "bitmap of character 65 holds a run too long for any raster"},
-		{"repeat flag stream", {.code = 65, .dynf = 8, .w = 4, .h = 2,
-		  .bitmap = std::string(64, '\xEE')}, "bitmap of character 65 runs past the end of its packet"},
+			"bitmap of character 65 runs past the end of its packet"},
+		{"runs after the last row",
+			{.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true, .bitmap = PkNybbles({0, 1, 0})},
+			"bitmap of character 65 has runs after its last row"},
+		{"number of nine hex digits",
+			{.code = 65,
+				.dynf = 8,
+				.w = 4,
+				.h = 2,
+				.bitmap = PkNybbles({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
+			"bitmap of character 65 holds a run too long for any raster"},
+		{"repeat flag stream",
+			{.code = 65, .dynf = 8, .w = 4, .h = 2, .bitmap = std::string(64, '\xEE')},
+			"bitmap of character 65 runs past the end of its packet"},
 		{"negative long-form size", {.code = 65, .rows = {"#"}, .form = 2, .w = -3},
-		 "character 65 has a negative size"},
+			"character 65 has a negative size"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -488,7 +531,8 @@ TEST(PkReader, MessagesOnStandardError)
 	// Load failures print nothing and end nothing: the caller has the reason.
 	ChildResult r = run("\xF7\x59\x00"s);
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "survived 0 file is too small (are you sure \"" + path + "\" is a PK file?)\n");
+	EXPECT_EQ(
+		r.out, "survived 0 file is too small (are you sure \"" + path + "\" is a PK file?)\n");
 	EXPECT_EQ(r.err, "");
 
 	PkWriter w;
@@ -498,8 +542,9 @@ TEST(PkReader, MessagesOnStandardError)
 	w.post();
 	r = run(w.bytes);
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "survived 0 invalid opcode 250 at offset " + std::to_string(at) +
-		" (are you sure \"" + path + "\" is a PK file?)\n");
+	EXPECT_EQ(r.out,
+		"survived 0 invalid opcode 250 at offset " + std::to_string(at) + " (are you sure \"" +
+			path + "\" is a PK file?)\n");
 	EXPECT_EQ(r.err, "");
 
 	PkWriter p;
@@ -508,17 +553,22 @@ TEST(PkReader, MessagesOnStandardError)
 	p.post();
 	r = run(p.bytes);
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "survived 0 unexpected PK_PRE at offset " + std::to_string(p.bytes.size() - 2) +
-		" (are you sure \"" + path + "\" is a PK file?)\n");
+	EXPECT_EQ(r.out,
+		"survived 0 unexpected PK_PRE at offset " + std::to_string(p.bytes.size() - 2) +
+			" (are you sure \"" + path + "\" is a PK file?)\n");
 	EXPECT_EQ(r.err, "");
 
 	PkWriter b;
-	b.pre().packet({.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true,
-		.bitmap = PkNybbles({0, 1, 0})}).post();
+	b.pre()
+		.packet(
+			{.code = 65, .dynf = 8, .w = 4, .h = 2, .black = true, .bitmap = PkNybbles({0, 1, 0})})
+		.post();
 	r = run(b.bytes);
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "pktest: bitmap of character 65 has runs after its last row\n"
-		"pktest: (are you sure " + path + " is a PK file?)\n");
+	EXPECT_EQ(r.err,
+		"pktest: bitmap of character 65 has runs after its last row\n"
+		"pktest: (are you sure " +
+			path + " is a PK file?)\n");
 }
 
 // A file that cannot be opened as a whole (here: a directory) fails without a message and

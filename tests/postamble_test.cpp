@@ -187,7 +187,8 @@ TEST(WalkPostamble, HeadThenFontsInFileOrder)
 	w.post(123456, 654321)
 		.nop()
 		.fnt_def(200, 0x12345678u, 655360, 655360, "", "cmr10", 1)
-		.nop().nop()
+		.nop()
+		.nop()
 		.fnt_def(60000, 0, 786432, 655360, "/tex/fonts/", "cmbx10", 2)
 		.fnt_def(0x123456, 0xFFFFFFFFu, 1, 2, "", "x", 3)
 		.fnt_def(-5, 7, -1, 0, "", "", 4)
@@ -215,7 +216,12 @@ TEST(WalkPostamble, HeadThenFontsInFileOrder)
 	EXPECT_EQ(h.ph_stackdepth, 2);
 	EXPECT_EQ(h.ph_npages, 2);
 
-	struct { int32_t id; int32_t sum, s, d; int a, l; std::string name; } want[] = {
+	struct {
+		int32_t id;
+		int32_t sum, s, d;
+		int a, l;
+		std::string name;
+	} want[] = {
 		{200, 0x12345678, 655360, 655360, 0, 5, "cmr10"},
 		{60000, 0, 786432, 655360, 11, 6, "/tex/fonts/cmbx10"},
 		{0x123456, -1, 1, 2, 0, 1, "x"},
@@ -234,8 +240,14 @@ TEST(WalkPostamble, HeadThenFontsInFileOrder)
 	}
 }
 
-int IgnoreHead(PostambleHead *) { return 0; }
-int IgnoreFont(PostambleFontDef *) { return 0; }
+int IgnoreHead(PostambleHead *)
+{
+	return 0;
+}
+int IgnoreFont(PostambleFontDef *)
+{
+	return 0;
+}
 
 // Runs WalkPostamble on bytes in a child and returns how it ended.
 ChildResult WalkInChild(const std::string &bytes)
@@ -285,8 +297,7 @@ TEST(WalkPostamble, DamagedPostambles)
 		std::string err;
 	} cases[] = {
 		{"no postamble", std::string(100, '\xdf'), "t: cannot find postamble\n" + followUp},
-		{"id 3", WithId3(),
-			"t: cannot find postamble\n" + followUp},
+		{"id 3", WithId3(), "t: cannot find postamble\n" + followUp},
 		{"byte at q not post", notPost.bytes, "t: missing POST in DVI file\n" + followUp},
 		{"end of file where an opcode is due", eofAfterValues.bytes,
 			"t: unexpected end of file in DVI file\n" + followUp},
@@ -406,7 +417,7 @@ TEST(EnsureSeekable, CopyFailureGivesNullWithErrno)
 	EXPECT_EQ(r.out, std::string("null ") + strerror(ENOENT) + " closed\n");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -459,7 +470,8 @@ TEST(ScanTrailer, GfIdentificationAndEdges)
 		TrailerPos tp{-7, 7};
 		std::string bytes = c.bytes;
 		EXPECT_EQ(ScanTrailer(ReadStringAt, &bytes, static_cast<int64_t>(bytes.size()), 131, &tp),
-			c.result) << c.what;
+			c.result)
+			<< c.what;
 		if (c.result == 0) {
 			EXPECT_EQ(tp.tp_idoff, c.idoff) << c.what;
 			EXPECT_EQ(tp.tp_q, 0x01020304u) << c.what;

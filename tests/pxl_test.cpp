@@ -18,11 +18,15 @@ namespace {
 
 struct FontCloser {
 	Font *f;
-	~FontCloser() { if (f) FreeFont(f); }
+	~FontCloser()
+	{
+		if (f)
+			FreeFont(f);
+	}
 };
 
-Font *LoadPxl(const TempDir &dir, const std::string &bytes, uint16_t flags = FNT_RASTERS,
-	int *err = nullptr)
+Font *LoadPxl(
+	const TempDir &dir, const std::string &bytes, uint16_t flags = FNT_RASTERS, int *err = nullptr)
 {
 	return LoadFontBytes(&pxl_fonttype, dir, bytes, flags, err, "test.pxl");
 }
@@ -31,12 +35,15 @@ Font *LoadPxl(const TempDir &dir, const std::string &bytes, uint16_t flags = FNT
 // the last kept byte are cleared.
 TEST(PadRowsToBytes, DropsEachRowsPadding)
 {
-	struct { int width, rows; std::string source, raster; } cases[] = {
+	struct {
+		int width, rows;
+		std::string source, raster;
+	} cases[] = {
 		{1, 2, "\x80\xFF\xFF\xFF\x7F\x00\x00\x00"s, "\x80\x00"s},
-		{12, 2, "\xAB\xCF\xEE\xEE\x12\x3F\xEE\xEE"s, "\xAB\xC0\x12\x30"s},  // bpr 2, pad 2
+		{12, 2, "\xAB\xCF\xEE\xEE\x12\x3F\xEE\xEE"s, "\xAB\xC0\x12\x30"s}, // bpr 2, pad 2
 		{32, 2, "\x01\x02\x03\x04\x05\x06\x07\x08"s, "\x01\x02\x03\x04\x05\x06\x07\x08"s},
-		{33, 1, "\x01\x02\x03\x04\xFF\xEE\xEE\xEE"s, "\x01\x02\x03\x04\x80"s},  // bpr 5, pad 3
-		{25, 1, "\x01\x02\x03\xFF"s, "\x01\x02\x03\x80"s},                      // bpr 4, pad 0
+		{33, 1, "\x01\x02\x03\x04\xFF\xEE\xEE\xEE"s, "\x01\x02\x03\x04\x80"s}, // bpr 5, pad 3
+		{25, 1, "\x01\x02\x03\xFF"s, "\x01\x02\x03\x80"s},                     // bpr 4, pad 0
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.width);
@@ -53,8 +60,8 @@ TEST(PadRowsToBytes, DropsEachRowsPadding)
 TEST(PxlReader, DirectoryAndRasters)
 {
 	PxlFont pf;
-	pf.chars[1] = {.rows = Rows(9, std::string(32, '#')), .xoff = 3, .yoff = 9};  // words 1..9
-	pf.chars[2] = {.rows = {"#", ".", "#", "#", "."}, .xoff = -2, .yoff = -1};     // word 10
+	pf.chars[1] = {.rows = Rows(9, std::string(32, '#')), .xoff = 3, .yoff = 9}; // words 1..9
+	pf.chars[2] = {.rows = {"#", ".", "#", "#", "."}, .xoff = -2, .yoff = -1};   // word 10
 	pf.chars[3] = {.rows = {"#..........#", ".##########."}, .tfm = 0x00078E38};
 	pf.chars[4] = {.rows = {std::string(32, '#'), std::string(1, '#').append(31, '.')}};
 	pf.chars[5] = {.rows = {std::string(33, '#'), std::string(32, '.') + "#"}};
@@ -66,8 +73,7 @@ TEST(PxlReader, DirectoryAndRasters)
 	// directory entry says word 10.
 	const size_t dir = bytes.size() - 2068;
 	EXPECT_EQ(bytes.substr(dir + 2 * 16 + 8, 4), "\x00\x00\x00\x0A"s);
-	EXPECT_EQ(bytes.substr(40, 20),
-		"\x80\0\0\0\0\0\0\0\x80\0\0\0\x80\0\0\0\0\0\0\0"s);
+	EXPECT_EQ(bytes.substr(40, 20), "\x80\0\0\0\0\0\0\0\x80\0\0\0\x80\0\0\0\0\0\0\0"s);
 
 	TempDir d;
 	Font *f = LoadPxl(d, bytes);
@@ -114,7 +120,10 @@ TEST(PxlReader, LoadFailuresAndWarnings)
 	PxlFont empty;
 	const std::string base = PxlFile(empty);
 	ASSERT_EQ(base.size(), 2072u);
-	struct { const char *what; std::string bytes; } bad[] = {
+	struct {
+		const char *what;
+		std::string bytes;
+	} bad[] = {
 		{"2073 bytes", base + "x"},
 		{"2068 bytes", base.substr(4)},
 		{"empty", ""},
@@ -149,15 +158,20 @@ TEST(PxlReader, BadGlyphsAreFatal)
 	TempDir d;
 	const std::string path = d.file("test.pxl");
 	PxlFont noarea;
-	noarea.chars[7] = {.w = 3, .h = 2};    // size without rows: pointer 0
+	noarea.chars[7] = {.w = 3, .h = 2}; // size without rows: pointer 0
 	noarea.chars[8] = {.w = 0, .h = 4};
 	PxlFont nopointer = noarea;
 	nopointer.chars[9] = {.rows = {"#"}};
 	PxlFont beyond;
-	beyond.chars[10] = {.rows = {"#", "#"}, .rasterptr = 2};  // second row past the area
+	beyond.chars[10] = {.rows = {"#", "#"}, .rasterptr = 2}; // second row past the area
 	PxlFont negative;
 	negative.chars[11] = {.rows = {"#"}, .rasterptr = -1};
-	struct { const char *what; PxlFont font; int code; std::string err; } cases[] = {
+	struct {
+		const char *what;
+		PxlFont font;
+		int code;
+		std::string err;
+	} cases[] = {
 		{"no raster area", noarea, 7, "bad PXL glyph 7 in \"" + path + "\""},
 		{"size without pointer", nopointer, 7, "bad PXL glyph 7 in \"" + path + "\""},
 		{"rows past the area", beyond, 10, "bad PXL glyph 10 in \"" + path + "\""},

@@ -28,7 +28,10 @@ using dvitest::WriteFileBytes;
 
 namespace {
 
-int Alpha(const PageCanvas &pc, int x, int y) { return pc.pc_alpha[static_cast<size_t>(y * pc.pc_width + x)]; }
+int Alpha(const PageCanvas &pc, int x, int y)
+{
+	return pc.pc_alpha[static_cast<size_t>(y * pc.pc_width + x)];
+}
 
 std::string AlphaRow(const PageCanvas &pc, int y)
 {
@@ -46,21 +49,22 @@ TEST(RenderCanvas, RuleCoverage)
 	struct Case {
 		int scale;
 		int64_t x0, y0, x1, y1;
-		const char *row0;               // coverage of row 0 of a 4 x 1 page
+		const char *row0; // coverage of row 0 of a 4 x 1 page
 	} cases[] = {
 		{1, 1, 0, 3, 1, "0 255 255 0"},
-		{1, -5, -5, 2, 9, "255 255 0 0"},         // clipped to the page
-		{4, 2, 0, 9, 4, "128 255 64 0"},          // half, whole and a quarter of a pixel wide
-		{4, 0, 0, 16, 2, "128 128 128 128"},      // half a pixel high
-		{4, 5, 1, 6, 2, "0 16 0 0"},              // one subpixel: 1/16
-		{4, 20, 0, 30, 4, "0 0 0 0"},             // beyond the right edge
+		{1, -5, -5, 2, 9, "255 255 0 0"},    // clipped to the page
+		{4, 2, 0, 9, 4, "128 255 64 0"},     // half, whole and a quarter of a pixel wide
+		{4, 0, 0, 16, 2, "128 128 128 128"}, // half a pixel high
+		{4, 5, 1, 6, 2, "0 16 0 0"},         // one subpixel: 1/16
+		{4, 20, 0, 30, 4, "0 0 0 0"},        // beyond the right edge
 		{2, 1, 0, 7, 2, "128 255 255 128"},
 	};
 	for (const Case &c : cases) {
 		PageCanvas pc;
 		ASSERT_EQ(NewCanvasPage(&pc, 4, 1, c.scale), 0);
 		CanvasFillRect(&pc, c.x0, c.y0, c.x1, c.y1, InkBlack);
-		EXPECT_EQ(AlphaRow(pc, 0), c.row0) << c.scale << ": " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+		EXPECT_EQ(AlphaRow(pc, 0), c.row0)
+			<< c.scale << ": " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
 		EXPECT_FALSE(pc.pc_colour);
 	}
 	// Areas with fractions, in pixels: each pixel covered by the part of it inside.
@@ -72,7 +76,7 @@ TEST(RenderCanvas, RuleCoverage)
 		{1, 0.5, 2, 0.75, "0 64 0 0"},
 		{-3, -1, 0.1, 4, "26 0 0 0"},
 		{3.9, 0, 99, 1, "0 0 0 26"},
-		{2, 0, 2, 1, "0 0 0 0"},                  // no width
+		{2, 0, 2, 1, "0 0 0 0"}, // no width
 		{1e300, 0, 1e301, 1, "0 0 0 0"},
 	};
 	for (const Area &c : areas) {
@@ -108,7 +112,7 @@ TEST(RenderCanvas, RastersAveraged)
 	const unsigned char grey[] = {255, 128, 0, 64, 10, 20};
 	ASSERT_EQ(NewCanvasPage(&pc, 2, 1, 2), 0);
 	CanvasDrawGrey(&pc, 0, 0, grey, 3, 2, 3, InkBlack);
-	EXPECT_EQ(AlphaRow(pc, 0), "114 5");      // (255+128+64+10)/4, (0+20)/4 rounded
+	EXPECT_EQ(AlphaRow(pc, 0), "114 5"); // (255+128+64+10)/4, (0+20)/4 rounded
 
 	// Later ink goes over earlier ink: half over half is three quarters.
 	ASSERT_EQ(NewCanvasPage(&pc, 1, 1, 1), 0);
@@ -123,7 +127,10 @@ TEST(RenderCanvas, RastersAveraged)
 TEST(RenderCanvas, AveragedOnceEqualsDrawnDirectly)
 {
 	unsigned seed = 12345;
-	auto rnd = [&seed] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7fff; };
+	auto rnd = [&seed] {
+		seed = seed * 1103515245 + 12345;
+		return (seed >> 16) & 0x7fff;
+	};
 	std::vector<unsigned char> bits(7 * 3), grey(19 * 11);
 	for (auto &b : bits)
 		b = static_cast<unsigned char>(rnd());
@@ -138,12 +145,15 @@ TEST(RenderCanvas, AveragedOnceEqualsDrawnDirectly)
 				CanvasDrawBits(&a, left, top, bits.data(), 19, 7, 3, InkBlack);
 				CanvasDrawGrey(&a, left + 3, top - 2, grey.data(), 19, 11, 19, InkBlack);
 				auto draw = [&](int64_t l, int64_t t, bool g) {
-					int64_t x = l >= 0 ? l / k : -((-l + k - 1) / k), y = t >= 0 ? t / k : -((-t + k - 1) / k);
+					int64_t x = l >= 0 ? l / k : -((-l + k - 1) / k),
+							y = t >= 0 ? t / k : -((-t + k - 1) / k);
 					CoverageImage ci;
 					if (g)
-						DownsampleGrey(k, static_cast<int>(l - x * k), static_cast<int>(t - y * k), grey.data(), 19, 11, 19, &ci);
+						DownsampleGrey(k, static_cast<int>(l - x * k), static_cast<int>(t - y * k),
+							grey.data(), 19, 11, 19, &ci);
 					else
-						DownsampleBits(k, static_cast<int>(l - x * k), static_cast<int>(t - y * k), bits.data(), 19, 7, 3, &ci);
+						DownsampleBits(k, static_cast<int>(l - x * k), static_cast<int>(t - y * k),
+							bits.data(), 19, 7, 3, &ci);
 					CanvasDrawCoverage(&b, x, y, &ci, InkBlack);
 				};
 				draw(left, top, false);
@@ -161,7 +171,7 @@ TEST(RenderCanvas, AveragedOnceEqualsDrawnDirectly)
 // used again from page to page (only what the last page inked is cleared), the reference is
 // new each time.
 class BilevelAgainstBytes {
-public:
+	public:
 	BilevelAgainstBytes(int32_t w, int32_t h) : w_(w), h_(h) {}
 
 	void NewPage()
@@ -207,7 +217,7 @@ public:
 		EXPECT_EQ(bits_.pc_rgb, bytes_.pc_rgb) << what;
 	}
 
-private:
+	private:
 	static std::string Image(const PageCanvas *pc, const ImageOptions *opt)
 	{
 		char *data = nullptr;
@@ -236,7 +246,7 @@ std::vector<ImageOptions> AllImages()
 				o.io_format = f;
 				o.io_background = bg;
 				o.io_tight = tight > 0;
-				o.io_margin = tight == 2 ? 5 : 0;     // reaching past the paper
+				o.io_margin = tight == 2 ? 5 : 0; // reaching past the paper
 				v.push_back(o);
 			}
 	ImageOptions transparent;
@@ -249,7 +259,10 @@ std::vector<ImageOptions> AllImages()
 TEST(RenderCanvas, BilevelPageEqualsCoveragePage)
 {
 	unsigned seed = 4242;
-	auto rnd = [&seed] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7fff; };
+	auto rnd = [&seed] {
+		seed = seed * 1103515245 + 12345;
+		return (seed >> 16) & 0x7fff;
+	};
 	// The PBM of the page, and cropped at every bit offset to the plane's bytes, reaching past
 	// the paper.
 	std::vector<ImageOptions> pbm(10);
@@ -266,18 +279,20 @@ TEST(RenderCanvas, BilevelPageEqualsCoveragePage)
 		BilevelAgainstBytes pages(pw, 12);
 		for (int32_t gw : {1, 3, 9, 17, 56, 57, 65, 130}) {
 			const int32_t gh = 5;
-			for (size_t rowbytes : {static_cast<size_t>(gw + 7) / 8, static_cast<size_t>(gw + 7) / 8 + 1}) {
+			for (size_t rowbytes :
+				{static_cast<size_t>(gw + 7) / 8, static_cast<size_t>(gw + 7) / 8 + 1}) {
 				std::vector<unsigned char> raster(rowbytes * gh);
 				for (auto &b : raster)
 					b = static_cast<unsigned char>(rnd());
-				std::set<int64_t> lefts;          // every bit offset at each edge
+				std::set<int64_t> lefts; // every bit offset at each edge
 				for (int64_t i = 0; i <= 9; i++)
 					for (int64_t at : {-gw - 1 + i, -4 + i, pw - 8 + i})
 						lefts.insert(at);
 				for (int64_t left : lefts)
 					for (int64_t top : {-6, 3, 9}) {
-						std::string what = "page " + std::to_string(pw) + ", raster " + std::to_string(gw) + "/" +
-							std::to_string(rowbytes) + " at " + std::to_string(left) + "," + std::to_string(top);
+						std::string what = "page " + std::to_string(pw) + ", raster " +
+							std::to_string(gw) + "/" + std::to_string(rowbytes) + " at " +
+							std::to_string(left) + "," + std::to_string(top);
 						pages.NewPage();
 						pages.Bits(left, top, raster.data(), gw, gh, rowbytes);
 						pages.Bits(left + 3, top + 4, raster.data(), gw, gh, rowbytes);
@@ -291,9 +306,11 @@ TEST(RenderCanvas, BilevelPageEqualsCoveragePage)
 		// Rules at and across every edge, and one past each.
 		for (int64_t x0 = -2; x0 <= pw + 1; x0++)
 			for (int64_t x1 = x0; x1 <= pw + 2; x1 += 3)
-				for (auto [y0, y1] : {std::pair{-3, 1}, std::pair{4, 5}, std::pair{10, 14}, std::pair{12, 13}}) {
-					std::string what = "page " + std::to_string(pw) + ", rule " + std::to_string(x0) + "," +
-						std::to_string(y0) + " to " + std::to_string(x1) + "," + std::to_string(y1);
+				for (auto [y0, y1] :
+					{std::pair{-3, 1}, std::pair{4, 5}, std::pair{10, 14}, std::pair{12, 13}}) {
+					std::string what = "page " + std::to_string(pw) + ", rule " +
+						std::to_string(x0) + "," + std::to_string(y0) + " to " +
+						std::to_string(x1) + "," + std::to_string(y1);
 					pages.NewPage();
 					pages.Rect(x0, y0, x1, y1);
 					pages.Rect(x1 - 1, y0 - 2, x1 + 2, y1 + 1);
@@ -308,7 +325,7 @@ TEST(RenderCanvas, BilevelPageEqualsCoveragePage)
 // not starts blank in both planes.
 TEST(RenderCanvas, BilevelPageTurnedByColour)
 {
-	const unsigned char glyph[] = {0xff, 0x80, 0x81, 0x01, 0x7e, 0xc3, 0x3c, 0xff};   // 16 x 4
+	const unsigned char glyph[] = {0xff, 0x80, 0x81, 0x01, 0x7e, 0xc3, 0x3c, 0xff}; // 16 x 4
 	const unsigned char grey[] = {255, 128, 0, 64, 10, 20};
 	BilevelAgainstBytes pages(37, 9);
 	const std::vector<ImageOptions> all = AllImages();
@@ -393,7 +410,7 @@ TEST(RenderCanvas, ImageFormats)
 
 	opt.io_format = IMG_PBM;
 	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
-	EXPECT_EQ(ReadFileBytes(path), std::string("P4\n3 2\n") + "\xc0\xe0");   // grey below half is ink
+	EXPECT_EQ(ReadFileBytes(path), std::string("P4\n3 2\n") + "\xc0\xe0"); // grey below half is ink
 
 	// Tight: the ink box grown by a margin that reaches past the paper (background there).
 	PageCanvas dot;
@@ -403,7 +420,12 @@ TEST(RenderCanvas, ImageFormats)
 	opt.io_margin = 1;
 	opt.io_format = IMG_PGM;
 	ASSERT_EQ(WriteCanvasImage(&dot, &opt, path), 0);
-	EXPECT_EQ(ReadFileBytes(path), std::string("P5\n3 3\n255\n") + std::string("\xff\xff\xff" "\xff\x00\xff" "\xff\xff\xff", 9));
+	EXPECT_EQ(ReadFileBytes(path),
+		std::string("P5\n3 3\n255\n") +
+			std::string("\xff\xff\xff"
+						"\xff\x00\xff"
+						"\xff\xff\xff",
+				9));
 	// A page without ink is one background pixel and the margin.
 	PageCanvas blank;
 	NewCanvasPage(&blank, 5, 5, 1);
@@ -419,16 +441,30 @@ TEST(RenderCanvas, ImageFormats)
 	opt.io_format = IMG_PNG;
 	path = dir.file("p.png");
 	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
-	EXPECT_EQ(Netpbm("pngtopnm " + path), std::string("P6\n3 2\n255\n") +
-		std::string("\xff\x00\x00" "\x7f\x7f\x7f" "\xff\xff\xff" "\x00\x00\xff\x00\x00\xff\x00\x00\xff", 18));
+	EXPECT_EQ(Netpbm("pngtopnm " + path),
+		std::string("P6\n3 2\n255\n") +
+			std::string("\xff\x00\x00"
+						"\x7f\x7f\x7f"
+						"\xff\xff\xff"
+						"\x00\x00\xff\x00\x00\xff\x00\x00\xff",
+				18));
 	// A background colour; and transparent: the ink's own colour, its coverage as alpha.
 	opt.io_background = {0, 255, 0};
 	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
-	EXPECT_EQ(Netpbm("pngtopnm " + path).substr(11, 9), std::string("\xff\x00\x00" "\x00\x7f\x00" "\x00\xff\x00", 9));
+	EXPECT_EQ(Netpbm("pngtopnm " + path).substr(11, 9),
+		std::string("\xff\x00\x00"
+					"\x00\x7f\x00"
+					"\x00\xff\x00",
+			9));
 	opt.io_transparent = true;
 	ASSERT_EQ(WriteCanvasImage(&pc, &opt, path), 0);
-	EXPECT_EQ(Netpbm("pngtopnm " + path).substr(11, 9), std::string("\xff\x00\x00" "\x00\x00\x00" "\x00\x00\x00", 9));
-	EXPECT_EQ(Netpbm("pngtopnm -alpha " + path), std::string("P5\n3 2\n255\n") + "\xff\x80" + std::string("\0", 1) + "\xff\xff\xff");
+	EXPECT_EQ(Netpbm("pngtopnm " + path).substr(11, 9),
+		std::string("\xff\x00\x00"
+					"\x00\x00\x00"
+					"\x00\x00\x00",
+			9));
+	EXPECT_EQ(Netpbm("pngtopnm -alpha " + path),
+		std::string("P5\n3 2\n255\n") + "\xff\x80" + std::string("\0", 1) + "\xff\xff\xff");
 	// A black-only page is a grey PNG (and grey with alpha when transparent).
 	PageCanvas grey;
 	NewCanvasPage(&grey, 2, 1, 1);

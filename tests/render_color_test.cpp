@@ -12,31 +12,31 @@ TEST(RenderColour, Forms)
 {
 	struct Case {
 		const char *text;
-		int r, g, b;                    // -1: refused
+		int r, g, b; // -1: refused
 	} cases[] = {
 		{"rgb 1 0 0", 255, 0, 0},
 		{"rgb 0.2 0.4 0.6", 51, 102, 153},
 		{"  rgb 1 1 1  ", 255, 255, 255},
-		{"rgb 2 -1 0.5", 255, 0, 128},          // components are clamped
+		{"rgb 2 -1 0.5", 255, 0, 128}, // components are clamped
 		{"gray 0.5", 128, 128, 128},
 		{"gray 0", 0, 0, 0},
 		{"cmyk 0 1 1 0", 255, 0, 0},
-		{"cmyk 0.5 0 0 0.25", 96, 191, 191},    // (1 - c)(1 - k)
+		{"cmyk 0.5 0 0 0.25", 96, 191, 191}, // (1 - c)(1 - k)
 		{"cmyk 1 1 1 1", 0, 0, 0},
 		{"hsb 0 1 1", 255, 0, 0},
 		{"hsb 0.5 1 1", 0, 255, 255},
 		{"Red", 255, 0, 0},
-		{"ForestGreen", 20, 224, 27},           // cmyk 0.91 0 0.88 0.12
+		{"ForestGreen", 20, 224, 27}, // cmyk 0.91 0 0.88 0.12
 		{"Gray", 128, 128, 128},
-		{"Apricot", 255, 173, 122},             // the first name in the table
-		{"YellowOrange", 255, 148, 0},          // and the last
+		{"Apricot", 255, 173, 122},    // the first name in the table
+		{"YellowOrange", 255, 148, 0}, // and the last
 		{"#20a0Ff", 0x20, 0xa0, 0xff},
 		{"rgb 1 0", -1, 0, 0},
 		{"rgb 1 0 0 0", -1, 0, 0},
 		{"rgb 1 0 x", -1, 0, 0},
 		{"rgb nan 0 0", -1, 0, 0},
 		{"gray", -1, 0, 0},
-		{"red", -1, 0, 0},                      // names are case sensitive
+		{"red", -1, 0, 0}, // names are case sensitive
 		{"Red Blue", -1, 0, 0},
 		{"#12345", -1, 0, 0},
 		{"", -1, 0, 0},

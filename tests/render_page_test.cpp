@@ -58,7 +58,7 @@ TEST(RenderPage, ColourAcrossPages)
 	ASSERT_EQ(StartRenderPage(&rp, 4, 1), 0);
 	RenderSpecial(&rp, "color push rgb 0 0 1", 0, 0, &kw, &detail);
 	DrawRenderRule(&rp, 0, 1, 1, 1);
-	ASSERT_EQ(StartRenderPage(&rp, 4, 1), 0);         // the colour goes on to the next page
+	ASSERT_EQ(StartRenderPage(&rp, 4, 1), 0); // the colour goes on to the next page
 	DrawRenderRule(&rp, 1, 1, 1, 1);
 	RenderSpecial(&rp, "color pop", 0, 0, &kw, &detail);
 	DrawRenderRule(&rp, 2, 1, 1, 1);
@@ -93,7 +93,7 @@ TEST(RenderPage, TurnsMatchTheTurnedPage)
 		DrawRenderRule(&rp, 3 * scale, 10 * scale, 7 * scale + 1, 4 * scale);
 		DrawRenderRuleExact(&rp, 40.25 * scale, 35.5 * scale, 9.75 * scale, 0.6 * scale);
 		for (const char *s : {"pn 15", "pa 0 0", "pa 300 100", "pa 350 -50", "fp", "sh 0.5",
-		                      "ar 0 0 80 40 0 6.28319", "pa 0 0", "pa 150 30", "pa 200 0", "sp"})
+				 "ar 0 0 80 40 0 6.28319", "pa 0 0", "pa 150 30", "pa 200 0", "sp"})
 			EXPECT_EQ(RenderSpecial(&rp, s, 20 * scale, 20 * scale, &kw, &detail), SP_DONE) << s;
 		return rp.rp_canvas;
 	};

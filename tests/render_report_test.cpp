@@ -14,14 +14,18 @@ TEST(RenderReport, Printable)
 		const char *in, *out;
 	} cases[] = {
 		{"plain text, \\special `x'", "plain text, \\special `x'"},
-		{"\x1b[2J\x07", "\\x1b[2J\\x07"},                 // ESC clearing the screen, BEL
+		{"\x1b[2J\x07", "\\x1b[2J\\x07"}, // ESC clearing the screen, BEL
 		{"tab\there\nnewline\x7f", "tab\\x09here\\x0anewline\\x7f"},
 		{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-		{"\x9b" "31m", "\\x9b31m"},                       // the one-byte CSI
-		{"\xc2\x9b" "31m", "\\xc2\\x9b31m"},             // and as a UTF-8 C1 control
-		{"\xc3", "\\xc3"},                               // cut short
-		{"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},   // overlong forms
-		{"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate
+		{"\x9b"
+		 "31m",
+			"\\x9b31m"}, // the one-byte CSI
+		{"\xc2\x9b"
+		 "31m",
+			"\\xc2\\x9b31m"},                                    // and as a UTF-8 C1 control
+		{"\xc3", "\\xc3"},                                       // cut short
+		{"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"}, // overlong forms
+		{"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
 		{"\xff\xfe", "\\xff\\xfe"},
 	};
 	for (const Case &c : cases)
@@ -51,8 +55,9 @@ TEST(RenderReport, KeywordTally)
 	t.kt_limit = 3;
 	EXPECT_FALSE(NoteKeyword(&t, "new1"));
 	EXPECT_FALSE(NoteKeyword(&t, "new2"));
-	EXPECT_EQ(TallyLines(&t), (std::vector<std::string>{"`alpha' ignored 2 times in all", "`frob' ignored 3 times in all",
-	                                    "2 more with other keywords ignored"}));
+	EXPECT_EQ(TallyLines(&t),
+		(std::vector<std::string>{"`alpha' ignored 2 times in all", "`frob' ignored 3 times in all",
+			"2 more with other keywords ignored"}));
 }
 
 } // namespace

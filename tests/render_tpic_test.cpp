@@ -9,8 +9,14 @@
 
 namespace {
 
-TpicPoint Identity(void *, TpicPoint p) { return p; }
-TpicPoint Transpose(void *, TpicPoint p) { return {p.tp_y, p.tp_x}; }
+TpicPoint Identity(void *, TpicPoint p)
+{
+	return p;
+}
+TpicPoint Transpose(void *, TpicPoint p)
+{
+	return {p.tp_y, p.tp_x};
+}
 
 struct Page {
 	PageCanvas pc;
@@ -20,7 +26,8 @@ struct Page {
 	void Do(const char *kw, const char *args = "")
 	{
 		std::string why;
-		ASSERT_EQ(TpicSpecial(&ts, kw, args, &ctx, &pc, &why), 0) << kw << " " << args << ": " << why;
+		ASSERT_EQ(TpicSpecial(&ts, kw, args, &ctx, &pc, &why), 0)
+			<< kw << " " << args << ": " << why;
 	}
 	int A(int x, int y) const { return pc.pc_alpha[static_cast<size_t>(y * pc.pc_width + x)]; }
 	// The grey of a pixel on white paper (all ink here is grey).
@@ -89,7 +96,7 @@ TEST(RenderTpic, FillsAfterAShadeOnly)
 		p.Do("pa", pt);
 	p.Do("ip");
 	EXPECT_EQ(p.Ink(), 50 * 30);
-	EXPECT_EQ(p.Grey(20, 30), 191);             // a quarter of black
+	EXPECT_EQ(p.Grey(20, 30), 191); // a quarter of black
 	EXPECT_EQ(p.Grey(69, 59), 191);
 	EXPECT_EQ(p.A(70, 59), 0);
 	// The next ip has no shade pending: nothing is drawn.
@@ -111,9 +118,9 @@ TEST(RenderTpic, FillsAfterAShadeOnly)
 	for (const char *pt : {"0 0", "500 0", "500 300", "0 300"})
 		w.Do("pa", pt);
 	w.Do("fp");
-	EXPECT_EQ(w.A(45, 45), 255);                // white ink covers what was below
+	EXPECT_EQ(w.A(45, 45), 255); // white ink covers what was below
 	EXPECT_EQ(w.Grey(45, 45), 255);
-	EXPECT_EQ(w.Grey(20, 29), 0);               // the black outline at the corner
+	EXPECT_EQ(w.Grey(20, 29), 0); // the black outline at the corner
 }
 
 TEST(RenderTpic, Arcs)
@@ -158,9 +165,9 @@ TEST(RenderTpic, DashesDotsSplines)
 	d.Do("pn", "10");
 	d.Do("pa", "0 0");
 	d.Do("pa", "1300 0");
-	d.Do("da", "0.1");                          // dashes of 10 pixels: 7 dashes, 6 gaps
+	d.Do("da", "0.1"); // dashes of 10 pixels: 7 dashes, 6 gaps
 	EXPECT_EQ(d.Runs(29), 7);
-	EXPECT_EQ(d.A(20, 29), 255);                // begins and ends with a dash
+	EXPECT_EQ(d.A(20, 29), 255); // begins and ends with a dash
 	EXPECT_EQ(d.A(149, 29), 255);
 	EXPECT_EQ(d.A(30, 29), 0);
 
@@ -168,7 +175,7 @@ TEST(RenderTpic, DashesDotsSplines)
 	t.Do("pn", "20");
 	t.Do("pa", "0 0");
 	t.Do("pa", "1000 0");
-	t.Do("dt", "0.1");                          // a dot every 10 pixels: 11 dots
+	t.Do("dt", "0.1"); // a dot every 10 pixels: 11 dots
 	EXPECT_EQ(t.Runs(30), 11);
 
 	// A spline from (0,0) by (500,500) to (1000,0): through its ends, below them in between,
@@ -180,7 +187,7 @@ TEST(RenderTpic, DashesDotsSplines)
 	s.Do("sp");
 	EXPECT_EQ(s.A(20, 30), 255);
 	EXPECT_EQ(s.A(119, 30), 255);
-	EXPECT_EQ(s.A(70, 67), 255);                // the lowest point: 375 milli-inches down
+	EXPECT_EQ(s.A(70, 67), 255); // the lowest point: 375 milli-inches down
 	EXPECT_EQ(s.A(70, 79), 0);
 	EXPECT_EQ(s.Runs(40), 2);
 }
@@ -204,7 +211,8 @@ TEST(RenderTpic, UnusableArguments)
 	for (const Case &c : cases) {
 		Page p;
 		std::string why;
-		EXPECT_EQ(TpicSpecial(&p.ts, c.kw, c.args, &p.ctx, &p.pc, &why), -1) << c.kw << " " << c.args;
+		EXPECT_EQ(TpicSpecial(&p.ts, c.kw, c.args, &p.ctx, &p.pc, &why), -1)
+			<< c.kw << " " << c.args;
 		EXPECT_EQ(why, c.why) << c.kw << " " << c.args;
 		EXPECT_TRUE(p.ts.ts_path.empty());
 		EXPECT_EQ(p.Ink(), 0);
@@ -235,7 +243,7 @@ TEST(RenderTpic, HugeFiguresStayBounded)
 	Page q(100, 100);
 	q.Do("pa", "0 0");
 	q.Do("pa", "1e15 0");
-	q.Do("dt", "1e-12");                        // more dots than a page could show: a line
+	q.Do("dt", "1e-12"); // more dots than a page could show: a line
 	q.Do("ar", "0 0 1e300 1e300 -1e300 1e300");
 	q.Do("sh", "1");
 	q.Do("ia", "0 0 1e20 1e20 0 7");

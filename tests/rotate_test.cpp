@@ -32,7 +32,8 @@ Glyph MakeGlyph(const Picture &p, int32_t yorigin = 0, int32_t xorigin = 0)
 	for (size_t y = 0; y < p.size(); y++)
 		for (size_t x = 0; x < p[y].size(); x++)
 			if (p[y][x] == '#')
-				g.gly_raster[y * bpr + x / 8] = static_cast<char>(g.gly_raster[y * bpr + x / 8] | 0x80 >> (x % 8));
+				g.gly_raster[y * bpr + x / 8] =
+					static_cast<char>(g.gly_raster[y * bpr + x / 8] | 0x80 >> (x % 8));
 	return g;
 }
 
@@ -117,8 +118,9 @@ TEST(ApplyRotation, EveryPairMatchesReference)
 			for (auto &row : p)
 				for (char &c : row)
 					c = rng() % 3 == 0 ? '#' : '.';
-			int yo = static_cast<int>(rng() % static_cast<unsigned>(h)), xo = static_cast<int>(rng() % static_cast<unsigned>(w));
-			p[static_cast<size_t>(yo)][static_cast<size_t>(xo)] = '@';  // marks the reference point
+			int yo = static_cast<int>(rng() % static_cast<unsigned>(h)),
+				xo = static_cast<int>(rng() % static_cast<unsigned>(w));
+			p[static_cast<size_t>(yo)][static_cast<size_t>(xo)] = '@'; // marks the reference point
 			Picture turned[4] = {p};
 			for (int r = 1; r < 4; r++)
 				turned[r] = CounterClockwise(turned[r - 1]);
@@ -140,9 +142,12 @@ TEST(ApplyRotation, EveryPairMatchesReference)
 					Picture want = turned[to];
 					ASSERT_EQ(g.gly_height, static_cast<int32_t>(want.size()));
 					ASSERT_EQ(g.gly_width, static_cast<int32_t>(want[0].size()));
-					ASSERT_EQ(want[static_cast<size_t>(g.gly_yorigin)][static_cast<size_t>(g.gly_xorigin)], '@')
+					ASSERT_EQ(want[static_cast<size_t>(g.gly_yorigin)]
+								  [static_cast<size_t>(g.gly_xorigin)],
+						'@')
 						<< h << "x" << w << " " << from << "->" << to;
-					want[static_cast<size_t>(g.gly_yorigin)][static_cast<size_t>(g.gly_xorigin)] = '#';
+					want[static_cast<size_t>(g.gly_yorigin)][static_cast<size_t>(g.gly_xorigin)] =
+						'#';
 					EXPECT_EQ(PictureOf(g), want) << h << "x" << w << " " << from << "->" << to;
 					ApplyRotation(&g, from);
 					EXPECT_EQ(PictureOf(g), ink);
@@ -191,8 +196,8 @@ TEST(RotateQuarter, TurnedSizeTooLargeIsOutOfMemory)
 		ProgramName = "rottest";
 		char tiny[1] = {0};
 		Glyph g{};
-		g.gly_raster = tiny;     // never read: the size is refused first
-		g.gly_height = 9;        // 9 rows of 2^27 bytes before, 2^30 rows of 2 bytes after
+		g.gly_raster = tiny; // never read: the size is refused first
+		g.gly_height = 9;    // 9 rows of 2^27 bytes before, 2^30 rows of 2 bytes after
 		g.gly_width = 1 << 30;
 		RotateQuarter(&g);
 	});

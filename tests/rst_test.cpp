@@ -18,11 +18,15 @@ namespace {
 
 struct FontCloser {
 	Font *f;
-	~FontCloser() { if (f) FreeFont(f); }
+	~FontCloser()
+	{
+		if (f)
+			FreeFont(f);
+	}
 };
 
-Font *LoadRst(const TempDir &dir, const std::string &bytes, uint16_t flags = FNT_RASTERS,
-	int *err = nullptr)
+Font *LoadRst(
+	const TempDir &dir, const std::string &bytes, uint16_t flags = FNT_RASTERS, int *err = nullptr)
 {
 	return LoadFontBytes(&rst_fonttype, dir, bytes, flags, err, "test.rst");
 }
@@ -117,7 +121,7 @@ TEST(RstReader, LoadOutcomes)
 {
 	TempDir d;
 	RstFont cut = Printable(32);
-	cut.cut = 5;   // all of 126's raster bytes and one of 65's
+	cut.cut = 5; // all of 126's raster bytes and one of 65's
 	Font *f = LoadRst(d, RstFile(cut), 0);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(GetGlyph(f, 126)->gly_width, 16);
@@ -135,7 +139,7 @@ TEST(RstReader, LoadOutcomes)
 	RstFont backwards;
 	backwards.bc = 10;
 	backwards.ec = 7;
-	RstFont toohigh;   // one past 32767 does not fit a glyph table
+	RstFont toohigh; // one past 32767 does not fit a glyph table
 	toohigh.bc = 32767;
 	toohigh.ec = 32767;
 	for (const RstFont *rf : {&backwards, &toohigh}) {
@@ -146,7 +150,7 @@ TEST(RstReader, LoadOutcomes)
 		EXPECT_EQ(TrapReports::Texts(), "");
 	}
 	std::string beforeBytes = RstFile(Printable(32));
-	beforeBytes[8] = char(0xFF);   // L = -11: the directory would start at offset -1
+	beforeBytes[8] = char(0xFF); // L = -11: the directory would start at offset -1
 	beforeBytes[9] = char(0xF5);
 	{
 		TrapReports trap;
@@ -172,8 +176,13 @@ TEST(RstReader, CutFilesFailToLoad)
 	TempDir d;
 	const std::string path = d.file("test.rst");
 	RstFont cutdir = Printable(32);
-	cutdir.cut = std::string(RstFile(cutdir)).size() - 42 - 100;   // ends inside the directory
-	struct { const char *what; std::string bytes; uint16_t flags; std::string reason; } cases[] = {
+	cutdir.cut = std::string(RstFile(cutdir)).size() - 42 - 100; // ends inside the directory
+	struct {
+		const char *what;
+		std::string bytes;
+		uint16_t flags;
+		std::string reason;
+	} cases[] = {
 		{"directory cut, rasters", RstFile(cutdir), FNT_RASTERS, "file ends inside the directory"},
 		{"directory cut, metrics", RstFile(cutdir), 0, "file ends inside the directory"},
 		{"41 bytes", RstFile(Printable(32)).substr(0, 41), 0, "file ends inside the preamble"},
@@ -188,8 +197,9 @@ TEST(RstReader, CutFilesFailToLoad)
 			printf("%d %d %s\n", f == nullptr, err, FontLoadReason());
 		});
 		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.out, "1 " + std::to_string(FONT_DAMAGED) + " " + c.reason +
-			" (are you sure \"" + path + "\" is a RST file?)\n");
+		EXPECT_EQ(r.out,
+			"1 " + std::to_string(FONT_DAMAGED) + " " + c.reason + " (are you sure \"" + path +
+				"\" is a RST file?)\n");
 		EXPECT_EQ(r.err, "");
 	}
 }
@@ -200,10 +210,16 @@ TEST(RstReader, FatalMessages)
 	TempDir d;
 	const std::string path = d.file("test.rst");
 	RstFont cutras = Printable(32);
-	cutras.cut = 2;                // the last glyph's bytes are gone
+	cutras.cut = 2; // the last glyph's bytes are gone
 	RstFont nopointer = Printable(32);
 	nopointer.chars[65].rasterptr = 0;
-	struct { const char *what; RstFont font; uint16_t flags; int code; std::string err; } cases[] = {
+	struct {
+		const char *what;
+		RstFont font;
+		uint16_t flags;
+		int code;
+		std::string err;
+	} cases[] = {
 		{"raster past the data", cutras, FNT_RASTERS, 126, "bad RST glyph 126 in \"" + path + "\""},
 		{"no raster pointer", nopointer, FNT_RASTERS, 65, "bad RST glyph 65 in \"" + path + "\""},
 	};

@@ -25,14 +25,27 @@ void Call(const char *name, const std::string &args)
 	Log.push_back(std::string(name) + "(" + args + ")");
 }
 
-void HNone(const char *n) { Call(n, ""); }
-void HS(const char *n, const char *w) { Call(n, w); }
-void HD(const char *n, int32_t a) { Call(n, std::to_string(a)); }
-void HDD(const char *n, int32_t a, int32_t b) { Call(n, std::to_string(a) + "," + std::to_string(b)); }
+void HNone(const char *n)
+{
+	Call(n, "");
+}
+void HS(const char *n, const char *w)
+{
+	Call(n, w);
+}
+void HD(const char *n, int32_t a)
+{
+	Call(n, std::to_string(a));
+}
+void HDD(const char *n, int32_t a, int32_t b)
+{
+	Call(n, std::to_string(a) + "," + std::to_string(b));
+}
 void HDDDDFF(const char *n, int32_t a, int32_t b, int32_t c, int32_t d, double e, double f)
 {
 	char buf[200];
-	std::snprintf(buf, sizeof buf, "%ld,%ld,%ld,%ld,%g,%g", long(a), long(b), long(c), long(d), e, f);
+	std::snprintf(
+		buf, sizeof buf, "%ld,%ld,%ld,%ld,%g,%g", long(a), long(b), long(c), long(d), e, f);
 	Call(n, buf);
 }
 void HList(const char *n, int count, const int32_t *v)
@@ -121,25 +134,40 @@ std::vector<std::string> DecodeFile(const std::string &path)
 	}
 }
 
-std::string Extra(const char *kw) { return std::string("W:Warning: extra arguments to \\special `") + kw + "' ignored"; }
+std::string Extra(const char *kw)
+{
+	return std::string("W:Warning: extra arguments to \\special `") + kw + "' ignored";
+}
 
 TEST(RealSpecials, TeXEngine)
 {
-	const std::string pp = "papersize(46.21387pt,28.85274pt)", gray = "color(push gray 0)", pop = "color(pop)";
+	const std::string pp = "papersize(46.21387pt,28.85274pt)", gray = "color(push gray 0)",
+					  pop = "color(pop)";
 	const std::vector<std::string> expect = {
 		// The standalone class and the color package write these themselves.
 		pp,
 		"W:Warning: unrecognised \\special keyword `ps::%%HiResBoundingBox:' ignored",
 		"papersize(614.295pt,794.96999pt)",
-		pp, gray, pop, gray, gray, gray,
+		pp,
+		gray,
+		pop,
+		gray,
+		gray,
+		gray,
 		// From the source.
 		"papersize(210mm,297mm)",
 		"color(push rgb 1 0 0)",
 		pop,
 		"ps:(1 0 0 setrgbcolor)",
-		"pn(8)", "pa(0,0)", "pa(1000,500)", "fp()",
+		"pn(8)",
+		"pa(0,0)",
+		"pa(1000,500)",
+		"fp()",
 		"ar(0,0,250,250,0,6.28319)",
-		"em:(quoted word)", "pn(3)", "fp()", Extra("fp"),
+		"em:(quoted word)",
+		"pn(3)",
+		"fp()",
+		Extra("fp"),
 		"W:bad decimal argument to \\special `pa': `x'",
 		"W:(this part of the \\special will be ignored)",
 		"W:missing decimal argument for \\special `pa'",
@@ -148,7 +176,8 @@ TEST(RealSpecials, TeXEngine)
 		"W:bad decimal argument to \\special `dl': `fp'",
 		"W:(this part of the \\special will be ignored)",
 		// TikZ through its SVG driver.
-		"dvisvgm:raw(<svg beginpicture><g stroke-miterlimit=\"10\" transform=\"translate({?x},{?y}) scale(1,-1)\">)",
+		"dvisvgm:raw(<svg beginpicture><g stroke-miterlimit=\"10\" "
+		"transform=\"translate({?x},{?y}) scale(1,-1)\">)",
 		"dvisvgm:raw(<g stroke=\"#000\" fill=\"#000\">{?nl} )",
 		"dvisvgm:raw(<g stroke-width=\"0.4\">{?nl} )",
 		"dvisvgm:raw(<path d=\" )",
@@ -157,7 +186,14 @@ TEST(RealSpecials, TeXEngine)
 		"dvisvgm:raw(</g>{?nl} )",
 		"dvisvgm:raw(</g>{?nl} )",
 		"dvisvgm:raw(</g></svg endpicture>)",
-		pop, pop, gray, pop, gray, pop, gray, pop,
+		pop,
+		pop,
+		gray,
+		pop,
+		gray,
+		pop,
+		gray,
+		pop,
 	};
 	EXPECT_EQ(DecodeFile(DVI_TEST_DATA "/sdecode/specials.dvi"), expect);
 }
@@ -165,13 +201,13 @@ TEST(RealSpecials, TeXEngine)
 TEST(RealSpecials, Groff)
 {
 	const std::string source = ".sp\n"
-		"\\m[red]red text\\m[]\n"
-		"\\D'l 1i 0'\n"
-		"\\D'c 0.5i'\n"
-		"\\D'p 1i 0 0 1i'\n"
-		"\\X'ps: gsave 1 0 0 setrgbcolor'\n"
-		"\\X'em: \"quoted word\" `\"x'\n"
-		"\\X'pa 1 2 3'\n";
+							   "\\m[red]red text\\m[]\n"
+							   "\\D'l 1i 0'\n"
+							   "\\D'c 0.5i'\n"
+							   "\\D'p 1i 0 0 1i'\n"
+							   "\\X'ps: gsave 1 0 0 setrgbcolor'\n"
+							   "\\X'em: \"quoted word\" `\"x'\n"
+							   "\\X'pa 1 2 3'\n";
 	dvitest::ChildResult r = dvitest::RunCommand({"groff", "-Tdvi"}, source);
 	if (r.status == 127)
 		GTEST_SKIP() << "groff is not installed";
@@ -181,12 +217,21 @@ TEST(RealSpecials, Groff)
 	const std::vector<std::string> expect = {
 		"papersize(8.268in,11.693in)",
 		"color(rgb 1 0 0)",
-		"pn(6)", "pa(0,0)", "pa(1000,0)", "fp()",
+		"pn(6)",
+		"pa(0,0)",
+		"pa(1000,0)",
+		"fp()",
 		"ar(0,0,250,250,0,6.28319)",
-		"pa(0,0)", "pa(1000,0)", "pa(1000,1000)", "pa(0,0)", "fp()",
+		"pa(0,0)",
+		"pa(1000,0)",
+		"pa(1000,1000)",
+		"pa(0,0)",
+		"fp()",
 		"ps:(gsave 1 0 0 setrgbcolor)",
-		"em:(quoted word)", Extra("em:"),
-		"pa(1,2)", Extra("pa"),
+		"em:(quoted word)",
+		Extra("em:"),
+		"pa(1,2)",
+		Extra("pa"),
 		"color(gray 0)",
 	};
 	EXPECT_EQ(DecodeFile(dir.file("g.dvi")), expect);

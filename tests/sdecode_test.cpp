@@ -22,7 +22,7 @@ using dvitest::RunInChild;
 namespace {
 
 std::vector<std::string> Log;
-FILE *Stream;            // the stream being decoded, for the SDA_REST handler
+FILE *Stream;               // the stream being decoded, for the SDA_REST handler
 bool RestShowsSplit = true; // log where the buffered part of an SDA_REST text ends
 
 std::string Num(double v)
@@ -37,22 +37,40 @@ void Call(const char *name, const std::string &args)
 	Log.push_back(std::string(name) + "(" + args + ")");
 }
 
-void HNone(const char *n) { Call(n, ""); }
-void HS(const char *n, const char *w) { Call(n, w); }
-void HD(const char *n, int32_t a) { Call(n, std::to_string(a)); }
-void HF(const char *n, double a) { Call(n, Num(a)); }
-void HDD(const char *n, int32_t a, int32_t b) { Call(n, std::to_string(a) + "," + std::to_string(b)); }
-void HFF(const char *n, double a, double b) { Call(n, Num(a) + "," + Num(b)); }
+void HNone(const char *n)
+{
+	Call(n, "");
+}
+void HS(const char *n, const char *w)
+{
+	Call(n, w);
+}
+void HD(const char *n, int32_t a)
+{
+	Call(n, std::to_string(a));
+}
+void HF(const char *n, double a)
+{
+	Call(n, Num(a));
+}
+void HDD(const char *n, int32_t a, int32_t b)
+{
+	Call(n, std::to_string(a) + "," + std::to_string(b));
+}
+void HFF(const char *n, double a, double b)
+{
+	Call(n, Num(a) + "," + Num(b));
+}
 void HDDDDFF(const char *n, int32_t a, int32_t b, int32_t c, int32_t d, double e, double f)
 {
-	Call(n, std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
-		std::to_string(d) + "," + Num(e) + "," + Num(f));
+	Call(n,
+		std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+			std::to_string(d) + "," + Num(e) + "," + Num(f));
 }
 void HList(const char *n, int count, const int32_t *v)
 {
 	std::string s = std::to_string(count) + ":";
-	for (int i = 0; i < count; i++)
-	{
+	for (int i = 0; i < count; i++) {
 		if (i)
 			s += ',';
 		s += std::to_string(v[i]);
@@ -97,8 +115,8 @@ void Trap(int status, const char *text)
 
 // Decode text as one special from a memory stream with a sentinel byte behind it, and check
 // that exactly the special's bytes were consumed.
-std::vector<std::string> Decode(const std::string &text, const SpecialKeyword *table = Table,
-	int count = TableSize)
+std::vector<std::string> Decode(
+	const std::string &text, const SpecialKeyword *table = Table, int count = TableSize)
 {
 	Log.clear();
 	std::string bytes = text + "Z";
@@ -112,7 +130,7 @@ std::vector<std::string> Decode(const std::string &text, const SpecialKeyword *t
 }
 
 class SpecialTest : public ::testing::Test {
-protected:
+	protected:
 	void SetUp() override
 	{
 		InstallErrorTrap(Trap);
@@ -122,14 +140,27 @@ protected:
 	void TearDown() override { InstallErrorTrap(nullptr); }
 };
 
-std::string W(const std::string &s) { return "W:" + s; }
-std::string Extra(const char *kw) { return W(std::string("Warning: extra arguments to \\special `") + kw + "' ignored"); }
-std::string Unknown(const std::string &kw) { return W("Warning: unrecognised \\special keyword `" + kw + "' ignored"); }
-std::string Missing(const char *kind, const char *kw) { return W(std::string("missing ") + kind + " argument for \\special `" + kw + "'"); }
+std::string W(const std::string &s)
+{
+	return "W:" + s;
+}
+std::string Extra(const char *kw)
+{
+	return W(std::string("Warning: extra arguments to \\special `") + kw + "' ignored");
+}
+std::string Unknown(const std::string &kw)
+{
+	return W("Warning: unrecognised \\special keyword `" + kw + "' ignored");
+}
+std::string Missing(const char *kind, const char *kw)
+{
+	return W(std::string("missing ") + kind + " argument for \\special `" + kw + "'");
+}
 const std::string Ignored = W("(this part of the \\special will be ignored)");
 std::vector<std::string> Bad(const char *kind, const char *kw, const std::string &word)
 {
-	return {W(std::string("bad ") + kind + " argument to \\special `" + kw + "': `" + word + "'"), Ignored};
+	return {W(std::string("bad ") + kind + " argument to \\special `" + kw + "': `" + word + "'"),
+		Ignored};
 }
 
 struct Case {
@@ -148,8 +179,10 @@ std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> par
 
 TEST(SpecialTable, IsSortedInByteOrder)
 {
-	EXPECT_TRUE(std::is_sorted(std::begin(Table), std::end(Table),
-		[](const SpecialKeyword &a, const SpecialKeyword &b) { return std::strcmp(a.sd_name, b.sd_name) < 0; }));
+	EXPECT_TRUE(std::is_sorted(
+		std::begin(Table), std::end(Table), [](const SpecialKeyword &a, const SpecialKeyword &b) {
+			return std::strcmp(a.sd_name, b.sd_name) < 0;
+		}));
 }
 
 TEST_F(SpecialTest, TextModelAndArguments)
@@ -160,7 +193,8 @@ TEST_F(SpecialTest, TextModelAndArguments)
 			s += "0123456789";
 		return s;
 	}();
-	const std::vector<std::string> longWarn = {W("over-long word in \\special: `01234567890123456789...'"),
+	const std::vector<std::string> longWarn = {
+		W("over-long word in \\special: `01234567890123456789...'"),
 		W("(truncated to 512 characters)")};
 
 	const Case cases[] = {
@@ -193,17 +227,22 @@ TEST_F(SpecialTest, TextModelAndArguments)
 		{"backquote at the very end", "s ab`", {"s(ab)"}},
 		{"quoted keyword", "\"no\"ne", {"none()"}},
 		// Over-long words.
-		{"600-character argument", "s " + w600, Cat({longWarn, {"s(" + w600.substr(0, 512) + ")"}})},
+		{"600-character argument", "s " + w600,
+			Cat({longWarn, {"s(" + w600.substr(0, 512) + ")"}})},
 		{"600-character keyword", w600 + " 1", Cat({longWarn, {Unknown(w600.substr(0, 512))}})},
-		{"600-character surplus word is dropped quietly", "none " + w600, {"none()", Extra("none")}},
-		{"512 characters is not over-long", "s " + w600.substr(0, 512), {"s(" + w600.substr(0, 512) + ")"}},
-		{"513 characters is", "s " + w600.substr(0, 513), Cat({longWarn, {"s(" + w600.substr(0, 512) + ")"}})},
+		{"600-character surplus word is dropped quietly", "none " + w600,
+			{"none()", Extra("none")}},
+		{"512 characters is not over-long", "s " + w600.substr(0, 512),
+			{"s(" + w600.substr(0, 512) + ")"}},
+		{"513 characters is", "s " + w600.substr(0, 513),
+			Cat({longWarn, {"s(" + w600.substr(0, 512) + ")"}})},
 		// Missing and bad arguments.
 		{"missing string", "s", {Missing("string", "s")}},
 		{"missing string, part ended", "s; none", {Missing("string", "s"), "none()"}},
 		{"missing second decimal", "dd 1;none", {Missing("decimal", "dd"), "none()"}},
 		{"missing floating", "ddddff 1 2 3 4 5", {Missing("floating", "ddddff")}},
-		{"bad decimal drops the part", "dd 1 x 3 4;none", Cat({Bad("decimal", "dd", "x"), {"none()"}})},
+		{"bad decimal drops the part", "dd 1 x 3 4;none",
+			Cat({Bad("decimal", "dd", "x"), {"none()"}})},
 		{"bad floating", "ff 1 2..", Bad("floating", "ff", "2..")},
 		// Numbers.
 		{"decimal", "d -7", {"d(-7)"}},
@@ -218,7 +257,8 @@ TEST_F(SpecialTest, TextModelAndArguments)
 		{"decimal, largest", "d 2147483647", {"d(2147483647)"}},
 		{"decimal, smallest", "d -2147483648", {"d(-2147483648)"}},
 		{"decimal, too large", "d 2147483648", Bad("decimal", "d", "2147483648")},
-		{"decimal, far too large", "d 99999999999999999999", Bad("decimal", "d", "99999999999999999999")},
+		{"decimal, far too large", "d 99999999999999999999",
+			Bad("decimal", "d", "99999999999999999999")},
 		{"floating forms", "ff -2.5e3 .5", {"ff(-2500,0.5)"}},
 		{"floating, integer and white", "f \" 3\"", {"f(3)"}},
 		{"floating, overflow", "f 1e999", Bad("floating", "f", "1e999")},
@@ -231,10 +271,13 @@ TEST_F(SpecialTest, TextModelAndArguments)
 		{"empty list, stop", "dlist;none", {"dlist(0:)", "none()"}},
 		{"one value", "dlist 5", {"dlist(1:5)"}},
 		{"list ends at the part", "dlist 1 2;none", {"dlist(2:1,2)", "none()"}},
-		{"25 values grow the array twice", "dlist 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25",
+		{"25 values grow the array twice",
+			"dlist 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25",
 			{"dlist(25:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25)"}},
-		{"bad list value, no call", "dlist 1 2 3x 4;none", Cat({Bad("decimal", "dlist", "3x"), {"none()"}})},
-		{"hexadecimal list", "xlist 0x1F ff -1 FFFFFFFF 0X7fffffff", {"xlist(5:31,255,-1,-1,2147483647)"}},
+		{"bad list value, no call", "dlist 1 2 3x 4;none",
+			Cat({Bad("decimal", "dlist", "3x"), {"none()"}})},
+		{"hexadecimal list", "xlist 0x1F ff -1 FFFFFFFF 0X7fffffff",
+			{"xlist(5:31,255,-1,-1,2147483647)"}},
 		{"hexadecimal too large", "xlist 100000000", Bad("hexadecimal", "xlist", "100000000")},
 		{"hexadecimal 0x alone", "xlist 0x", Bad("hexadecimal", "xlist", "0x")},
 		{"hexadecimal bad digit", "xlist 1g", Bad("hexadecimal", "xlist", "1g")},
@@ -253,13 +296,15 @@ TEST_F(SpecialTest, RestSplitsAtTheBuffer)
 {
 	std::string tail(1000, 'x');
 	// The first fill reads 532 bytes: "rest" and the blank leave 527 of them undecoded.
-	EXPECT_EQ(Decode("rest " + tail), std::vector<std::string>{"rest(" + tail.substr(0, 527) + "|" + tail.substr(527) + ")"});
+	EXPECT_EQ(Decode("rest " + tail),
+		std::vector<std::string>{"rest(" + tail.substr(0, 527) + "|" + tail.substr(527) + ")"});
 }
 
 TEST_F(SpecialTest, CharacterSetsCanBeReplaced)
 {
 	SetSpecialChars(",=", "|");
-	EXPECT_EQ(Decode("dd=1,2|s,a b;c|s\n"), (std::vector<std::string>{"dd(1,2)", "s(a b;c)", Unknown("s\n")}));
+	EXPECT_EQ(Decode("dd=1,2|s,a b;c|s\n"),
+		(std::vector<std::string>{"dd(1,2)", "s(a b;c)", Unknown("s\n")}));
 	SetSpecialChars(nullptr, "&");
 	EXPECT_EQ(Decode("s\ta;none&none"), (std::vector<std::string>{"s(a;none)", "none()"}));
 	SetSpecialChars(nullptr, nullptr);
@@ -277,8 +322,11 @@ std::string Pattern(size_t n)
 	return s;
 }
 
-const std::string Body = "dd 12 34;s \"a b;c\";none;xlist 0x1F ff;dd 5 oops;dlist 1 2 3 4 5 6 7 8 9 10 11;"
-	"s " + Pattern(512) + ";s \"" + Pattern(300) + " " + Pattern(299) + "\";ff 1.5;d 7 8;" + "ddddff 1 2 3 4 5;";
+const std::string Body =
+	"dd 12 34;s \"a b;c\";none;xlist 0x1F ff;dd 5 oops;dlist 1 2 3 4 5 6 7 8 9 10 11;"
+	"s " +
+	Pattern(512) + ";s \"" + Pattern(300) + " " + Pattern(299) + "\";ff 1.5;d 7 8;" +
+	"ddddff 1 2 3 4 5;";
 const std::vector<std::string> BodyLog = {
 	"dd(12,34)",
 	"s(a b;c)",
@@ -324,8 +372,9 @@ TEST_F(SpecialTest, SpecialOver64K)
 	EXPECT_EQ(Decode(text), expect);
 	// One word that spans the whole 70000 bytes is cut to its first 512 characters.
 	std::string huge = Pattern(70000);
-	EXPECT_EQ(Decode("s " + huge), (std::vector<std::string>{W("over-long word in \\special: `" + Pattern(20) + "...'"),
-		W("(truncated to 512 characters)"), "s(" + Pattern(512) + ")"}));
+	EXPECT_EQ(Decode("s " + huge),
+		(std::vector<std::string>{W("over-long word in \\special: `" + Pattern(20) + "...'"),
+			W("(truncated to 512 characters)"), "s(" + Pattern(512) + ")"}));
 }
 
 // Fatal ends, each in a child: the exit status and the exact lines on standard error.
@@ -391,14 +440,16 @@ TEST(SkipSpecial, ReadsExactlyTheBytes)
 		SkipSpecial(fmemopen(text, 3, "rb"), 5000);
 	});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "sdtest: unexpected end of file in DVI file\n"
+	EXPECT_EQ(r.err,
+		"sdtest: unexpected end of file in DVI file\n"
 		"sdtest: (are you sure the input is a DVI file?)\n");
 }
 
 TEST(SpecialFatal, CutShortByEndOfFile)
 {
 	// The first 532 bytes decode; the refill behind the partial word "no" meets the end.
-	static const SpecialKeyword printing[] = {{"none", SDA_NONE, [](const char *n) { std::printf("%s\n", n); }}};
+	static const SpecialKeyword printing[] = {
+		{"none", SDA_NONE, [](const char *n) { std::printf("%s\n", n); }}};
 	ChildResult r = RunInChild([] {
 		static std::string text;
 		for (int i = 0; i < 120; i++)
@@ -410,7 +461,8 @@ TEST(SpecialFatal, CutShortByEndOfFile)
 		out += "none\n";
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, out);
-	EXPECT_EQ(r.err, "sdtest: unexpected end of file in DVI file\n"
+	EXPECT_EQ(r.err,
+		"sdtest: unexpected end of file in DVI file\n"
 		"sdtest: (are you sure the input is a DVI file?)\n");
 }
 
@@ -432,7 +484,8 @@ TEST(SpecialFatal, NegativeLength)
 		DecodeFrom(fmemopen(text, 4, "rb"), -4);
 	});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "sdtest: unexpected negative \\special length in DVI file\n"
+	EXPECT_EQ(r.err,
+		"sdtest: unexpected negative \\special length in DVI file\n"
 		"sdtest: (are you sure the input is a DVI file?)\n");
 }
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
-#include <sys/mman.h>
 
 #include "dvisupport/search.h"
 
@@ -254,7 +254,8 @@ TEST(SearchTable, ManyRandomKeysMatchAStdMap)
 	}
 	ASSERT_EQ(static_cast<size_t>(t->st_count), ref.size());
 	visited.clear();
-	ForEachEntry(t, [](void *rec, int32_t key) { visited.emplace_back(key, *static_cast<int32_t *>(rec)); });
+	ForEachEntry(
+		t, [](void *rec, int32_t key) { visited.emplace_back(key, *static_cast<int32_t *>(rec)); });
 	std::vector<std::pair<int32_t, int32_t>> want(ref.begin(), ref.end());
 	EXPECT_EQ(visited, want);
 }

@@ -17,14 +17,14 @@ TEST(SpanFits, OverflowSafeRange)
 		bool fits;
 	} cases[] = {
 		{10, 0, 10, true},
-		{10, 10, 0, true},             // an empty read at the end
+		{10, 10, 0, true}, // an empty read at the end
 		{10, 9, 1, true},
 		{10, 9, 2, false},
-		{10, 11, 0, false},            // an offset past the end, even for nothing
+		{10, 11, 0, false}, // an offset past the end, even for nothing
 		{10, 0, 11, false},
 		{0, 0, 0, true},
-		{10, SIZE_MAX, 1, false},      // off + n wraps to 0
-		{10, 1, SIZE_MAX, false},      // so does this one
+		{10, SIZE_MAX, 1, false}, // off + n wraps to 0
+		{10, 1, SIZE_MAX, false}, // so does this one
 		{10, SIZE_MAX, SIZE_MAX, false},
 		{SIZE_MAX, SIZE_MAX - 1, 1, true},
 		{SIZE_MAX, SIZE_MAX, 1, false},
@@ -54,7 +54,7 @@ TEST(ByteSpan, BigEndianValues)
 	EXPECT_EQ(u24, 0xFFFFFEu);
 	int32_t v;
 	SpanSeek(&s, 4);
-	ASSERT_TRUE(SpanSigned(&s, 1, &v));   // one byte 0x80, sign-extended
+	ASSERT_TRUE(SpanSigned(&s, 1, &v)); // one byte 0x80, sign-extended
 	EXPECT_EQ(v, -128);
 	ASSERT_TRUE(SpanS32(&s, &v));
 	EXPECT_EQ(v, 256);
@@ -70,17 +70,65 @@ TEST(ByteSpan, ShortReadsTakeNothing)
 		const char *what;
 		bool (*read)(ByteSpan *);
 	} cases[] = {
-		{"s32", [](ByteSpan *s) { int32_t v = 7; bool r = SpanS32(s, &v); return r || v != 7; }},
-		{"u32", [](ByteSpan *s) { uint32_t v = 7; bool r = SpanU32(s, &v); return r || v != 7; }},
-		{"u24 after one", [](ByteSpan *s) { SpanSeek(s, 1); uint32_t v = 7; bool r = SpanU24(s, &v); return r || v != 7; }},
-		{"s16 at the last byte", [](ByteSpan *s) { SpanSeek(s, 2); int16_t v = 7; bool r = SpanS16(s, &v); return r || v != 7; }},
-		{"u8 at the end", [](ByteSpan *s) { SpanSeek(s, 3); uint8_t v = 7; bool r = SpanU8(s, &v); return r || v != 7; }},
+		{"s32",
+			[](ByteSpan *s) {
+				int32_t v = 7;
+				bool r = SpanS32(s, &v);
+				return r || v != 7;
+			}},
+		{"u32",
+			[](ByteSpan *s) {
+				uint32_t v = 7;
+				bool r = SpanU32(s, &v);
+				return r || v != 7;
+			}},
+		{"u24 after one",
+			[](ByteSpan *s) {
+				SpanSeek(s, 1);
+				uint32_t v = 7;
+				bool r = SpanU24(s, &v);
+				return r || v != 7;
+			}},
+		{"s16 at the last byte",
+			[](ByteSpan *s) {
+				SpanSeek(s, 2);
+				int16_t v = 7;
+				bool r = SpanS16(s, &v);
+				return r || v != 7;
+			}},
+		{"u8 at the end",
+			[](ByteSpan *s) {
+				SpanSeek(s, 3);
+				uint8_t v = 7;
+				bool r = SpanU8(s, &v);
+				return r || v != 7;
+			}},
 		{"skip 4", [](ByteSpan *s) { return SpanSkip(s, 4); }},
-		{"skip SIZE_MAX", [](ByteSpan *s) { SpanSeek(s, 1); return SpanSkip(s, SIZE_MAX); }},
-		{"bytes SIZE_MAX", [](ByteSpan *s) { const uint8_t *p = nullptr; return SpanBytes(s, SIZE_MAX, &p) || p != nullptr; }},
-		{"width 5", [](ByteSpan *s) { uint32_t v = 7; return SpanUnsigned(s, 5, &v) || v != 7; }},
-		{"width -1", [](ByteSpan *s) { uint32_t v = 7; return SpanUnsigned(s, -1, &v) || v != 7; }},
-		{"signed width 0", [](ByteSpan *s) { int32_t v = 7; return SpanSigned(s, 0, &v) || v != 7; }},
+		{"skip SIZE_MAX",
+			[](ByteSpan *s) {
+				SpanSeek(s, 1);
+				return SpanSkip(s, SIZE_MAX);
+			}},
+		{"bytes SIZE_MAX",
+			[](ByteSpan *s) {
+				const uint8_t *p = nullptr;
+				return SpanBytes(s, SIZE_MAX, &p) || p != nullptr;
+			}},
+		{"width 5",
+			[](ByteSpan *s) {
+				uint32_t v = 7;
+				return SpanUnsigned(s, 5, &v) || v != 7;
+			}},
+		{"width -1",
+			[](ByteSpan *s) {
+				uint32_t v = 7;
+				return SpanUnsigned(s, -1, &v) || v != 7;
+			}},
+		{"signed width 0",
+			[](ByteSpan *s) {
+				int32_t v = 7;
+				return SpanSigned(s, 0, &v) || v != 7;
+			}},
 		{"seek past the end", [](ByteSpan *s) { return SpanSeek(s, 4); }},
 		{"seek to SIZE_MAX", [](ByteSpan *s) { return SpanSeek(s, SIZE_MAX); }},
 	};
@@ -102,7 +150,7 @@ TEST(ByteSpan, ShortReadsTakeNothing)
 	int16_t h;
 	ASSERT_TRUE(SpanS16(&s, &h));
 	EXPECT_EQ(h, 0x0203);
-	EXPECT_TRUE(SpanSeek(&s, 3));   // the end itself is a valid place
+	EXPECT_TRUE(SpanSeek(&s, 3)); // the end itself is a valid place
 	EXPECT_TRUE(SpanSkip(&s, 0));
 }
 
@@ -113,11 +161,12 @@ TEST(ByteSpan, SubSpans)
 	SpanSkip(&s, 2);
 	ByteSpan sub;
 	ASSERT_TRUE(SubSpan(&s, 4, 2, &sub));
-	EXPECT_EQ(s.bs_pos, 2u);   // the parent's cursor stays
+	EXPECT_EQ(s.bs_pos, 2u); // the parent's cursor stays
 	uint16_t v;
 	ASSERT_TRUE(SpanU16(&sub, &v));
 	EXPECT_EQ(v, 0x0405);
-	EXPECT_FALSE(SpanU8(&sub, nullptr));   // the sub-span ends where it was cut, not at the parent's end
+	EXPECT_FALSE(
+		SpanU8(&sub, nullptr)); // the sub-span ends where it was cut, not at the parent's end
 	EXPECT_FALSE(SubSpan(&s, 5, 2, &sub));
 	EXPECT_FALSE(SubSpan(&s, SIZE_MAX, 2, &sub));
 	EXPECT_FALSE(SubSpan(&s, 2, SIZE_MAX - 1, &sub));

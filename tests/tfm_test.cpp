@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "childproc.h"
-#include "tfmbytes.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/scaletfm.h"
 #include "dvisupport/tfm.h"
+#include "tfmbytes.h"
 
 using namespace dvitest;
 
@@ -41,7 +41,7 @@ int16_t ReadBytes(const std::string &b, TfmData *td, int widthsonly, int *err = 
 struct TexLine {
 	std::string font, sizetext;
 	int32_t size;
-	std::vector<int32_t> widths;  // codes 0..255
+	std::vector<int32_t> widths; // codes 0..255
 };
 
 std::vector<TexLine> TexWidths()
@@ -71,19 +71,16 @@ TEST(ScaleOneWidth, Cases)
 		uint32_t w;
 		int32_t z, want;
 	} cases[] = {
-		{0x00080000, 655360, 327680},      // half the design size at 10 pt
-		{0xFFF80000, 655360, -327680},
-		{0, 655360, 0},
-		{0x00100000, 1 << 23, 1 << 23},    // one design size at 2^23: halved once, shift 3
+		{0x00080000, 655360, 327680}, // half the design size at 10 pt
+		{0xFFF80000, 655360, -327680}, {0, 655360, 0},
+		{0x00100000, 1 << 23, 1 << 23}, // one design size at 2^23: halved once, shift 3
 		{0xFFF00000, 1 << 23, -(1 << 23)},
 		// TeX takes alpha from the halved size; 16 * z before halving would give -4915216.
-		{0xFFF80000, 9830401, -4915200},
-		{0x00080000, 9830401, 4915200},
+		{0xFFF80000, 9830401, -4915200}, {0x00080000, 9830401, 4915200},
 		// the third byte's top bit is part of a positive width, not a sign
-		{0x00089ABC, 655360, 352437},
-		{0x00000001, 655360, 0},
-		{0xFFFFFFFF, 655360, -1},          // TeX's truncation: -1 sp, not 0
-		{0x00100000, (1 << 27) - 1, (1 << 27) - 16},  // largest size TeX allows, low bits dropped
+		{0x00089ABC, 655360, 352437}, {0x00000001, 655360, 0},
+		{0xFFFFFFFF, 655360, -1},                    // TeX's truncation: -1 sp, not 0
+		{0x00100000, (1 << 27) - 1, (1 << 27) - 16}, // largest size TeX allows, low bits dropped
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(ScaleOneWidth(static_cast<int32_t>(c.w), c.z), c.want)
@@ -171,11 +168,13 @@ TEST(ScaleOneWidth, BadWidthWarns)
 		f.fnt_endch = 42;
 		f.fnt_glyphs = slots;
 		ScaleGlyphWidths(&f, 40, 42);
-		std::printf("%ld %ld\n", static_cast<long>(ok.gly_dviwidth), static_cast<long>(g.gly_dviwidth));
+		std::printf(
+			"%ld %ld\n", static_cast<long>(ok.gly_dviwidth), static_cast<long>(g.gly_dviwidth));
 	});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "tfmtest: bad TFM width! [ScaleOneWidth]\n"
-	                 "tfmtest: \"/fonts/x.tfm\", glyph 41: bad TFM width\n");
+	EXPECT_EQ(r.err,
+		"tfmtest: bad TFM width! [ScaleOneWidth]\n"
+		"tfmtest: \"/fonts/x.tfm\", glyph 41: bad TFM width\n");
 	EXPECT_EQ(r.out, "-10158080\n327680 -10485760\n");
 }
 
@@ -200,22 +199,26 @@ TEST(ReadTfm, RealFilesAgreeWithAnotherReader)
 			int code;
 			long w, h, d;
 			char absent[8];
-			if (std::sscanf(line.c_str(), "code %d %7s", &code, absent) == 2 && std::string(absent) == "absent") {
+			if (std::sscanf(line.c_str(), "code %d %7s", &code, absent) == 2 &&
+				std::string(absent) == "absent") {
 				ASSERT_GE(code, td.tf_bc);
 				ASSERT_LE(code, td.tf_ec);
 				EXPECT_EQ(td.tf_charinfo[code - td.tf_bc].ci_width, 0) << name << " code " << code;
 				seen++;
 				continue;
 			}
-			if (std::sscanf(line.c_str(), "code %d width %ld height %ld depth %ld", &code, &w, &h, &d) != 4)
+			if (std::sscanf(
+					line.c_str(), "code %d width %ld height %ld depth %ld", &code, &w, &h, &d) != 4)
 				continue;
 			const TfmCharInfo &ci = td.tf_charinfo[code - td.tf_bc];
 			ASSERT_NE(ci.ci_width, 0) << name << " code " << code;
 			EXPECT_EQ(thousandths(td.tf_width[ci.ci_width]), w) << name << " code " << code;
-			EXPECT_EQ(thousandths(td.tf_height[ci.ci_heightdepth >> 4]), h) << name << " code " << code;
+			EXPECT_EQ(thousandths(td.tf_height[ci.ci_heightdepth >> 4]), h)
+				<< name << " code " << code;
 			// VFlib reports the depth as its box height (height + depth, rounded) less the
 			// rounded height, so its depth may be one off from the depth rounded alone.
-			int32_t ht = td.tf_height[ci.ci_heightdepth >> 4], dp = td.tf_depth[ci.ci_heightdepth & 15];
+			int32_t ht = td.tf_height[ci.ci_heightdepth >> 4],
+					dp = td.tf_depth[ci.ci_heightdepth & 15];
 			EXPECT_EQ(thousandths(ht + dp) - thousandths(ht), d) << name << " code " << code;
 			seen++;
 		}
@@ -248,7 +251,7 @@ TEST(ReadTfm, WidthsOnlyAndFull)
 	EXPECT_EQ(td.tf_depth[td.tf_charinfo[0].ci_heightdepth & 15], 0x00020000);
 	FreeTfmData(&td);
 
-	TfmSpec empty;  // bc = ec + 1: no characters at all, as TeX allows
+	TfmSpec empty; // bc = ec + 1: no characters at all, as TeX allows
 	empty.bc = 1;
 	empty.ec = 0;
 	ASSERT_EQ(ReadBytes(TfmBytes(empty), &td, 0), 0);
@@ -286,9 +289,19 @@ TEST(ReadTfm, DamagedFiles)
 		{"nw larger, lf kept", word(4, 3)},
 		{"nh smaller, lf kept", word(5, 1)},
 		{"negative lh", word(1, -2)},
-		{"negative nw with lf to match", [&] { std::string b = word(4, -1); SetTfmWord(b, 0, good.size() / 4 - 3); return b; }()},
+		{"negative nw with lf to match",
+			[&] {
+				std::string b = word(4, -1);
+				SetTfmWord(b, 0, good.size() / 4 - 3);
+				return b;
+			}()},
 		{"bc beyond ec + 1", word(2, 5)},
-		{"ec beyond 255", [&] { std::string b = word(3, 256); SetTfmWord(b, 0, good.size() / 4 + 252); return b; }()},
+		{"ec beyond 255",
+			[&] {
+				std::string b = word(3, 256);
+				SetTfmWord(b, 0, good.size() / 4 + 252);
+				return b;
+			}()},
 		{"ends in the preamble", good.substr(0, 23)},
 		{"ends in the header", good.substr(0, 30)},
 		{"ends in char_info", good.substr(0, 24 + 8 + 10)},

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "childproc.h"
-#include "tfmbytes.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/tfmfont.h"
+#include "tfmbytes.h"
 
 using namespace dvitest;
 
@@ -29,13 +29,16 @@ const std::string kData = std::string(DVI_TEST_DATA) + "/tfm/";
 // At 2^20 sp (16 pt) TeX's scaling is exact, and with one pixel per 2^16 sp a fix_word of
 // n * 2^16 is n pixels.
 constexpr int32_t kSize = 1 << 20;
-constexpr int32_t Px(double n) { return static_cast<int32_t>(n * 65536); }
+constexpr int32_t Px(double n)
+{
+	return static_cast<int32_t>(n * 65536);
+}
 
 // Loads bytes as a font of the given type, the way the lookup does: a fresh Font with the
 // caller's fields set, then the type's load on a descriptor of the file. Null when load fails
 // (*err then holds load's reason).
 Font *Load(FontType *type, const std::string &bytes, int32_t size = kSize, int *fdout = nullptr,
-           int *err = nullptr)
+	int *err = nullptr)
 {
 	TempDir dir;
 	std::string path = dir.file("f.tfm");
@@ -75,7 +78,7 @@ std::string Rows(const char *raster, int h, int bpr)
 }
 
 class TfmFont : public ::testing::Test {
-protected:
+	protected:
 	void SetUp() override { DVIConv.cv_topix = 1.0 / 65536; }
 };
 
@@ -90,13 +93,13 @@ TEST_F(TfmFont, BoxRasters)
 	} cases[] = {
 		{9, 6, 0, 6, 6, "FF,80 FF,80 C1,80 C1,80 FF,80 FF,80"},
 		{10, 6, 0, 6, 6, "FF,C0 FF,C0 C0,C0 C0,C0 FF,C0 FF,C0"},
-		{3, 4, 1, 4, 5, "E0 E0 E0 E0 E0"},      // too narrow for an outline: solid
+		{3, 4, 1, 4, 5, "E0 E0 E0 E0 E0"}, // too narrow for an outline: solid
 		{1, 2, 0, 2, 2, "80 80"},
-		{4, 5, 0, 5, 5, "F0 F0 F0 F0 F0"},      // four wide: the two borders meet
-		{8, 3, 1, 3, 4, "FF FF FF FF"},         // four rows or fewer: solid
+		{4, 5, 0, 5, 5, "F0 F0 F0 F0 F0"}, // four wide: the two borders meet
+		{8, 3, 1, 3, 4, "FF FF FF FF"},    // four rows or fewer: solid
 		{16, 2, 3, 2, 5, "FF,FF FF,FF C0,03 FF,FF FF,FF"},
-		{5, 7.2, 0, 7, 7, "F8 F8 D8 D8 D8 F8 F8"},  // 7.2 rows of height round to 7
-		{5.5, 2.5, 2.4, 3, 5, "FC FC CC FC FC"},    // halves round away from zero: 6 wide
+		{5, 7.2, 0, 7, 7, "F8 F8 D8 D8 D8 F8 F8"}, // 7.2 rows of height round to 7
+		{5.5, 2.5, 2.4, 3, 5, "FC FC CC FC FC"},   // halves round away from zero: 6 wide
 	};
 	for (const Case &c : cases) {
 		TfmSpec s;
@@ -120,7 +123,7 @@ TEST_F(TfmFont, BoxRasters)
 		char *r = GetRaster(g, f, 0);
 		ASSERT_NE(r, nullptr);
 		EXPECT_EQ(Rows(r, g->gly_height, (g->gly_width + 7) / 8), c.rows) << c.w << "x" << c.h;
-		EXPECT_EQ(GetRaster(g, f, 0), r);  // kept, not rebuilt
+		EXPECT_EQ(GetRaster(g, f, 0), r); // kept, not rebuilt
 		FreeFont(f);
 	}
 }
@@ -157,7 +160,7 @@ TEST_F(TfmFont, WidthsOnlyTypesAndAbsentCodes)
 		EXPECT_EQ(GetRaster(g, f, 0) != nullptr, boxes) << t->ft_name;
 		Glyph *neg = GetGlyph(f, 42);
 		EXPECT_EQ(neg->gly_dviwidth, -(kSize / 2));
-		EXPECT_EQ(GetRaster(neg, f, 1), nullptr) << t->ft_name;  // negative width: no pixels
+		EXPECT_EQ(GetRaster(neg, f, 1), nullptr) << t->ft_name; // negative width: no pixels
 		Glyph *absent = GetGlyph(f, 41);
 		ASSERT_NE(absent, nullptr);
 		EXPECT_EQ(absent->gly_flags, 0) << t->ft_name;
@@ -183,7 +186,7 @@ TEST_F(TfmFont, BoxRotation)
 	ASSERT_NE(GetRaster(g, f, 1), nullptr);
 	EXPECT_EQ(g->gly_width, 6);
 	EXPECT_EQ(g->gly_height, 9);
-	EXPECT_EQ(g->gly_yorigin, 8);  // the left edge, now at the bottom
+	EXPECT_EQ(g->gly_yorigin, 8); // the left edge, now at the bottom
 	EXPECT_EQ(g->gly_xorigin, 4);
 	EXPECT_EQ(GetGlyph(f, 1), g);
 	EXPECT_EQ(g->gly_width, 6);
@@ -217,7 +220,7 @@ TEST_F(TfmFont, WidthsMatchTex)
 			ls >> tex;
 			Glyph *g = GetGlyph(f, c);
 			EXPECT_EQ(g ? g->gly_dviwidth : 0, tex) << font << " at " << sizetext << " code " << c;
-			if (tex != 0) {  // (a character may exist with width 0: ec-lmr10's code 23)
+			if (tex != 0) { // (a character may exist with width 0: ec-lmr10's code 23)
 				EXPECT_TRUE(g != nullptr && g->gly_flags == GLY_EXISTS) << font << " code " << c;
 			}
 		}
@@ -236,7 +239,7 @@ TEST_F(TfmFont, LoadFailures)
 	s.chars = {{1, 1, 0, 0}};
 	std::string good = TfmBytes(s);
 	std::string badIndex = good;
-	badIndex[24 + 8] = 2;  // width index 2 of a table of 2
+	badIndex[24 + 8] = 2; // width index 2 of a table of 2
 	struct Case {
 		const char *what;
 		std::string bytes;
@@ -270,7 +273,7 @@ TEST_F(TfmFont, HugeBoxIsOutOfMemory)
 	std::string bytes = TfmBytes(s);
 	ChildResult r = RunInChild([&] {
 		ProgramName = "boxtest";
-		DVIConv.cv_topix = 1e6;  // a hostile magnification
+		DVIConv.cv_topix = 1e6; // a hostile magnification
 		Font *f = Load(&box_fonttype, bytes, 655360);
 		Glyph *g = GetGlyph(f, 1);
 		std::printf("%ld %ld\n", static_cast<long>(g->gly_width), static_cast<long>(g->gly_height));

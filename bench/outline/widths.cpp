@@ -6,13 +6,13 @@
 // character it is, for each TFM named on the command line.
 //
 //   widths MAPFILE TYPE1DIR ENCDIR TFM...     (the TFM file's name less .tfm is the TeX name)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <algorithm>
 
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
@@ -31,7 +31,8 @@ int main(int argc, char **argv)
 	}
 	char cfg[] = "/tmp/widths-fontdesc-XXXXXX";
 	int fd = mkstemp(cfg);
-	std::string line = std::string("fontmap outline * ") + argv[1] + " " + argv[2] + "/%f " + argv[3] + "/%f\n";
+	std::string line =
+		std::string("fontmap outline * ") + argv[1] + " " + argv[2] + "/%f " + argv[3] + "/%f\n";
 	if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
 		return 1;
 	close(fd);
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
 	DVIConv.cv_frompix = 1 / DVIConv.cv_topix;
 	InitFonts(cfg);
 	unlink(cfg);
-	const int32_t z = 10 * 65536;  // the design size, 10pt, in scaled points
+	const int32_t z = 10 * 65536; // the design size, 10pt, in scaled points
 	int worst = 0;
 	for (int i = 4; i < argc; i++) {
 		std::string tfmpath = argv[i];
@@ -72,8 +73,9 @@ int main(int argc, char **argv)
 			if (d > most)
 				most = d, at = c;
 		}
-		printf("%-8s %3d characters: largest difference %5d sp = %.3f/1000 em = %.4f px at 300 dpi (code %d)\n",
-		       name.c_str(), count, most, most * 1000.0 / z, most * DVIConv.cv_topix, at);
+		printf("%-8s %3d characters: largest difference %5d sp = %.3f/1000 em = %.4f px at 300 dpi "
+			   "(code %d)\n",
+			name.c_str(), count, most, most * 1000.0 / z, most * DVIConv.cv_topix, at);
 		worst = std::max(worst, static_cast<int>(most));
 		FreeFont(f);
 		FreeTfmData(&td);

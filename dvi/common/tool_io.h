@@ -125,11 +125,20 @@ static inline bool ReadOperand(int code, int32_t *value, int *width)
 	unsigned char b[4];
 	int n;
 	switch (code) {
-	case OL_S4: n = 4; break;
-	case OL_U1: n = 1; break;
-	case OL_U2: n = 2; break;
-	case OL_U3: n = 3; break;
-	default: Panic("ReadOperand l=%d", code);
+	case OL_S4:
+		n = 4;
+		break;
+	case OL_U1:
+		n = 1;
+		break;
+	case OL_U2:
+		n = 2;
+		break;
+	case OL_U3:
+		n = 3;
+		break;
+	default:
+		Panic("ReadOperand l=%d", code);
 	}
 	*width = n;
 	if (!GetBytes(b, n))
@@ -162,7 +171,7 @@ static inline void ReadPreambleHead(int32_t *num, int32_t *den, int32_t *mag)
 
 static unsigned char *OutBuf; // the buffer being filled, BufSize bytes
 static size_t OutLen;
-static int64_t BytesWritten;  // output offset of the next byte
+static int64_t BytesWritten; // output offset of the next byte
 
 // Hands on the OutLen bytes at OutBuf (OutBuf may then be another buffer) and sets OutLen to 0.
 // Never inlined: PutByte's rare call of it stays out of the copy loops.

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,9 +22,15 @@
 namespace {
 
 // x / 255 rounded, for x up to 255 * 255 * 2.
-inline unsigned Div255(unsigned x) { return (x + 127) / 255; }
+inline unsigned Div255(unsigned x)
+{
+	return (x + 127) / 255;
+}
 
-inline int64_t FloorDiv(int64_t a, int64_t k) { return a >= 0 ? a / k : -((-a + k - 1) / k); }
+inline int64_t FloorDiv(int64_t a, int64_t k)
+{
+	return a >= 0 ? a / k : -((-a + k - 1) / k);
+}
 
 // Spare bytes after the bit plane, for the word-wide stores at the end of its last row.
 constexpr size_t BitSlack = 8;
@@ -219,7 +225,7 @@ void Accumulate(PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_
 	int64_t px1 = FloorDiv(left + sx1 - 1, k) + 1, py1 = FloorDiv(top + sy1 - 1, k) + 1;
 	size_t bw = static_cast<size_t>(px1 - px0), bh = static_cast<size_t>(py1 - py0);
 	std::vector<uint32_t> sum(bw * bh, 0);
-	const int64_t firstsub = ((left + sx0) % k + k) % k;    // subpixel column within its pixel
+	const int64_t firstsub = ((left + sx0) % k + k) % k; // subpixel column within its pixel
 	for (int64_t y = sy0; y < sy1; y++) {
 		uint32_t *cell = &sum[static_cast<size_t>(FloorDiv(top + y, k) - py0) * bw];
 		int64_t sub = firstsub;
@@ -243,7 +249,8 @@ void Accumulate(PageCanvas *pc, int64_t left, int64_t top, int32_t width, int32_
 				continue;
 			int32_t px = static_cast<int32_t>(px0 + static_cast<int64_t>(x));
 			int32_t py = static_cast<int32_t>(py0 + static_cast<int64_t>(y));
-			Blend(pc, static_cast<size_t>(py) * w + static_cast<size_t>(px), std::min(cov, 255u), c);
+			Blend(
+				pc, static_cast<size_t>(py) * w + static_cast<size_t>(px), std::min(cov, 255u), c);
 			x0 = std::min(x0, px);
 			x1 = std::max(x1, px + 1);
 			y0 = std::min(y0, py);
@@ -259,7 +266,8 @@ int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale, bool
 {
 	const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
 	const size_t rowbytes = (w + 7) / 8;
-	const bool same = pc->pc_width == width && pc->pc_height == height && pc->pc_alpha.size() == w * h;
+	const bool same =
+		pc->pc_width == width && pc->pc_height == height && pc->pc_alpha.size() == w * h;
 	if (same && CanvasHasInk(pc)) {
 		// A page of the same size again: all the last one drew lies in the rows of its ink
 		// (and nothing in the coverage plane if it stayed bilevel).
@@ -309,7 +317,8 @@ void CanvasToBytes(PageCanvas *pc)
 		return;
 	// The coverage plane is blank: only the set bits of the ink's box are to be written.
 	const size_t w = static_cast<size_t>(pc->pc_width);
-	const size_t b0 = static_cast<size_t>(pc->pc_inkx0) / 8, b1 = (static_cast<size_t>(pc->pc_inkx1) + 7) / 8;
+	const size_t b0 = static_cast<size_t>(pc->pc_inkx0) / 8,
+				 b1 = (static_cast<size_t>(pc->pc_inkx1) + 7) / 8;
 	for (size_t y = static_cast<size_t>(pc->pc_inky0); y < static_cast<size_t>(pc->pc_inky1); y++) {
 		const uint8_t *src = &pc->pc_bits[y * pc->pc_rowbytes];
 		uint8_t *dst = &pc->pc_alpha[y * w];
@@ -380,7 +389,8 @@ void CanvasFillArea(PageCanvas *pc, double x0, double y0, double x1, double y1, 
 			unsigned cov = static_cast<unsigned>(std::lround(cx * cy * 255));
 			if (cov == 0)
 				continue;
-			Blend(pc, static_cast<size_t>(py) * w + static_cast<size_t>(px), std::min(cov, 255u), c);
+			Blend(
+				pc, static_cast<size_t>(py) * w + static_cast<size_t>(px), std::min(cov, 255u), c);
 			// Only pixels that took ink count for the ink's box (-T tight), not the slivers
 			// of an edge that round to nothing.
 			ix0 = std::min(ix0, px);
@@ -417,8 +427,8 @@ void CanvasDrawGrey(PageCanvas *pc, int64_t left, int64_t top, const unsigned ch
 namespace {
 
 template <typename Value>
-void Downsample(int scale, int phasex, int phasey, int32_t width, int32_t height, CoverageImage *out,
-	Value value)
+void Downsample(int scale, int phasex, int phasey, int32_t width, int32_t height,
+	CoverageImage *out, Value value)
 {
 	const int64_t k = scale;
 	out->ci_width = width > 0 ? static_cast<int32_t>((phasex + width + k - 1) / k) : 0;
@@ -480,8 +490,8 @@ bool CanWritePng()
 #endif
 }
 
-void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0,
-	int64_t *x1, int64_t *y1)
+void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0, int64_t *x1,
+	int64_t *y1)
 {
 	if (!opt->io_tight) {
 		*x0 = *y0 = 0;
@@ -512,8 +522,8 @@ struct RowMaker {
 	int64_t x0, x1;
 	int channels;
 	bool alpha;
-	mutable std::vector<uint8_t> coverage = {};   // a row of a bilevel page as coverage
-	unsigned char plain[256] = {};                // with Plain(): the grey of each coverage
+	mutable std::vector<uint8_t> coverage = {}; // a row of a bilevel page as coverage
+	unsigned char plain[256] = {};              // with Plain(): the grey of each coverage
 
 	// To be called once the layout is set. (Compose's grey for black ink over a grey
 	// background, in short.)
@@ -528,7 +538,8 @@ struct RowMaker {
 	bool Plain() const
 	{
 		const InkColour bg = opt->io_background;
-		return channels == 1 && !alpha && !pc->pc_colour && bg.ic_r == bg.ic_g && bg.ic_g == bg.ic_b;
+		return channels == 1 && !alpha && !pc->pc_colour && bg.ic_r == bg.ic_g &&
+			bg.ic_g == bg.ic_b;
 	}
 
 	// The coverage of row y of the page (which must lie on it).
@@ -562,15 +573,23 @@ struct RowMaker {
 			b = std::min(255u, b + Div255(bg.ic_b * inv));
 		}
 		switch (channels) {
-		case 1: *out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000); break;
+		case 1:
+			*out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000);
+			break;
 		case 2:
 			*out++ = static_cast<unsigned char>((r * 299 + g * 587 + b * 114 + 500) / 1000);
 			*out++ = static_cast<unsigned char>(a);
 			break;
-		case 3: *out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g); *out++ = static_cast<unsigned char>(b); break;
+		case 3:
+			*out++ = static_cast<unsigned char>(r);
+			*out++ = static_cast<unsigned char>(g);
+			*out++ = static_cast<unsigned char>(b);
+			break;
 		default:
-			*out++ = static_cast<unsigned char>(r); *out++ = static_cast<unsigned char>(g);
-			*out++ = static_cast<unsigned char>(b); *out++ = static_cast<unsigned char>(a);
+			*out++ = static_cast<unsigned char>(r);
+			*out++ = static_cast<unsigned char>(g);
+			*out++ = static_cast<unsigned char>(b);
+			*out++ = static_cast<unsigned char>(a);
 			break;
 		}
 		return out;
@@ -633,7 +652,7 @@ unsigned EightBits(const uint8_t *row, int64_t width, int64_t x)
 		unsigned shift = static_cast<unsigned>(x & 7);
 		unsigned v = static_cast<unsigned>(row[i]) << shift;
 		if (shift != 0)
-			v |= row[i + 1] >> (8 - shift);       // pixel x + 7 lies in byte i + 1
+			v |= row[i + 1] >> (8 - shift); // pixel x + 7 lies in byte i + 1
 		return v & 0xff;
 	}
 	unsigned v = 0;
@@ -662,9 +681,11 @@ bool WriteBitRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1)
 	const unsigned lastmask = (0xffu << ((8 - w % 8) % 8)) & 0xff;
 	for (int64_t y = y0; y < y1; y++) {
 		const bool onpage = y >= 0 && y < pc->pc_height;
-		const uint8_t *row = onpage ? &pc->pc_bits[static_cast<size_t>(y) * pc->pc_rowbytes] : nullptr;
+		const uint8_t *row =
+			onpage ? &pc->pc_bits[static_cast<size_t>(y) * pc->pc_rowbytes] : nullptr;
 		for (size_t b = 0; b < packed.size(); b++) {
-			unsigned v = onpage ? EightBits(row, pc->pc_width, rm.x0 + static_cast<int64_t>(b) * 8) : 0;
+			unsigned v =
+				onpage ? EightBits(row, pc->pc_width, rm.x0 + static_cast<int64_t>(b) * 8) : 0;
 			unsigned out = (inked ? v : 0) | (paper ? ~v & 0xff : 0);
 			packed[b] = static_cast<unsigned char>(b + 1 == packed.size() ? out & lastmask : out);
 		}
@@ -678,13 +699,14 @@ bool WriteBitRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1)
 bool WritePnm(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, bool bitmap)
 {
 	int64_t w = rm.x1 - rm.x0;
-	std::fprintf(fp, bitmap ? "P4\n%lld %lld\n" : "P5\n%lld %lld\n255\n",
-		static_cast<long long>(w), static_cast<long long>(y1 - y0));
+	std::fprintf(fp, bitmap ? "P4\n%lld %lld\n" : "P5\n%lld %lld\n255\n", static_cast<long long>(w),
+		static_cast<long long>(y1 - y0));
 	if (bitmap && rm.pc->pc_bilevel)
 		return WriteBitRows(fp, rm, y0, y1);
 	std::vector<unsigned char> grey(static_cast<size_t>(w));
 	std::vector<unsigned char> packed((static_cast<size_t>(w) + 7) / 8);
-	if (bitmap && rm.Plain() && rm.x0 == 0 && rm.x1 == rm.pc->pc_width && y0 == 0 && y1 == rm.pc->pc_height) {
+	if (bitmap && rm.Plain() && rm.x0 == 0 && rm.x1 == rm.pc->pc_width && y0 == 0 &&
+		y1 == rm.pc->pc_height) {
 		// The whole page in black and white, as most pages are: straight from the coverage,
 		// eight pixels at a time, paper skipped by the word.
 		bool ink[256];
@@ -754,9 +776,11 @@ bool WritePngRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, unsigned
 		return false;
 	}
 	png_init_io(png, fp);
-	static const int Types[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-	png_set_IHDR(png, info, static_cast<png_uint_32>(rm.x1 - rm.x0), static_cast<png_uint_32>(y1 - y0), 8,
-		Types[rm.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	static const int Types[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+		PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+	png_set_IHDR(png, info, static_cast<png_uint_32>(rm.x1 - rm.x0),
+		static_cast<png_uint_32>(y1 - y0), 8, Types[rm.channels], PNG_INTERLACE_NONE,
+		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	// Pages are mostly paper: long runs of one byte, which zlib's run-length strategy packs
 	// nearly as well as its best, in a fraction of the time (filters only slow it here).
 	png_set_compression_level(png, 1);
@@ -793,12 +817,16 @@ int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp)
 	if (opt->io_format == IMG_PNG) {
 #ifdef DVIRENDER_PNG
 		rm.alpha = opt->io_transparent;
-		rm.channels = (pc->pc_colour || !(opt->io_background.ic_r == opt->io_background.ic_g &&
-			opt->io_background.ic_g == opt->io_background.ic_b)) ? 3 : 1;
+		rm.channels = (pc->pc_colour ||
+						  !(opt->io_background.ic_r == opt->io_background.ic_g &&
+							  opt->io_background.ic_g == opt->io_background.ic_b))
+			? 3
+			: 1;
 		if (rm.alpha)
 			rm.channels = pc->pc_colour ? 4 : 2;
 		rm.Prepare();
-		std::vector<unsigned char> row(static_cast<size_t>(x1 - x0) * static_cast<size_t>(rm.channels));
+		std::vector<unsigned char> row(
+			static_cast<size_t>(x1 - x0) * static_cast<size_t>(rm.channels));
 		return WritePngRows(fp, rm, y0, y1, row.data()) ? 0 : -1;
 #else
 		errno = ENOSYS;

@@ -28,14 +28,14 @@
 #include "render/color.h"
 
 struct PageCanvas {
-	int32_t pc_width = 0, pc_height = 0;  // pixels
-	int pc_scale = 1;                     // subpixels per pixel each way, 1 to 16
-	bool pc_bilevel = false;              // the ink is in pc_bits, not yet in pc_alpha
-	bool pc_colour = false;               // pc_rgb holds the ink's colour
+	int32_t pc_width = 0, pc_height = 0; // pixels
+	int pc_scale = 1;                    // subpixels per pixel each way, 1 to 16
+	bool pc_bilevel = false;             // the ink is in pc_bits, not yet in pc_alpha
+	bool pc_colour = false;              // pc_rgb holds the ink's colour
 	// Ink coverage, 0 to 255, row by row. A bilevel page keeps it allocated and blank, so that
 	// whether a page fits in memory does not depend on what is drawn on it.
 	std::vector<uint8_t> pc_alpha;
-	std::vector<uint8_t> pc_rgb;          // premultiplied ink colour, 3 bytes a pixel
+	std::vector<uint8_t> pc_rgb; // premultiplied ink colour, 3 bytes a pixel
 	// Black ink a bit a pixel, pc_rowbytes a row, the leftmost pixel in the most significant
 	// bit; the bits past the page's width stay clear. Only read while pc_bilevel.
 	std::vector<uint8_t> pc_bits;
@@ -54,7 +54,10 @@ int NewCanvasPage(PageCanvas *pc, int32_t width, int32_t height, int scale, bool
 void CanvasToBytes(PageCanvas *pc);
 
 // Whether any ink was drawn.
-inline bool CanvasHasInk(const PageCanvas *pc) { return pc->pc_inkx0 < pc->pc_inkx1; }
+inline bool CanvasHasInk(const PageCanvas *pc)
+{
+	return pc->pc_inkx0 < pc->pc_inkx1;
+}
 
 // Fills [x0, x1) x [y0, y1) (subpixels), clipped to the page.
 void CanvasFillRect(PageCanvas *pc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, InkColour c);
@@ -77,7 +80,7 @@ void CanvasDrawGrey(PageCanvas *pc, int64_t left, int64_t top, const unsigned ch
 // top left subpixel lies phasex, phasey subpixels into pixel (0, 0) of the image.
 struct CoverageImage {
 	int32_t ci_width = 0, ci_height = 0;
-	std::vector<uint8_t> ci_cov;          // coverage, 0 to 255, row by row
+	std::vector<uint8_t> ci_cov; // coverage, 0 to 255, row by row
 };
 
 void DownsampleBits(int scale, int phasex, int phasey, const unsigned char *bits, int32_t width,
@@ -96,16 +99,16 @@ bool CanWritePng();
 struct ImageOptions {
 	ImageFormat io_format = IMG_PBM;
 	InkColour io_background = InkWhite;
-	bool io_transparent = false;          // PNG only: an alpha channel instead of the background
-	bool io_tight = false;                // crop to the ink plus io_margin pixels each way
+	bool io_transparent = false; // PNG only: an alpha channel instead of the background
+	bool io_tight = false;       // crop to the ink plus io_margin pixels each way
 	int32_t io_margin = 0;
 };
 
 // The part of the page an image shows: the whole page, or with io_tight the ink's box grown
 // by the margin (which may reach past the paper; that part is background). A page without ink
 // cropped tight is one background pixel and the margin.
-void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0,
-	int64_t *x1, int64_t *y1);
+void ImageArea(const PageCanvas *pc, const ImageOptions *opt, int64_t *x0, int64_t *y0, int64_t *x1,
+	int64_t *y1);
 
 // Writes the image to fp, which is neither flushed nor closed. Returns 0, or -1 (with errno
 // set where the system said why).

@@ -31,9 +31,9 @@ constexpr InkColour InkWhite = {255, 255, 255};
 int ParseColour(const char *text, InkColour *out);
 
 struct ColourStack {
-	std::vector<InkColour> cs_saved;    // colours to go back to, innermost last
+	std::vector<InkColour> cs_saved; // colours to go back to, innermost last
 	InkColour cs_current = InkBlack;
-	size_t cs_limit = 10000;            // deepest stack kept: a file cannot make it grow unbounded
+	size_t cs_limit = 10000; // deepest stack kept: a file cannot make it grow unbounded
 };
 
 // Applies the text of a color special after its keyword ("push SPEC", "pop", "SPEC").

@@ -20,10 +20,22 @@ void TurnPoint(const RenderPage *rp, int64_t x, int64_t y, int64_t *tx, int64_t 
 	const int64_t k = rp->rp_settings->rs_scale;
 	const int64_t w = rp->rp_width * k, h = rp->rp_height * k;
 	switch (rp->rp_settings->rs_turns) {
-	case 0: *tx = x; *ty = y; break;
-	case 1: *tx = y; *ty = w - x; break;            // counter-clockwise
-	case 2: *tx = w - x; *ty = h - y; break;
-	default: *tx = h - y; *ty = x; break;           // clockwise
+	case 0:
+		*tx = x;
+		*ty = y;
+		break;
+	case 1:
+		*tx = y;
+		*ty = w - x;
+		break; // counter-clockwise
+	case 2:
+		*tx = w - x;
+		*ty = h - y;
+		break;
+	default:
+		*tx = h - y;
+		*ty = x;
+		break; // clockwise
 	}
 }
 
@@ -33,27 +45,37 @@ TpicPoint TurnTpic(void *user, TpicPoint p)
 	const double k = rp->rp_settings->rs_scale;
 	const double w = rp->rp_width * k, h = rp->rp_height * k;
 	switch (rp->rp_settings->rs_turns) {
-	case 0: return p;
-	case 1: return {p.tp_y, w - p.tp_x};
-	case 2: return {w - p.tp_x, h - p.tp_y};
-	default: return {h - p.tp_y, p.tp_x};
+	case 0:
+		return p;
+	case 1:
+		return {p.tp_y, w - p.tp_x};
+	case 2:
+		return {w - p.tp_x, h - p.tp_y};
+	default:
+		return {h - p.tp_y, p.tp_x};
 	}
 }
 
 // Families of specials for other programs, by the prefix of their first word (sorted, as the
 // special decoder's tables are).
 const SpecialKeyword Foreign[] = {
-	{"!*", SDA_IGNORE, SpecialFnNone{}}, {"PSfile=*", SDA_IGNORE, SpecialFnNone{}},
-	{"dvisvgm:*", SDA_IGNORE, SpecialFnNone{}}, {"em:*", SDA_IGNORE, SpecialFnNone{}},
-	{"html:*", SDA_IGNORE, SpecialFnNone{}}, {"pdf:*", SDA_IGNORE, SpecialFnNone{}},
-	{"ps:*", SDA_IGNORE, SpecialFnNone{}}, {"psfile=*", SDA_IGNORE, SpecialFnNone{}},
+	{"!*", SDA_IGNORE, SpecialFnNone{}},
+	{"PSfile=*", SDA_IGNORE, SpecialFnNone{}},
+	{"dvisvgm:*", SDA_IGNORE, SpecialFnNone{}},
+	{"em:*", SDA_IGNORE, SpecialFnNone{}},
+	{"html:*", SDA_IGNORE, SpecialFnNone{}},
+	{"pdf:*", SDA_IGNORE, SpecialFnNone{}},
+	{"ps:*", SDA_IGNORE, SpecialFnNone{}},
+	{"psfile=*", SDA_IGNORE, SpecialFnNone{}},
 	{"src:*", SDA_IGNORE, SpecialFnNone{}},
 };
 
 // Keywords known to the programs that write DVI and of no use for a picture.
 const SpecialKeyword Ignored[] = {
-	{"em", SDA_IGNORE, SpecialFnNone{}}, {"header", SDA_IGNORE, SpecialFnNone{}},
-	{"landscape", SDA_IGNORE, SpecialFnNone{}}, {"pdf", SDA_IGNORE, SpecialFnNone{}},
+	{"em", SDA_IGNORE, SpecialFnNone{}},
+	{"header", SDA_IGNORE, SpecialFnNone{}},
+	{"landscape", SDA_IGNORE, SpecialFnNone{}},
+	{"pdf", SDA_IGNORE, SpecialFnNone{}},
 	{"ps", SDA_IGNORE, SpecialFnNone{}},
 };
 
@@ -91,7 +113,10 @@ int StartRenderPage(RenderPage *rp, int32_t width, int32_t height)
 // which must land on the turned reference point.
 namespace {
 
-inline int64_t FloorDiv(int64_t a, int64_t k) { return a >= 0 ? a / k : -((-a + k - 1) / k); }
+inline int64_t FloorDiv(int64_t a, int64_t k)
+{
+	return a >= 0 ? a / k : -((-a + k - 1) / k);
+}
 
 // Draws a raster given in subpixels with its top left subpixel at (left, top): straight onto
 // a canvas of whole pixels, else through the cache of averaged rasters.
@@ -111,7 +136,7 @@ void DrawRaster(RenderPage *rp, const void *raster, bool grey, int64_t left, int
 	int64_t x = FloorDiv(left, k), y = FloorDiv(top, k);
 	int phasex = static_cast<int>(left - x * k), phasey = static_cast<int>(top - y * k);
 	uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(raster)) << 8) ^
-	               static_cast<uint64_t>(phasex * 16 + phasey);
+		static_cast<uint64_t>(phasex * 16 + phasey);
 	auto it = rp->rp_glyphcache.find(key);
 	if (it == rp->rp_glyphcache.end()) {
 		// Bounded: past 64 MB (a font of large glyphs at many phases) the cache starts over.
@@ -143,8 +168,9 @@ void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
 	if (rp->rp_settings->rs_grey && HasGreyRasters(f)) {
 		const GreyRaster *gr = GetGreyRaster(g, f, t);
 		if (gr != nullptr) {
-			DrawRaster(rp, gr->gr_pixels, true, rx - CornerX[t] - gr->gr_xorigin, ry - CornerY[t] - gr->gr_yorigin,
-				gr->gr_width, gr->gr_height, static_cast<size_t>(gr->gr_width), c);
+			DrawRaster(rp, gr->gr_pixels, true, rx - CornerX[t] - gr->gr_xorigin,
+				ry - CornerY[t] - gr->gr_yorigin, gr->gr_width, gr->gr_height,
+				static_cast<size_t>(gr->gr_width), c);
 			return;
 		}
 	}
@@ -163,8 +189,8 @@ void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32
 	int64_t ax, ay, bx, by;
 	TurnPoint(rp, hh, static_cast<int64_t>(vv) - height, &ax, &ay);
 	TurnPoint(rp, static_cast<int64_t>(hh) + width, vv, &bx, &by);
-	CanvasFillRect(&rp->rp_canvas, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by),
-		rp->rp_colour.cs_current);
+	CanvasFillRect(&rp->rp_canvas, std::min(ax, bx), std::min(ay, by), std::max(ax, bx),
+		std::max(ay, by), rp->rp_colour.cs_current);
 }
 
 void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, double height)
@@ -194,7 +220,7 @@ SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32
 	size_t n = std::strcspn(p, " \t\n\r\f\b=");
 	keyword->assign(p, n);
 	if (n == 0)
-		return SP_IGNORED;              // white space only
+		return SP_IGNORED; // white space only
 	const char *rest = p + n;
 	while (*rest != '\0' && std::strchr(" \t\n\r\f\b=", *rest) != nullptr)
 		rest++;
@@ -222,9 +248,12 @@ SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32
 		const RenderSettings *rs = rp->rp_settings;
 		TpicContext ctx = {rs->rs_tpicunit, static_cast<double>(hh), static_cast<double>(vv),
 			rp->rp_colour.cs_current, TurnTpic, rp};
-		return TpicSpecial(&rp->rp_tpic, keyword->c_str(), rest, &ctx, &rp->rp_canvas, detail) == 0 ? SP_DONE : SP_BAD;
+		return TpicSpecial(&rp->rp_tpic, keyword->c_str(), rest, &ctx, &rp->rp_canvas, detail) == 0
+			? SP_DONE
+			: SP_BAD;
 	}
-	if (FindSpecialKeyword(keyword->c_str(), Ignored, static_cast<int>(std::size(Ignored))) != nullptr)
+	if (FindSpecialKeyword(keyword->c_str(), Ignored, static_cast<int>(std::size(Ignored))) !=
+		nullptr)
 		return SP_IGNORED;
 	return SP_UNKNOWN;
 }

@@ -17,21 +17,21 @@ struct Font;
 struct Glyph;
 
 struct RenderSettings {
-	int rs_turns = 0;                   // quarter turns counter-clockwise, 0 to 3
-	int rs_scale = 1;                   // subpixels per image pixel each way
-	bool rs_grey = true;                // draw grey rasters where the font has them
-	bool rs_bilevel = false;            // pages start bilevel (rs_scale 1): see render/canvas.h
-	double rs_tpicunit = 0.3;           // subpixels per milli-inch (resolution and magnification)
+	int rs_turns = 0;         // quarter turns counter-clockwise, 0 to 3
+	int rs_scale = 1;         // subpixels per image pixel each way
+	bool rs_grey = true;      // draw grey rasters where the font has them
+	bool rs_bilevel = false;  // pages start bilevel (rs_scale 1): see render/canvas.h
+	double rs_tpicunit = 0.3; // subpixels per milli-inch (resolution and magnification)
 };
 
 struct RenderPage {
 	const RenderSettings *rp_settings = nullptr;
 	PageCanvas rp_canvas;
-	int32_t rp_width = 0, rp_height = 0;    // the page before the turn, image pixels
-	ColourStack rp_colour;                  // lives across pages, as the file's stack does
-	InkColour rp_background = InkWhite;     // lives across pages too
+	int32_t rp_width = 0, rp_height = 0; // the page before the turn, image pixels
+	ColourStack rp_colour;               // lives across pages, as the file's stack does
+	InkColour rp_background = InkWhite;  // lives across pages too
 	TpicState rp_tpic;
-	bool rp_touched = false;                // something was drawn (or tried to be) on this page
+	bool rp_touched = false; // something was drawn (or tried to be) on this page
 	// Glyph rasters averaged into pixels, by raster and subpixel phase: a glyph is averaged once
 	// for each phase it comes at, not at every use. Rasters stay where they are until the fonts
 	// are freed, at the end.
@@ -54,11 +54,11 @@ void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32
 void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, double height);
 
 enum SpecialOutcome {
-	SP_DONE,        // drawn or applied
-	SP_IGNORED,     // a special this program knows and does not draw
-	SP_UNKNOWN,     // *keyword is not a keyword this program knows
-	SP_BAD,         // *keyword's arguments cannot be used; *detail says why
-	SP_PAPER,       // a papersize special: *detail is its value, for the caller to apply
+	SP_DONE,    // drawn or applied
+	SP_IGNORED, // a special this program knows and does not draw
+	SP_UNKNOWN, // *keyword is not a keyword this program knows
+	SP_BAD,     // *keyword's arguments cannot be used; *detail says why
+	SP_PAPER,   // a papersize special: *detail is its value, for the caller to apply
 };
 
 // Applies the text of one special found at (hh, vv). The keyword is the first word (ended by

@@ -36,8 +36,8 @@ std::string Printable(const char *text, bool lines)
 				cp = (cp << 6) | (p[i] & 0x3f);
 		}
 		if (ok)
-			ok = cp >= 0xa0 && !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10ffff)) &&
-			     !(cp >= 0xd800 && cp <= 0xdfff);
+			ok = cp >= 0xa0 && !(n == 3 && cp < 0x800) &&
+				!(n == 4 && (cp < 0x10000 || cp > 0x10ffff)) && !(cp >= 0xd800 && cp <= 0xdfff);
 		if (!ok) {
 			escape(c);
 			p++;

@@ -21,7 +21,7 @@ std::string ImageName(int64_t position, int64_t last, const char *ext);
 // Keywords of specials this program does not know, with how often each came.
 struct KeywordTally {
 	std::map<std::string, int64_t> kt_count;
-	size_t kt_limit = 1000;             // distinct keywords kept; more are counted together
+	size_t kt_limit = 1000; // distinct keywords kept; more are counted together
 	int64_t kt_others = 0;
 };
 

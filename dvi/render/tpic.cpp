@@ -36,7 +36,10 @@ int Pieces(double v, int lo, int hi)
 
 // Coordinates are kept far inside the range of int64 and of exact doubles, so that the
 // conversions below cannot overflow whatever the file says.
-double Clamp(double v) { return std::clamp(v, -1e12, 1e12); }
+double Clamp(double v)
+{
+	return std::clamp(v, -1e12, 1e12);
+}
 
 void Grow(const Polygon &p, double *x0, double *y0, double *x1, double *y1)
 {
@@ -123,8 +126,10 @@ bool DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c
 	Mask m;
 	m.mk_x0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(bx0)));
 	m.mk_y0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(by0)));
-	m.mk_x1 = std::min<int64_t>(static_cast<int64_t>(pc->pc_width) * k, static_cast<int64_t>(std::ceil(bx1)) + 1);
-	m.mk_y1 = std::min<int64_t>(static_cast<int64_t>(pc->pc_height) * k, static_cast<int64_t>(std::ceil(by1)) + 1);
+	m.mk_x1 = std::min<int64_t>(
+		static_cast<int64_t>(pc->pc_width) * k, static_cast<int64_t>(std::ceil(bx1)) + 1);
+	m.mk_y1 = std::min<int64_t>(
+		static_cast<int64_t>(pc->pc_height) * k, static_cast<int64_t>(std::ceil(by1)) + 1);
 	if (m.mk_x0 >= m.mk_x1 || m.mk_y0 >= m.mk_y1)
 		return true;
 	m.mk_rowbytes = static_cast<size_t>(m.mk_x1 - m.mk_x0 + 7) / 8;
@@ -152,7 +157,8 @@ Polygon Disc(TpicPoint c, double r)
 			Unit[n].push_back({std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n)});
 	Polygon p(static_cast<size_t>(n));
 	for (int i = 0; i < n; i++)
-		p[static_cast<size_t>(i)] = {c.tp_x + r * Unit[n][static_cast<size_t>(i)].tp_x, c.tp_y + r * Unit[n][static_cast<size_t>(i)].tp_y};
+		p[static_cast<size_t>(i)] = {c.tp_x + r * Unit[n][static_cast<size_t>(i)].tp_x,
+			c.tp_y + r * Unit[n][static_cast<size_t>(i)].tp_y};
 	return p;
 }
 
@@ -171,7 +177,7 @@ void Stroke(const Polygon &line, double w, std::vector<Polygon> *out)
 			continue;
 		double nx = -dy / len * r, ny = dx / len * r;
 		out->push_back({{a.tp_x + nx, a.tp_y + ny}, {b.tp_x + nx, b.tp_y + ny},
-		                {b.tp_x - nx, b.tp_y - ny}, {a.tp_x - nx, a.tp_y - ny}});
+			{b.tp_x - nx, b.tp_y - ny}, {a.tp_x - nx, a.tp_y - ny}});
 	}
 }
 
@@ -191,7 +197,7 @@ TpicPoint At(const Polygon &line, double d)
 		if (d <= len && len > 0) {
 			double t = d / len;
 			return {line[i].tp_x + t * (line[i + 1].tp_x - line[i].tp_x),
-			        line[i].tp_y + t * (line[i + 1].tp_y - line[i].tp_y)};
+				line[i].tp_y + t * (line[i + 1].tp_y - line[i].tp_y)};
 		}
 		d -= len;
 	}
@@ -234,11 +240,12 @@ void StyledStroke(const Polygon &line, Style style, double gap, double w, std::v
 		size_t seg = 0;
 		for (int i = 0; i <= n; i++, want = step * i) {
 			while (seg + 1 < line.size()) {
-				double sl = std::hypot(line[seg + 1].tp_x - line[seg].tp_x, line[seg + 1].tp_y - line[seg].tp_y);
+				double sl = std::hypot(
+					line[seg + 1].tp_x - line[seg].tp_x, line[seg + 1].tp_y - line[seg].tp_y);
 				if (done + sl >= want && sl > 0) {
 					double t = (want - done) / sl;
 					TpicPoint at = {line[seg].tp_x + t * (line[seg + 1].tp_x - line[seg].tp_x),
-					                line[seg].tp_y + t * (line[seg + 1].tp_y - line[seg].tp_y)};
+						line[seg].tp_y + t * (line[seg + 1].tp_y - line[seg].tp_y)};
 					out->push_back(Disc(at, std::max(w / 2, 0.75)));
 					break;
 				}
@@ -263,16 +270,19 @@ Polygon Spline(const Polygon &p)
 {
 	if (p.size() < 3)
 		return p;
-	auto mid = [](TpicPoint a, TpicPoint b) { return TpicPoint{(a.tp_x + b.tp_x) / 2, (a.tp_y + b.tp_y) / 2}; };
+	auto mid = [](TpicPoint a, TpicPoint b) {
+		return TpicPoint{(a.tp_x + b.tp_x) / 2, (a.tp_y + b.tp_y) / 2};
+	};
 	Polygon out = {p[0]};
 	for (size_t i = 1; i + 1 < p.size(); i++) {
 		TpicPoint a = mid(p[i - 1], p[i]), c = p[i], b = mid(p[i], p[i + 1]);
-		double size = std::hypot(c.tp_x - a.tp_x, c.tp_y - a.tp_y) + std::hypot(b.tp_x - c.tp_x, b.tp_y - c.tp_y);
+		double size = std::hypot(c.tp_x - a.tp_x, c.tp_y - a.tp_y) +
+			std::hypot(b.tp_x - c.tp_x, b.tp_y - c.tp_y);
 		int n = Pieces(size / 4, 2, 256);
 		for (int j = 0; j <= n; j++) {
 			double t = static_cast<double>(j) / n, u = 1 - t;
 			out.push_back({u * u * a.tp_x + 2 * u * t * c.tp_x + t * t * b.tp_x,
-			               u * u * a.tp_y + 2 * u * t * c.tp_y + t * t * b.tp_y});
+				u * u * a.tp_y + 2 * u * t * c.tp_y + t * t * b.tp_y});
 		}
 	}
 	out.push_back(p.back());
@@ -304,7 +314,9 @@ bool Numbers(const char *text, int min, int n, double *v, int *got)
 
 InkColour FillColour(InkColour c, double shade)
 {
-	auto mix = [shade](uint8_t v) { return static_cast<uint8_t>(std::lround(255 - shade * (255 - v))); };
+	auto mix = [shade](uint8_t v) {
+		return static_cast<uint8_t>(std::lround(255 - shade * (255 - v)));
+	};
 	return {mix(c.ic_r), mix(c.ic_g), mix(c.ic_b)};
 }
 
@@ -347,7 +359,8 @@ int Costly(std::string *why)
 	return -1;
 }
 
-const char *const Keywords[] = {"ar", "bk", "da", "dt", "fp", "ia", "ip", "pa", "pn", "sh", "sp", "tx", "wh"};
+const char *const Keywords[] = {
+	"ar", "bk", "da", "dt", "fp", "ia", "ip", "pa", "pn", "sh", "sp", "tx", "wh"};
 
 } // namespace
 
@@ -386,7 +399,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 			*why = "path too long";
 			return -1;
 		}
-		ts->ts_path.push_back({Clamp(ctx->tc_h + v[0] * ctx->tc_unit), Clamp(ctx->tc_v + v[1] * ctx->tc_unit)});
+		ts->ts_path.push_back(
+			{Clamp(ctx->tc_h + v[0] * ctx->tc_unit), Clamp(ctx->tc_v + v[1] * ctx->tc_unit)});
 	} else if (k == "fp" || k == "ip" || k == "da" || k == "dt") {
 		Style style = SOLID;
 		double gap = 0;
@@ -401,7 +415,8 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 		Polygon path;
 		path.swap(ts->ts_path);
 		// A path that ends where it began is a closed figure: its corner gets a joint too.
-		bool closed = path.size() > 2 && path.front().tp_x == path.back().tp_x && path.front().tp_y == path.back().tp_y;
+		bool closed = path.size() > 2 && path.front().tp_x == path.back().tp_x &&
+			path.front().tp_y == path.back().tp_y;
 		if (closed)
 			path.pop_back();
 		if (!Figure(ts, path, closed, k != "ip", style, gap, ctx, pc))
@@ -418,8 +433,10 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 	} else if (k == "ar" || k == "ia") {
 		if (!want(6, 6))
 			return -1;
-		double cx = Clamp(ctx->tc_h + v[0] * ctx->tc_unit), cy = Clamp(ctx->tc_v + v[1] * ctx->tc_unit);
-		double rx = std::min(std::fabs(v[2] * ctx->tc_unit), 1e12), ry = std::min(std::fabs(v[3] * ctx->tc_unit), 1e12);
+		double cx = Clamp(ctx->tc_h + v[0] * ctx->tc_unit),
+			   cy = Clamp(ctx->tc_v + v[1] * ctx->tc_unit);
+		double rx = std::min(std::fabs(v[2] * ctx->tc_unit), 1e12),
+			   ry = std::min(std::fabs(v[3] * ctx->tc_unit), 1e12);
 		double sweep = v[5] - v[4];
 		if (sweep < 0)
 			sweep = std::fmod(sweep, 2 * Pi) + 2 * Pi;
@@ -445,7 +462,7 @@ int TpicSpecial(TpicState *ts, const char *kw, const char *args, const TpicConte
 			return -1;
 		ts->ts_shade = k == "wh" ? 0 : 1;
 	} else if (k == "tx") {
-		ts->ts_shade = 0.5;             // textures are drawn as their average grey
+		ts->ts_shade = 0.5; // textures are drawn as their average grey
 	} else {
 		*why = "not a tpic special";
 		return -1;

@@ -26,16 +26,16 @@ struct TpicPoint {
 };
 
 struct TpicState {
-	std::vector<TpicPoint> ts_path;       // unturned subpixels
-	double ts_pen = 1;                    // milli-inches
-	double ts_shade = -1;                 // grey of the next fill, 0 to 1; -1 for no fill
-	size_t ts_maxpoints = 100000;         // a longer path is cut: hostile input cannot grow it
+	std::vector<TpicPoint> ts_path; // unturned subpixels
+	double ts_pen = 1;              // milli-inches
+	double ts_shade = -1;           // grey of the next fill, 0 to 1; -1 for no fill
+	size_t ts_maxpoints = 100000;   // a longer path is cut: hostile input cannot grow it
 };
 
 struct TpicContext {
-	double tc_unit;                       // subpixels per milli-inch
-	double tc_h, tc_v;                    // the current position, unturned subpixels
-	InkColour tc_colour;                  // the current colour
+	double tc_unit;      // subpixels per milli-inch
+	double tc_h, tc_v;   // the current position, unturned subpixels
+	InkColour tc_colour; // the current colour
 	// Unturned subpixels to canvas subpixels.
 	TpicPoint (*tc_transform)(void *user, TpicPoint p);
 	void *tc_user;

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct Conversion {
-	double cv_topix;    // pixels per DVI unit
-	double cv_frompix;  // DVI units per pixel
-	double cv_mag;      // combined magnification factor (1.0 = none)
-	double cv_dpi;      // device resolution, pixels per inch
+	double cv_topix;   // pixels per DVI unit
+	double cv_frompix; // DVI units per pixel
+	double cv_mag;     // combined magnification factor (1.0 = none)
+	double cv_dpi;     // device resolution, pixels per inch
 };
 
 // Fills c for a device of dpi pixels per inch, a user magnification usermag (thousandths)

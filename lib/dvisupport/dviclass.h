@@ -44,7 +44,7 @@ enum DviOpClass {
 
 // The command bytes by name. Ranges are named by their first and last members; set1..set4 and
 // the other one-to-four-byte families are consecutive, so DVI_SET1 + (n - 1) is setn.
-constexpr int DVI_SETCHAR0 = 0;     // set_char_0..set_char_127
+constexpr int DVI_SETCHAR0 = 0; // set_char_0..set_char_127
 constexpr int DVI_SETCHAR127 = 127;
 constexpr int DVI_SET1 = 128, DVI_SET2 = 129, DVI_SET3 = 130, DVI_SET4 = 131;
 constexpr int DVI_SETRULE = 132;
@@ -65,7 +65,7 @@ constexpr int DVI_Y0 = 161;
 constexpr int DVI_Y1 = 162, DVI_Y2 = 163, DVI_Y3 = 164, DVI_Y4 = 165;
 constexpr int DVI_Z0 = 166;
 constexpr int DVI_Z1 = 167, DVI_Z2 = 168, DVI_Z3 = 169, DVI_Z4 = 170;
-constexpr int DVI_FNTNUM0 = 171;    // fnt_num_0..fnt_num_63
+constexpr int DVI_FNTNUM0 = 171; // fnt_num_0..fnt_num_63
 constexpr int DVI_FNTNUM63 = 234;
 constexpr int DVI_FNT1 = 235, DVI_FNT2 = 236, DVI_FNT3 = 237, DVI_FNT4 = 238;
 constexpr int DVI_XXX1 = 239, DVI_XXX2 = 240, DVI_XXX3 = 241, DVI_XXX4 = 242;
@@ -73,22 +73,22 @@ constexpr int DVI_FNTDEF1 = 243, DVI_FNTDEF2 = 244, DVI_FNTDEF3 = 245, DVI_FNTDE
 constexpr int DVI_PRE = 247;
 constexpr int DVI_POST = 248;
 constexpr int DVI_POSTPOST = 249;
-constexpr int DVI_UNDEF250 = 250;   // 250..254 are undefined
+constexpr int DVI_UNDEF250 = 250; // 250..254 are undefined
 constexpr int DVI_UNDEF254 = 254;
 constexpr int DVI_OP255 = 255;
 
-constexpr int DVI_ID = 2;           // the identification byte of pre and post_post
-constexpr int DVI_FILL = 223;       // the trailer's fill byte after post_post
+constexpr int DVI_ID = 2;     // the identification byte of pre and post_post
+constexpr int DVI_FILL = 223; // the trailer's fill byte after post_post
 
 // Operand codes. There is no unsigned 4-byte code: 4-byte operands are always signed.
 constexpr int OL_NONE = 0; // no operand described by the table
 constexpr int OL_S1 = 1;   // 1 byte, signed
 constexpr int OL_S2 = 2;
 constexpr int OL_S3 = 3;
-constexpr int OL_S4 = 4;   // 4 bytes, signed
-constexpr int OL_U1 = 5;   // 1 byte, unsigned
+constexpr int OL_S4 = 4; // 4 bytes, signed
+constexpr int OL_U1 = 5; // 1 byte, unsigned
 constexpr int OL_U2 = 6;
-constexpr int OL_U3 = 7;   // 3 bytes, unsigned
+constexpr int OL_U3 = 7; // 3 bytes, unsigned
 
 // The skip layer: whole-command lengths, for readers that copy or pass over commands without
 // interpreting them. DVI_CmdLen(c) is the length of command c, command byte and every operand,
@@ -98,22 +98,22 @@ constexpr int OL_U3 = 7;   // 3 bytes, unsigned
 // 2. It is 0 where the length depends on the operands (xxx, fnt_def, pre: see DVICommandLength)
 // and for the undefined bytes 250..254.
 inline constexpr unsigned char DVI_CmdLenTable[256] = {
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //   0.. 15
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  16.. 31
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  32.. 47
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  48.. 63
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  64.. 79
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  80.. 95
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  //  96..111
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 112..127
-	 2,  3,  4,  5,  9,  2,  3,  4,  5,  9,  1, 45,  1,  1,  1,  2,  // 128..143
-	 3,  4,  5,  1,  2,  3,  4,  5,  1,  2,  3,  4,  5,  2,  3,  4,  // 144..159
-	 5,  1,  2,  3,  4,  5,  1,  2,  3,  4,  5,  1,  1,  1,  1,  1,  // 160..175
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 176..191
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 192..207
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  // 208..223
-	 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  3,  4,  5,  0,  // 224..239
-	 0,  0,  0,  0,  0,  0,  0,  0, 29,  6,  0,  0,  0,  0,  0,  2,  // 240..255
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //   0.. 15
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  16.. 31
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  32.. 47
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  48.. 63
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  64.. 79
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  80.. 95
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //  96..111
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 112..127
+	2, 3, 4, 5, 9, 2, 3, 4, 5, 9, 1, 45, 1, 1, 1, 2, // 128..143
+	3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 2, 3, 4,  // 144..159
+	5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 1, 1, 1, 1,  // 160..175
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 176..191
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 192..207
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 208..223
+	1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 0,  // 224..239
+	0, 0, 0, 0, 0, 0, 0, 0, 29, 6, 0, 0, 0, 0, 0, 2, // 240..255
 };
 
 // c must be 0..255.

@@ -18,7 +18,7 @@
 struct StashedFont {
 	int32_t sf_outnum;      // output font number, set at first use
 	int16_t sf_used;        // 0 until first used; 1 defined under sf_outnum; 2 shares the number
-	                        // of an equal definition of another stash, which is written instead
+							// of an equal definition of another stash, which is written instead
 	uint32_t sf_checksum;   // c
 	int32_t sf_scale;       // s
 	int32_t sf_design;      // d
@@ -31,13 +31,13 @@ struct StashedFont {
 struct DVIFontOut {
 	void (*fo_write)(void *user, const unsigned char *bytes, size_t n);
 	void *fo_user;
-	int64_t *fo_written;    // the writer's output offset: each command adds its length
-	int32_t fo_nextfont;    // the next output font number to hand out; starts at 0
+	int64_t *fo_written; // the writer's output offset: each command adds its length
+	int32_t fo_nextfont; // the next output font number to hand out; starts at 0
 	// Non-zero: a font whose definition (checksum, sizes, area and name) equals one already
 	// numbered from another stash takes that number instead of a new one. Joining files typeset
 	// separately then defines each of their common fonts once.
 	int16_t fo_share;
-	int32_t fo_nshared;     // fonts kept for sharing (copies of their records), by number
+	int32_t fo_nshared; // fonts kept for sharing (copies of their records), by number
 	int32_t fo_room;
 	StashedFont *fo_shared;
 };
@@ -65,7 +65,7 @@ void WriteFontDef(DVIFontOut *out, const StashedFont *f);
 
 // The output's postamble: everything after the last page.
 struct PostambleOut {
-	int32_t po_lastbop;     // offset of the last bop written, -1 for none
+	int32_t po_lastbop; // offset of the last bop written, -1 for none
 	int32_t po_num, po_den, po_mag;
 	int32_t po_tallest;     // l
 	int32_t po_widest;      // u
@@ -78,7 +78,7 @@ struct PostambleOut {
 // stash in turn (each stash in ascending input font number, fonts that share a number left out),
 // post_post q[4] i[1] and four to seven bytes 223, so that the output's length (*fo_written) is
 // a multiple of 4. Returns the offset of post.
-int64_t WritePostamble(DVIFontOut *out, const PostambleOut *pa, SearchTable *const *stashes,
-	int nstash);
+int64_t WritePostamble(
+	DVIFontOut *out, const PostambleOut *pa, SearchTable *const *stashes, int nstash);
 
 #endif

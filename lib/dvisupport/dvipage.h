@@ -49,10 +49,10 @@ struct Glyph;
 // What dh_beginpage returns for a page. DP_SPECIALS serves drivers whose specials carry state
 // from page to page (a colour stack, a background, the paper): the pages before a drawn one are
 // skipped as cheaply as with DP_SKIP, but their specials still reach dh_special.
-constexpr int DP_SKIP = 0;       // only the page's structure is checked
-constexpr int DP_DRAW = 1;       // every hook is called (so is any other value but DP_SPECIALS)
-constexpr int DP_SPECIALS = 2;   // skipped, except that each special goes to dh_special, with
-                                 // DVIPos left at the origin (positions are not kept)
+constexpr int DP_SKIP = 0;     // only the page's structure is checked
+constexpr int DP_DRAW = 1;     // every hook is called (so is any other value but DP_SPECIALS)
+constexpr int DP_SPECIALS = 2; // skipped, except that each special goes to dh_special, with
+							   // DVIPos left at the origin (positions are not kept)
 
 // Every hook may be null: a null dh_beginpage draws every page, a null dh_special skips the
 // special's bytes, the others do nothing.

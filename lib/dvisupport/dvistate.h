@@ -17,8 +17,8 @@
 struct SearchTable;
 
 struct DVIPosition {
-	int32_t pos_h, pos_v;     // DVI units
-	int32_t pos_hh, pos_vv;   // device pixels
+	int32_t pos_h, pos_v;   // DVI units
+	int32_t pos_hh, pos_vv; // device pixels
 	int32_t pos_w, pos_x, pos_y, pos_z;
 };
 
@@ -40,24 +40,24 @@ Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 
 extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);
-                                  // 0 (never set) also means none; negative is fatal
+								  // 0 (never set) also means none; negative is fatal
 extern int16_t DVIMaxDrift;       // largest pixel drift allowed after a horizontal or vertical
-                                  // move: the page interpreter applies it after every one,
-                                  // DVIRule after a set_rule (0 at start)
+								  // move: the page interpreter applies it after every one,
+								  // DVIRule after a set_rule (0 at start)
 extern FILE *DVIInput;            // the seekable DVI input
 extern int16_t DVIDpi;            // device resolution
 extern SearchTable *DVIFontTable; // one record (a Font pointer) per DVI font number
 extern int32_t DVINum, DVIDen, DVIMag;
 extern int32_t DVITallest, DVIWidest;
-extern int32_t DVIPrevPage;       // offset of the previous page's bop
-extern int32_t DVIPageCount;      // the postamble's page count t (0..65535)
+extern int32_t DVIPrevPage;  // offset of the previous page's bop
+extern int32_t DVIPageCount; // the postamble's page count t (0..65535)
 extern Conversion DVIConv;
 extern DVIPosition DVIOrigin;
 extern DVIPosition DVIPos;
-extern DVIPosition *DVIStack;          // as many entries as the postamble's stack depth
-extern DVIPosition *DVIStackPtr;       // next free entry
-extern DVIPosition *DVIStackEnd;       // one past the last entry: a push here overflows
-extern int32_t DVIMissingFonts;   // fonts for which the loader gave null
+extern DVIPosition *DVIStack;    // as many entries as the postamble's stack depth
+extern DVIPosition *DVIStackPtr; // next free entry
+extern DVIPosition *DVIStackEnd; // one past the last entry: a push here overflows
+extern int32_t DVIMissingFonts;  // fonts for which the loader gave null
 
 // input must be an open stream (a null one is fatal). Makes it seekable (closing it if a copy is
 // made; use DVIInput from then on), reads the postamble, loads every font through loader,
@@ -83,11 +83,11 @@ Font *FindDVIFont(int32_t fontnum);
 
 // A font definition of the postamble as OpenDVIState keeps it, one per record of DVIFontTable.
 struct DVIFontDef {
-	Font *fd_font;              // what the loader gave
-	int32_t fd_checksum;        // c, as the definition gives it
-	int32_t fd_scale;           // s, DVI units
-	int32_t fd_design;          // d, DVI units
-	char *fd_name;              // area then name bytes (a copy)
+	Font *fd_font;       // what the loader gave
+	int32_t fd_checksum; // c, as the definition gives it
+	int32_t fd_scale;    // s, DVI units
+	int32_t fd_design;   // d, DVI units
+	char *fd_name;       // area then name bytes (a copy)
 };
 
 // The postamble's definition of fontnum, or null when it has none.

@@ -30,7 +30,8 @@ void ReportError(int status, int errnum, const char *format, ...)
 
 // A fatal report: ReportError with status 1, for the places that must not go on. Declared so
 // that the compiler knows it does not return (a trap function may still escape by throwing).
-[[noreturn]] void FatalError(int errnum, const char *format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void FatalError(int errnum, const char *format, ...)
+	__attribute__((format(printf, 2, 3)));
 
 // An internal-consistency failure: removes any trap, prints "NAME: panic: TEXT" on standard
 // error and aborts (no exit handlers). The text names the operation that went wrong.

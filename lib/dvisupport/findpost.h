@@ -11,8 +11,8 @@
 using TrailerReadFn = long (*)(void *src, int64_t off, unsigned char *buf, size_t n);
 
 struct TrailerPos {
-	int64_t tp_idoff;   // offset of the identification byte
-	uint32_t tp_q;      // the four bytes before it, big-endian: the offset of post
+	int64_t tp_idoff; // offset of the identification byte
+	uint32_t tp_q;    // the four bytes before it, big-endian: the offset of post
 };
 
 // The trailer "q[4] id 223..." of size bytes of src, read backwards in 512-byte blocks: 0 with

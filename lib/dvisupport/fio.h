@@ -60,8 +60,8 @@ inline int32_t ReadS32(FILE *f)
 	int d = getc_unlocked(f);
 	if (FioBad(f))
 		FioReadFailure(f);
-	return static_cast<int32_t>((uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) |
-		uint32_t(d));
+	return static_cast<int32_t>(
+		(uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d));
 }
 
 #endif

@@ -54,9 +54,9 @@ void InitFonts(const char *path);
 // load left. name may carry its DVI area ("sub/cmr10"); it goes into the templates as it is.
 // DVIConv must be set up first (its cv_mag and cv_dpi give the wanted resolution).
 Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
-                const char **pathout);
-Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
-                       const char *engine, const char **pathout);
+	const char **pathout);
+Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout);
 
 // Registers a font type beyond the built-in ones (the outline type of the FreeType component
 // registers itself this way), after them in the order of the calls, before or after InitFonts;

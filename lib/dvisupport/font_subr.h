@@ -15,10 +15,10 @@ struct Glyph;
 struct FontType;
 
 // fnt_flags
-constexpr uint16_t FNT_RASTERS = 1;   // asked for with rasters (FetchFont)
+constexpr uint16_t FNT_RASTERS = 1; // asked for with rasters (FetchFont)
 
 // gly_flags
-constexpr uint16_t GLY_EXISTS = 1;    // the font has this character; metrics are filled in
+constexpr uint16_t GLY_EXISTS = 1; // the font has this character; metrics are filled in
 
 // An escapement that the font file does not state; use gly_dviwidth instead.
 constexpr int32_t GLY_UNSET = static_cast<int32_t>(0x89ABCDEFu);
@@ -28,43 +28,43 @@ constexpr int16_t FT_SUBST_BOXES = 1; // fallback type that draws boxes for a mi
 constexpr int16_t FT_SUBST_BLANK = 2; // fallback type that leaves white space
 
 struct Font {
-	uint16_t fnt_flags;         // FNT_RASTERS or 0
-	FontType *fnt_type;         // the format that loaded the font
-	int32_t fnt_clientdata;     // belongs to the calling tool; the library never touches it
-	void *fnt_details;          // the format's private record, freed by its release
-	char *fnt_path;             // path of the file that was opened (owned)
-	int32_t fnt_scaledsize;     // DVI units, as the caller gave it
-	int32_t fnt_designsize;     // DVI units, as the caller gave it
-	char *fnt_name;             // font name as the caller gave it (owned)
-	int32_t fnt_scaled;         // magnification in thousandths, (int)(1000 * scaled / design + 0.5)
-	int32_t fnt_filedesign;     // design size from the file (fix_word), 0 if none
-	uint32_t fnt_checksum;      // checksum from the file, 0 if none
-	int32_t fnt_wordspace;      // scaledsize / 6
-	int32_t fnt_backspace;      // -4 * fnt_wordspace
-	int32_t fnt_vertspace;      // 5 * fnt_wordspace
-	int32_t fnt_hppp;           // horizontal pixels per point * 2^16 (GF, PK), else 0
-	int32_t fnt_vppp;           // vertical pixels per point * 2^16 (GF, PK), else 0
-	int16_t fnt_lowch;          // lowest code with a glyph slot
-	int16_t fnt_endch;          // one past the highest code with a glyph slot
-	Glyph **fnt_glyphs;         // slots for [fnt_lowch, fnt_endch), null until first touched
+	uint16_t fnt_flags;     // FNT_RASTERS or 0
+	FontType *fnt_type;     // the format that loaded the font
+	int32_t fnt_clientdata; // belongs to the calling tool; the library never touches it
+	void *fnt_details;      // the format's private record, freed by its release
+	char *fnt_path;         // path of the file that was opened (owned)
+	int32_t fnt_scaledsize; // DVI units, as the caller gave it
+	int32_t fnt_designsize; // DVI units, as the caller gave it
+	char *fnt_name;         // font name as the caller gave it (owned)
+	int32_t fnt_scaled;     // magnification in thousandths, (int)(1000 * scaled / design + 0.5)
+	int32_t fnt_filedesign; // design size from the file (fix_word), 0 if none
+	uint32_t fnt_checksum;  // checksum from the file, 0 if none
+	int32_t fnt_wordspace;  // scaledsize / 6
+	int32_t fnt_backspace;  // -4 * fnt_wordspace
+	int32_t fnt_vertspace;  // 5 * fnt_wordspace
+	int32_t fnt_hppp;       // horizontal pixels per point * 2^16 (GF, PK), else 0
+	int32_t fnt_vppp;       // vertical pixels per point * 2^16 (GF, PK), else 0
+	int16_t fnt_lowch;      // lowest code with a glyph slot
+	int16_t fnt_endch;      // one past the highest code with a glyph slot
+	Glyph **fnt_glyphs;     // slots for [fnt_lowch, fnt_endch), null until first touched
 };
 
 struct Glyph {
-	uint16_t gly_flags;         // GLY_EXISTS
-	int16_t gly_rotation;       // quarter turns of the raster now held (0..3)
-	char *gly_raster;           // bitmap in the raster layout, or null (owned)
-	int32_t gly_height;         // rows
-	int32_t gly_width;          // columns
-	int32_t gly_yorigin;        // row of the reference point, from the top row down
-	int32_t gly_xorigin;        // column of the reference point, from the left column
-	int32_t gly_tfmwidth;       // fix_word relative to the design size
-	int32_t gly_dviwidth;       // gly_tfmwidth scaled to the font's size, DVI units
-	int32_t gly_hescape;        // pixels * 2^16, or GLY_UNSET
-	int32_t gly_vescape;        // pixels * 2^16, or GLY_UNSET
-	int16_t gly_clientword;     // belongs to the calling tool
-	int16_t gly_code;           // the character code
-	intptr_t gly_nextfree;      // free-list link while free; a word for the format while in use
-	int16_t gly_clientword2;    // belongs to the calling tool
+	uint16_t gly_flags;      // GLY_EXISTS
+	int16_t gly_rotation;    // quarter turns of the raster now held (0..3)
+	char *gly_raster;        // bitmap in the raster layout, or null (owned)
+	int32_t gly_height;      // rows
+	int32_t gly_width;       // columns
+	int32_t gly_yorigin;     // row of the reference point, from the top row down
+	int32_t gly_xorigin;     // column of the reference point, from the left column
+	int32_t gly_tfmwidth;    // fix_word relative to the design size
+	int32_t gly_dviwidth;    // gly_tfmwidth scaled to the font's size, DVI units
+	int32_t gly_hescape;     // pixels * 2^16, or GLY_UNSET
+	int32_t gly_vescape;     // pixels * 2^16, or GLY_UNSET
+	int16_t gly_clientword;  // belongs to the calling tool
+	int16_t gly_code;        // the character code
+	intptr_t gly_nextfree;   // free-list link while free; a word for the format while in use
+	int16_t gly_clientword2; // belongs to the calling tool
 };
 
 // The four operations of a font format. A run [start, end) is at most four codes long, lies
@@ -82,14 +82,14 @@ using FontRasteriseFn = int16_t (*)(Font *f, int start, int end);
 using FontReleaseFn = void (*)(Font *f);
 
 struct FontType {
-	const char *ft_name;        // the type name of the configuration file
-	int16_t ft_flags;           // 0, FT_SUBST_BOXES or FT_SUBST_BLANK
-	double ft_resfactor;        // wanted resolution times this goes into the path template
+	const char *ft_name; // the type name of the configuration file
+	int16_t ft_flags;    // 0, FT_SUBST_BOXES or FT_SUBST_BLANK
+	double ft_resfactor; // wanted resolution times this goes into the path template
 	FontLoadFn ft_load;
 	FontGetglyFn ft_getgly;
 	FontRasteriseFn ft_rasterise;
 	FontReleaseFn ft_release;
-	FontType *ft_next;          // link in the registered list, null at the end
+	FontType *ft_next; // link in the registered list, null at the end
 };
 
 // The built-in font types. Each format's module defines its record; InitFonts links the

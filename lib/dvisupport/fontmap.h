@@ -29,23 +29,23 @@
 #include <cstdint>
 
 // ParseMapLine results
-constexpr int MAP_NONE = 0;    // empty or comment line
-constexpr int MAP_ENTRY = 1;   // *e filled in
-constexpr int MAP_BAD = -1;    // *reason says what is wrong; the line is not to be used
+constexpr int MAP_NONE = 0;  // empty or comment line
+constexpr int MAP_ENTRY = 1; // *e filled in
+constexpr int MAP_BAD = -1;  // *reason says what is wrong; the line is not to be used
 
 // One map line. Strings point into the parsed line (ParseMapLine) or are owned by the map.
 struct FontMapEntry {
-	const char *fm_tfmname;   // TeX font name the line maps
-	const char *fm_psname;    // PostScript name, or null
-	const char *fm_fontfile;  // outline file to read, or null (a printer-resident font)
-	const char *fm_encfile;   // encoding file, or null (the font's own encoding)
-	double fm_slant;          // SlantFont: x += slant * y; 0 when not given
-	double fm_extend;         // ExtendFont: x *= extend; 1 when not given
+	const char *fm_tfmname;  // TeX font name the line maps
+	const char *fm_psname;   // PostScript name, or null
+	const char *fm_fontfile; // outline file to read, or null (a printer-resident font)
+	const char *fm_encfile;  // encoding file, or null (the font's own encoding)
+	double fm_slant;         // SlantFont: x += slant * y; 0 when not given
+	double fm_extend;        // ExtendFont: x *= extend; 1 when not given
 };
 
 // The ranges a map line may give; outside them the line is refused (no real font is drawn with
 // such a transform, and a wild factor would only make huge or degenerate glyphs).
-constexpr double MAP_SLANT_LIMIT = 2.0;     // |slant| at most this
+constexpr double MAP_SLANT_LIMIT = 2.0; // |slant| at most this
 constexpr double MAP_EXTEND_MIN = 0.05;
 constexpr double MAP_EXTEND_MAX = 20.0;
 
@@ -74,20 +74,20 @@ const FontMapEntry *LookupFontMap(const FontMap *map, const char *tfmname);
 // What the font lookup found for a font through a "fontmap" configuration line, for the load of
 // the type that it hands the font to (that load has only the font and the file).
 struct FontMapping {
-	const FontMapEntry *fmg_entry;  // the map line
-	const char *fmg_encpath;        // path of the encoding file found, or null (none named, or
-	                                // none found: fmg_entry->fm_encfile tells which)
-	const char *fmg_tfmpath;        // path of the TeX font's TFM file found, or null
+	const FontMapEntry *fmg_entry; // the map line
+	const char *fmg_encpath;       // path of the encoding file found, or null (none named, or
+								   // none found: fmg_entry->fm_encfile tells which)
+	const char *fmg_tfmpath;       // path of the TeX font's TFM file found, or null
 };
 
 // The mapping of the font whose load is running, or null when it was not found through a map.
 const FontMapping *CurrentFontMapping(void);
-void SetCurrentFontMapping(const FontMapping *m);  // for the lookup
+void SetCurrentFontMapping(const FontMapping *m); // for the lookup
 
 // An encoding vector: fe_glyph[c] is the glyph name of code c, or null.
 struct FontEncoding {
-	char *fe_name;           // the vector's name (without the slash), or null
-	char *fe_glyph[256];     // owned, null for .notdef and for codes past the last name
+	char *fe_name;       // the vector's name (without the slash), or null
+	char *fe_glyph[256]; // owned, null for .notdef and for codes past the last name
 };
 
 // Longest glyph or vector name accepted (PostScript's own limit on names).

@@ -50,8 +50,8 @@ constexpr int GF_CHAR_LOC0 = 246;
 constexpr int GF_PRE = 247;
 constexpr int GF_POST = 248;
 constexpr int GF_POSTPOST = 249;
-constexpr int GF_ID = 131;     // identification byte after pre and post_post
-constexpr int GF_FILL = 223;   // trailer bytes after the final identification byte
+constexpr int GF_ID = 131;   // identification byte after pre and post_post
+constexpr int GF_FILL = 223; // trailer bytes after the final identification byte
 
 extern const unsigned char GF_TypeTable[256];
 extern const unsigned char GF_OpLenTable[256];
@@ -73,17 +73,17 @@ inline int GF_OpLen(int c)
 // work raster is kept from one character to the next and grows to the largest one drawn so far;
 // it is dropped only by being handed over as a character's tight raster.
 struct GfDrawState {
-	char *ds_buildraster;   // work raster, or null
-	size_t ds_capacity;     // bytes of ds_buildraster, 0 when there is none
-	int32_t ds_minm, ds_maxm, ds_minn, ds_maxn;     // character box clamped to the font's bounds
-	int32_t ds_left, ds_right, ds_top, ds_bottom;   // black bounds of the last character drawn
+	char *ds_buildraster;                         // work raster, or null
+	size_t ds_capacity;                           // bytes of ds_buildraster, 0 when there is none
+	int32_t ds_minm, ds_maxm, ds_minn, ds_maxn;   // character box clamped to the font's bounds
+	int32_t ds_left, ds_right, ds_top, ds_bottom; // black bounds of the last character drawn
 };
 extern GfDrawState GfDraw;
 
 // Outcomes of drawchar.
-constexpr int16_t DC_FAILED = -1;   // memory ran out
-constexpr int16_t DC_BLANK = 0;     // no black pixel, or an empty box
-constexpr int16_t DC_RASTER = 1;    // *raster holds the character, described by GfDraw's bounds
+constexpr int16_t DC_FAILED = -1; // memory ran out
+constexpr int16_t DC_BLANK = 0;   // no black pixel, or an empty box
+constexpr int16_t DC_RASTER = 1;  // *raster holds the character, described by GfDraw's bounds
 
 // Draw one character. pos is the first box field (after the code of a boc1, after the code and
 // back pointer of a boc); the data ends at end, which nothing is read at or beyond. The font's
@@ -91,8 +91,8 @@ constexpr int16_t DC_RASTER = 1;    // *raster holds the character, described by
 // *raster: GfDraw.ds_top - ds_bottom + 1 rows of (ds_right - ds_left + 8) / 8 bytes, where
 // ds_right is the column just past the last black pixel (so the width ds_right - ds_left + 1
 // includes one white column). A damaged character is fatal: "bad GF file \"PATH\"".
-int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1,
-		int32_t minm, int32_t maxm, int32_t minn, int32_t maxn, const char *path, char **raster);
+int16_t drawchar(const unsigned char *pos, const unsigned char *end, bool boc1, int32_t minm,
+	int32_t maxm, int32_t minn, int32_t maxn, const char *path, char **raster);
 
 // A new raster holding the black part of the work raster (GfDraw's bounds), or null when memory
 // ran out. Used by drawchar.

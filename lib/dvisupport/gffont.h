@@ -20,18 +20,18 @@
 #include "font_subr.h"
 
 struct GfCharLoc {
-	int32_t cl_dx;        // horizontal escapement, pixels * 2^16
-	int32_t cl_dy;        // vertical escapement, pixels * 2^16
-	int32_t cl_tfmwidth;  // fix_word
-	int32_t cl_boc;       // file offset of the code's last boc; -1 when there is no locator
+	int32_t cl_dx;       // horizontal escapement, pixels * 2^16
+	int32_t cl_dy;       // vertical escapement, pixels * 2^16
+	int32_t cl_tfmwidth; // fix_word
+	int32_t cl_boc;      // file offset of the code's last boc; -1 when there is no locator
 };
 
 // Hung on fnt_details by gf_load, freed by gf_release.
 struct GfDetails {
-	unsigned char *gd_area;  // the character area, then one byte 248 that stops a runaway drawing
-	int32_t gd_bias;         // file offset of gd_area[0] (k + 3): file offset o is gd_area[o - gd_bias]
-	int32_t gd_arealen;      // bytes of gd_area, the final 248 included
-	int32_t gd_minm, gd_maxm, gd_minn, gd_maxn;   // the postamble's bounds of all boxes
+	unsigned char *gd_area; // the character area, then one byte 248 that stops a runaway drawing
+	int32_t gd_bias;    // file offset of gd_area[0] (k + 3): file offset o is gd_area[o - gd_bias]
+	int32_t gd_arealen; // bytes of gd_area, the final 248 included
+	int32_t gd_minm, gd_maxm, gd_minn, gd_maxn; // the postamble's bounds of all boxes
 	GfCharLoc gd_chars[256];
 };
 

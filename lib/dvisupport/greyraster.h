@@ -20,12 +20,12 @@ struct Glyph;
 struct FontType;
 
 struct GreyRaster {
-	unsigned char *gr_pixels;  // gr_height rows of gr_width coverage bytes (owned by the font)
-	int32_t gr_width;          // columns
-	int32_t gr_height;         // rows
-	int32_t gr_xorigin;        // column of the reference point, from the left column
-	int32_t gr_yorigin;        // row of the reference point, from the top row down
-	int16_t gr_rotation;       // quarter turns counter-clockwise, 0..3, as for GetRaster
+	unsigned char *gr_pixels; // gr_height rows of gr_width coverage bytes (owned by the font)
+	int32_t gr_width;         // columns
+	int32_t gr_height;        // rows
+	int32_t gr_xorigin;       // column of the reference point, from the left column
+	int32_t gr_yorigin;       // row of the reference point, from the top row down
+	int16_t gr_rotation;      // quarter turns counter-clockwise, 0..3, as for GetRaster
 };
 
 // The grey rasteriser of a font type: the raster of glyph g (which exists) of font f turned by

@@ -16,14 +16,15 @@ const char *DiagInputName();
 
 // "ran out of memory allocating NBYTES bytes for WHAT" + system error text; status 1.
 [[noreturn]] void DiagOutOfMemory(int nbytes, const char *what);
-[[noreturn]] void DiagUndefinedFont(int32_t fontnum);   // "DVI file wants font N, which it never defined"
-[[noreturn]] void DiagFontRedefined(int32_t fontnum);   // "DVI file redefines font N"
-[[noreturn]] void DiagUnexpectedEOF();                  // "unexpected end of file in DVI file"
-[[noreturn]] void DiagUnexpected(const char *what);     // "unexpected WHAT in DVI file"
-[[noreturn]] void DiagMissing(const char *what);        // "missing WHAT in DVI file"
-[[noreturn]] void DiagNoPostamble();                    // "cannot find postamble"
-[[noreturn]] void DiagMismatched(const char *what);     // "mismatched WHAT in DVI file"
-[[noreturn]] void DiagUndefinedOpcode(int opcode);      // "undefined DVI opcode N"
+[[noreturn]] void DiagUndefinedFont(
+	int32_t fontnum); // "DVI file wants font N, which it never defined"
+[[noreturn]] void DiagFontRedefined(int32_t fontnum); // "DVI file redefines font N"
+[[noreturn]] void DiagUnexpectedEOF();                // "unexpected end of file in DVI file"
+[[noreturn]] void DiagUnexpected(const char *what);   // "unexpected WHAT in DVI file"
+[[noreturn]] void DiagMissing(const char *what);      // "missing WHAT in DVI file"
+[[noreturn]] void DiagNoPostamble();                  // "cannot find postamble"
+[[noreturn]] void DiagMismatched(const char *what);   // "mismatched WHAT in DVI file"
+[[noreturn]] void DiagUndefinedOpcode(int opcode);    // "undefined DVI opcode N"
 // "bad size for font N in DVI file (scaled S, design D)": a size that is not positive.
 [[noreturn]] void DiagBadFontSize(int32_t fontnum, int32_t scaled, int32_t design);
 

@@ -30,25 +30,25 @@
 
 // A length: points plus multiples of the page's width and height (one of the three in use).
 struct LayoutDim {
-	double ld_pt;   // TeX points (1/72.27 in)
-	double ld_pw;   // multiples of the page width
-	double ld_ph;   // multiples of the page height
+	double ld_pt; // TeX points (1/72.27 in)
+	double ld_pw; // multiples of the page width
+	double ld_ph; // multiples of the page height
 };
 
 // One page placed on a sheet.
 struct LayoutPlace {
-	int32_t lp_sheet;   // sheet of the application, from 0
-	int32_t lp_page;    // 1..GROUP from the front, -1..-GROUP from the back
-	LayoutDim lp_x;     // offset to the right
-	LayoutDim lp_y;     // offset downwards
+	int32_t lp_sheet; // sheet of the application, from 0
+	int32_t lp_page;  // 1..GROUP from the front, -1..-GROUP from the back
+	LayoutDim lp_x;   // offset to the right
+	LayoutDim lp_y;   // offset downwards
 };
 
 struct Layout {
-	int32_t ly_signature;   // pages per signature; 0: the whole document
-	int32_t ly_group;       // GROUP
-	int32_t ly_sheets;      // sheets per application
-	int16_t ly_front;       // some place refers to a page from the front
-	int16_t ly_back;        // some place refers to a page from the back
+	int32_t ly_signature; // pages per signature; 0: the whole document
+	int32_t ly_group;     // GROUP
+	int32_t ly_sheets;    // sheets per application
+	int16_t ly_front;     // some place refers to a page from the front
+	int16_t ly_back;      // some place refers to a page from the back
 	int32_t ly_nplaces;
 	LayoutPlace *ly_places; // sheet by sheet, in the order written; malloc'ed
 };

@@ -19,14 +19,14 @@
 #include <cstdio>
 
 struct DVIPageEntry {
-	int32_t pe_offset;      // file offset of the page's bop; read as unsigned (files up to 4 GB)
-	int32_t pe_counts[10];  // \count0..\count9 as the bop records them
+	int32_t pe_offset;     // file offset of the page's bop; read as unsigned (files up to 4 GB)
+	int32_t pe_counts[10]; // \count0..\count9 as the bop records them
 };
 
 struct DVIPageIndex {
-	int64_t pix_count;        // pages in the file
-	DVIPageEntry *pix_pages;  // pix_count entries in file order: pix_pages[n - 1] is page n
-	int16_t pix_scanned;      // 1 when the chain was broken and the pages were found by a scan
+	int64_t pix_count;       // pages in the file
+	DVIPageEntry *pix_pages; // pix_count entries in file order: pix_pages[n - 1] is page n
+	int16_t pix_scanned;     // 1 when the chain was broken and the pages were found by a scan
 };
 
 // Fills pix for the DVI file fp (seekable; its position afterwards is unspecified). Returns 0.

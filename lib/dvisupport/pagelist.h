@@ -34,9 +34,9 @@ struct PageField {
 };
 
 struct PageList {
-	PageList *pl_next;      // the list given before this one
-	int16_t pl_count;       // fields given, 1..10; counts beyond them are not looked at
-	int16_t pl_absolute;    // began with '=': its one field is matched against the position
+	PageList *pl_next;   // the list given before this one
+	int16_t pl_count;    // fields given, 1..10; counts beyond them are not looked at
+	int16_t pl_absolute; // began with '=': its one field is matched against the position
 	PageField pl_fields[10];
 };
 

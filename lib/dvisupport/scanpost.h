@@ -7,25 +7,25 @@
 
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
 struct PostambleHead {
-	int32_t ph_lastbop;     // p: offset of the last page's bop (-1: no pages)
+	int32_t ph_lastbop; // p: offset of the last page's bop (-1: no pages)
 	int32_t ph_num;
 	int32_t ph_den;
-	int32_t ph_mag;         // thousandths
-	int32_t ph_tallest;     // l: height plus depth of the tallest page
-	int32_t ph_widest;      // u: width of the widest page
-	int16_t ph_stackdepth;  // s: maximum stack depth (an unsigned 16-bit field in the file)
-	int16_t ph_npages;      // t: number of pages (an unsigned 16-bit field in the file)
+	int32_t ph_mag;        // thousandths
+	int32_t ph_tallest;    // l: height plus depth of the tallest page
+	int32_t ph_widest;     // u: width of the widest page
+	int16_t ph_stackdepth; // s: maximum stack depth (an unsigned 16-bit field in the file)
+	int16_t ph_npages;     // t: number of pages (an unsigned 16-bit field in the file)
 };
 
 // fnt_defN k[N] c[4] s[4] d[4] a[1] l[1] n[a+l]
 struct PostambleFontDef {
-	char *pfd_name;         // area then name bytes, NUL-terminated (WalkPostamble's buffer)
-	int16_t pfd_arealen;    // a, 0..255
-	int16_t pfd_namelen;    // l, 0..255
-	int32_t pfd_id;         // k
-	int32_t pfd_checksum;   // c
-	int32_t pfd_scale;      // s: scaled size, DVI units
-	int32_t pfd_design;     // d: design size, DVI units
+	char *pfd_name;       // area then name bytes, NUL-terminated (WalkPostamble's buffer)
+	int16_t pfd_arealen;  // a, 0..255
+	int16_t pfd_namelen;  // l, 0..255
+	int32_t pfd_id;       // k
+	int32_t pfd_checksum; // c
+	int32_t pfd_scale;    // s: scaled size, DVI units
+	int32_t pfd_design;   // d: design size, DVI units
 };
 
 // Both records are valid only during the call; copy what you keep. The results are not used.

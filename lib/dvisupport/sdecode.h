@@ -35,31 +35,32 @@
 
 // Argument types: sd_argtype of a table entry. "long" arguments are signed 32-bit.
 enum : int16_t {
-	SDA_NONE = 0,   // no arguments
-	SDA_S = 1,      // one word
-	SDA_D = 2,      // one decimal integer
-	SDA_F = 3,      // one floating number
-	SDA_DD = 4,     // two decimal integers
-	SDA_FF = 5,     // two floating numbers
-	SDA_DDDDFF = 6, // four decimal integers, two floating numbers
-	SDA_DLIST = 7,  // decimal integers up to the end of the part
-	SDA_XLIST = 8,  // hexadecimal integers up to the end of the part
-	SDA_REST = 9,   // the rest of the \special, undecoded
+	SDA_NONE = 0,    // no arguments
+	SDA_S = 1,       // one word
+	SDA_D = 2,       // one decimal integer
+	SDA_F = 3,       // one floating number
+	SDA_DD = 4,      // two decimal integers
+	SDA_FF = 5,      // two floating numbers
+	SDA_DDDDFF = 6,  // four decimal integers, two floating numbers
+	SDA_DLIST = 7,   // decimal integers up to the end of the part
+	SDA_XLIST = 8,   // hexadecimal integers up to the end of the part
+	SDA_REST = 9,    // the rest of the \special, undecoded
 	SDA_IGNORE = 10, // the rest of the \special is skipped unread; the SpecialFnNone handler,
-	                 // which may be null, is called with the keyword
+					 // which may be null, is called with the keyword
 };
 
 // Handler signatures by argument type. The first parameter is always the entry's sd_name. Word
 // and list arguments point into the decoder's memory and are valid only during the call.
-using SpecialFnNone = void (*)(const char *name);                                  // SDA_NONE
-using SpecialFnS = void (*)(const char *name, const char *word);                   // SDA_S
-using SpecialFnD = void (*)(const char *name, int32_t value);                      // SDA_D
-using SpecialFnF = void (*)(const char *name, double value);                       // SDA_F
-using SpecialFnDD = void (*)(const char *name, int32_t a, int32_t b);              // SDA_DD
-using SpecialFnFF = void (*)(const char *name, double a, double b);                // SDA_FF
-using SpecialFnDDDDFF = void (*)(const char *name, int32_t a, int32_t b, int32_t c, int32_t d,
-	double e, double f);                                                           // SDA_DDDDFF
-using SpecialFnList = void (*)(const char *name, int count, const int32_t *values); // SDA_DLIST, SDA_XLIST
+using SpecialFnNone = void (*)(const char *name);                     // SDA_NONE
+using SpecialFnS = void (*)(const char *name, const char *word);      // SDA_S
+using SpecialFnD = void (*)(const char *name, int32_t value);         // SDA_D
+using SpecialFnF = void (*)(const char *name, double value);          // SDA_F
+using SpecialFnDD = void (*)(const char *name, int32_t a, int32_t b); // SDA_DD
+using SpecialFnFF = void (*)(const char *name, double a, double b);   // SDA_FF
+using SpecialFnDDDDFF = void (*)(
+	const char *name, int32_t a, int32_t b, int32_t c, int32_t d, double e, double f); // SDA_DDDDFF
+using SpecialFnList = void (*)(
+	const char *name, int count, const int32_t *values); // SDA_DLIST, SDA_XLIST
 // SDA_REST: n bytes at text were read from the stream but not decoded; unread more bytes of the
 // \special are still in the stream, and reading them is the handler's business.
 using SpecialFnRest = void (*)(const char *name, int32_t n, const char *text, int32_t unread);

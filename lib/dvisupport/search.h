@@ -13,19 +13,19 @@
 #include <cstdint>
 
 struct SearchTable {
-	int32_t st_entsize;  // bytes per entry
-	int32_t st_free;     // entries allocated but not in use
-	int32_t st_count;    // entries in use, 0..st_count-1 in ascending key order
+	int32_t st_entsize; // bytes per entry
+	int32_t st_free;    // entries allocated but not in use
+	int32_t st_count;   // entries in use, 0..st_count-1 in ascending key order
 	char *st_entries;
 };
 
 // LookupKey flags word: in bits (kept), out bits (cleared on entry, one set on return).
-constexpr int16_t LK_CREATE = 1;     // in: create the entry when the key is absent
-constexpr int16_t LK_EXCLUSIVE = 2;  // in: fail when the key is present
-constexpr int16_t LK_EXISTS = 4;     // out: present and LK_EXCLUSIVE asked; null returned
-constexpr int16_t LK_FOUND = 8;      // out: present; its record returned
-constexpr int16_t LK_NEW = 16;       // out: created with an all-zero record, returned
-constexpr int16_t LK_NOMEM = 32;     // out: absent and the table could not grow; unchanged
+constexpr int16_t LK_CREATE = 1;    // in: create the entry when the key is absent
+constexpr int16_t LK_EXCLUSIVE = 2; // in: fail when the key is present
+constexpr int16_t LK_EXISTS = 4;    // out: present and LK_EXCLUSIVE asked; null returned
+constexpr int16_t LK_FOUND = 8;     // out: present; its record returned
+constexpr int16_t LK_NEW = 16;      // out: created with an all-zero record, returned
+constexpr int16_t LK_NOMEM = 32;    // out: absent and the table could not grow; unchanged
 
 // An empty table with room for 10 entries, or null when memory runs out (nothing kept).
 SearchTable *NewSearchTable(int recordsize);

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 struct ByteSpan {
-	const uint8_t *bs_data;   // first byte (may be null when bs_len is 0)
-	size_t bs_len;            // bytes in the span
-	size_t bs_pos;            // the cursor: offset of the next byte to read, 0 .. bs_len
+	const uint8_t *bs_data; // first byte (may be null when bs_len is 0)
+	size_t bs_len;          // bytes in the span
+	size_t bs_pos;          // the cursor: offset of the next byte to read, 0 .. bs_len
 };
 
 // Whether n bytes from offset off lie within len bytes. Two comparisons, so that off + n

@@ -10,19 +10,19 @@
 
 // One char_info word, bytes in file order.
 struct TfmCharInfo {
-	uint8_t ci_width;        // width index; 0: the character does not exist
-	uint8_t ci_heightdepth;  // height index in the high four bits, depth index in the low four
-	uint8_t ci_italictag;    // italic index (high six bits) and tag (low two); not used here
-	uint8_t ci_remainder;    // lig/kern program, next larger character or extensible recipe
+	uint8_t ci_width;       // width index; 0: the character does not exist
+	uint8_t ci_heightdepth; // height index in the high four bits, depth index in the low four
+	uint8_t ci_italictag;   // italic index (high six bits) and tag (low two); not used here
+	uint8_t ci_remainder;   // lig/kern program, next larger character or extensible recipe
 };
 
 struct TfmData {
 	// The preamble's twelve 16-bit words in file order, widened.
 	int32_t tf_lf, tf_lh, tf_bc, tf_ec, tf_nw, tf_nh, tf_nd, tf_ni, tf_nl, tf_nk, tf_ne, tf_np;
-	TfmCharInfo *tf_charinfo;  // codes tf_bc .. tf_ec (owned)
-	int32_t *tf_width;         // tf_nw fix_words (owned)
-	int32_t *tf_height;        // tf_nh fix_words, null when only widths were read (owned)
-	int32_t *tf_depth;         // tf_nd fix_words, null when only widths were read (owned)
+	TfmCharInfo *tf_charinfo; // codes tf_bc .. tf_ec (owned)
+	int32_t *tf_width;        // tf_nw fix_words (owned)
+	int32_t *tf_height;       // tf_nh fix_words, null when only widths were read (owned)
+	int32_t *tf_depth;        // tf_nd fix_words, null when only widths were read (owned)
 };
 
 // Reads a TFM file from the start of stream f: the preamble, char_info and widths, and with

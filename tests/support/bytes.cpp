@@ -141,14 +141,14 @@ DviWriter &DviWriter::fnt_def(int32_t k, uint32_t checksum, int32_t s, int32_t d
 
 DviWriter &DviWriter::xxx(std::string_view text, int width)
 {
-	op(DVI_XXX1, static_cast<int32_t>(text.size()), CharWidth(static_cast<int32_t>(text.size()), width),
-		false);
+	op(DVI_XXX1, static_cast<int32_t>(text.size()),
+		CharWidth(static_cast<int32_t>(text.size()), width), false);
 	raw(text);
 	return *this;
 }
 
-DviWriter &DviWriter::post(int32_t l, int32_t u, std::optional<int> s, std::optional<int> t,
-	std::optional<int32_t> p)
+DviWriter &DviWriter::post(
+	int32_t l, int32_t u, std::optional<int> s, std::optional<int> t, std::optional<int32_t> p)
 {
 	postOffset = offset();
 	u8(DVI_POST).s32(p ? *p : lastBop).s32(num).s32(den).s32(mag).s32(l).s32(u);

@@ -24,7 +24,7 @@
 namespace dvitest {
 
 class ByteWriter {
-public:
+	public:
 	std::string bytes;
 
 	size_t size() const { return bytes.size(); }
@@ -57,12 +57,12 @@ int SignedWidth(int32_t v);
 int UnsignedWidth(uint32_t v);
 
 class DviWriter : public ByteWriter {
-public:
+	public:
 	// Offsets of what was written so far.
-	std::vector<int32_t> bops;     // each bop, in order
-	int32_t lastBop = -1;          // the back-pointer the next bop gets
-	int32_t postOffset = -1;       // the post command, once written
-	int depth = 0, maxDepth = 0;   // push/pop nesting, for post's s
+	std::vector<int32_t> bops;                           // each bop, in order
+	int32_t lastBop = -1;                                // the back-pointer the next bop gets
+	int32_t postOffset = -1;                             // the post command, once written
+	int depth = 0, maxDepth = 0;                         // push/pop nesting, for post's s
 	int32_t num = 25400000, den = 473628672, mag = 1000; // from pre, reused by post
 
 	// pre i[1] num[4] den[4] mag[4] k[1] x[k]
@@ -71,14 +71,22 @@ public:
 	// bop c0[4]..c9[4] p[4]; p is the previous bop's offset (-1 on the first) unless given.
 	DviWriter &bop(const std::array<int32_t, 10> &counts, std::optional<int32_t> prev = {});
 	DviWriter &bop(int32_t count0 = 1, std::optional<int32_t> prev = {});
-	DviWriter &eop() { u8(DVI_EOP); return *this; }
+	DviWriter &eop()
+	{
+		u8(DVI_EOP);
+		return *this;
+	}
 
 	// set_char_c for c < 128, else set1..set4 (width 0: shortest; set4 is signed).
 	DviWriter &set_char(int32_t c, int width = 0);
-	DviWriter &put_char(int32_t c, int width = 0);           // put1..put4
-	DviWriter &set_rule(int32_t a, int32_t b);                // a = height, b = width
+	DviWriter &put_char(int32_t c, int width = 0); // put1..put4
+	DviWriter &set_rule(int32_t a, int32_t b);     // a = height, b = width
 	DviWriter &put_rule(int32_t a, int32_t b);
-	DviWriter &nop() { u8(DVI_NOP); return *this; }
+	DviWriter &nop()
+	{
+		u8(DVI_NOP);
+		return *this;
+	}
 	DviWriter &push();
 	DviWriter &pop();
 
@@ -89,14 +97,34 @@ public:
 	DviWriter &x(int32_t v, int width = 0) { return op(DVI_X1, v, width, true); }
 	DviWriter &y(int32_t v, int width = 0) { return op(DVI_Y1, v, width, true); }
 	DviWriter &z(int32_t v, int width = 0) { return op(DVI_Z1, v, width, true); }
-	DviWriter &w0() { u8(DVI_W0); return *this; }
-	DviWriter &x0() { u8(DVI_X0); return *this; }
-	DviWriter &y0() { u8(DVI_Y0); return *this; }
-	DviWriter &z0() { u8(DVI_Z0); return *this; }
+	DviWriter &w0()
+	{
+		u8(DVI_W0);
+		return *this;
+	}
+	DviWriter &x0()
+	{
+		u8(DVI_X0);
+		return *this;
+	}
+	DviWriter &y0()
+	{
+		u8(DVI_Y0);
+		return *this;
+	}
+	DviWriter &z0()
+	{
+		u8(DVI_Z0);
+		return *this;
+	}
 
 	// fnt_num_k for 0 <= k < 64 (width 0), else fnt1..fnt4.
 	DviWriter &fnt(int32_t k, int width = 0);
-	DviWriter &fnt_num(int k) { u8(DVI_FNTNUM0 + static_cast<uint32_t>(k)); return *this; }
+	DviWriter &fnt_num(int k)
+	{
+		u8(DVI_FNTNUM0 + static_cast<uint32_t>(k));
+		return *this;
+	}
 	// fnt_def1..4 k c[4] s[4] d[4] a[1] l[1] n[a+l]
 	DviWriter &fnt_def(int32_t k, uint32_t checksum, int32_t s, int32_t d, std::string_view area,
 		std::string_view name, int width = 0);

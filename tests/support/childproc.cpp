@@ -44,8 +44,8 @@ std::string Drain(int fd, const std::string &name)
 	return s;
 }
 
-ChildResult Collect(pid_t pid, int outfd, const std::string &outname, int errfd,
-	const std::string &errname)
+ChildResult Collect(
+	pid_t pid, int outfd, const std::string &outname, int errfd, const std::string &errname)
 {
 	ChildResult r;
 	int ws = 0;
@@ -96,8 +96,8 @@ ChildResult RunCommand(const std::vector<std::string> &argv, const std::string &
 	std::string inname, outname, errname;
 	int infd = CaptureFile(inname);
 	// stdin from a file rather than a pipe: no deadlock whatever the program reads or writes.
-	if (!stdinData.empty() && write(infd, stdinData.data(), stdinData.size()) !=
-		static_cast<ssize_t>(stdinData.size()))
+	if (!stdinData.empty() &&
+		write(infd, stdinData.data(), stdinData.size()) != static_cast<ssize_t>(stdinData.size()))
 		throw std::runtime_error("cannot write child input");
 	lseek(infd, 0, SEEK_SET);
 	unlink(inname.c_str());

@@ -10,10 +10,10 @@
 namespace dvitest {
 
 struct ChildResult {
-	int status = -1;  // exit status, or -1 when the child was killed by a signal
-	int signal = 0;   // the signal that ended the child, or 0
-	std::string out;  // everything written to standard output
-	std::string err;  // everything written to standard error
+	int status = -1; // exit status, or -1 when the child was killed by a signal
+	int signal = 0;  // the signal that ended the child, or 0
+	std::string out; // everything written to standard output
+	std::string err; // everything written to standard error
 };
 
 // fork; the child sends stdout and stderr to temporary files, runs fn, flushes and _exit(0).
@@ -32,7 +32,7 @@ std::string MakeTempDir();
 
 // A fresh directory that is removed with everything in it when the object goes away.
 class TempDir {
-public:
+	public:
 	TempDir();
 	~TempDir();
 	TempDir(const TempDir &) = delete;
@@ -40,7 +40,7 @@ public:
 	const std::string &path() const { return path_; }
 	std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+	private:
 	std::string path_;
 };
 

@@ -17,8 +17,8 @@ GfWriter &GfWriter::pre(std::string_view comment, int id)
 	return *this;
 }
 
-GfWriter &GfWriter::boc(int32_t c, int32_t minm, int32_t maxm, int32_t minn, int32_t maxn,
-	std::optional<int32_t> p)
+GfWriter &GfWriter::boc(
+	int32_t c, int32_t minm, int32_t maxm, int32_t minn, int32_t maxn, std::optional<int32_t> p)
 {
 	int32_t here = offset();
 	u8(67);
@@ -76,8 +76,8 @@ GfWriter &GfWriter::xxx(std::string_view text, int width)
 	return *this;
 }
 
-GfWriter &GfWriter::drawing(const Bitmap &rows, int32_t rowsTopN, int32_t colsLeftM, int32_t minm,
-	int32_t maxn)
+GfWriter &GfWriter::drawing(
+	const Bitmap &rows, int32_t rowsTopN, int32_t colsLeftM, int32_t minm, int32_t maxn)
 {
 	// Registers as a reader keeps them: start at (minm, maxn), white.
 	int64_t n = maxn;
@@ -85,7 +85,7 @@ GfWriter &GfWriter::drawing(const Bitmap &rows, int32_t rowsTopN, int32_t colsLe
 	for (size_t r = 0; r < rows.size(); r++) {
 		const std::string &row = rows[r];
 		int64_t rn = int64_t(rowsTopN) - static_cast<int64_t>(r);
-		std::vector<std::pair<int64_t, int64_t>> runs;   // [start, end) in m
+		std::vector<std::pair<int64_t, int64_t>> runs; // [start, end) in m
 		for (size_t j = 0; j < row.size();) {
 			if (row[j] != '#') {
 				j++;
@@ -102,9 +102,9 @@ GfWriter &GfWriter::drawing(const Bitmap &rows, int32_t rowsTopN, int32_t colsLe
 		int64_t m;
 		size_t first = 0;
 		if (!started && rn == n) {
-			m = minm;   // already on this row, white
+			m = minm; // already on this row, white
 		} else if (started && rn == n - 1 && runs[0].first - minm >= 0 &&
-				runs[0].first - minm <= 164) {
+			runs[0].first - minm <= 164) {
 			new_row(static_cast<int>(runs[0].first - minm));
 			paint(static_cast<uint32_t>(runs[0].second - runs[0].first));
 			m = runs[0].second;
@@ -202,8 +202,8 @@ std::vector<DumpGlyph> ReadGlyphDump(const std::string &path)
 		if (line.rfind("char ", 0) != 0)
 			continue;
 		DumpGlyph g;
-		if (std::sscanf(line.c_str(), "char %d w=%d h=%d xorigin=%d yorigin=%d", &g.code, &g.w, &g.h,
-				&g.xorigin, &g.yorigin) != 5)
+		if (std::sscanf(line.c_str(), "char %d w=%d h=%d xorigin=%d yorigin=%d", &g.code, &g.w,
+				&g.h, &g.xorigin, &g.yorigin) != 5)
 			throw std::runtime_error("bad glyph line in " + path + ": " + line);
 		for (int r = 0; r < g.h; r++) {
 			if (!std::getline(in, line) || static_cast<int>(line.size()) != g.w)
@@ -265,10 +265,14 @@ std::string EncodeGlyphsAsGf(const std::vector<DumpGlyph> &glyphs, const std::st
 		if (i % 5 == 2)
 			w.xxx("a special before the boc");
 		w.glyph(g.code, g.rows, minm, maxn, ml, mr, mt, mb, b1);
-		if (i == 0 || bminm < fminm) fminm = bminm;
-		if (i == 0 || bmaxm > fmaxm) fmaxm = bmaxm;
-		if (i == 0 || bminn < fminn) fminn = bminn;
-		if (i == 0 || bmaxn > fmaxn) fmaxn = bmaxn;
+		if (i == 0 || bminm < fminm)
+			fminm = bminm;
+		if (i == 0 || bmaxm > fmaxm)
+			fmaxm = bmaxm;
+		if (i == 0 || bminn < fminn)
+			fminn = bminn;
+		if (i == 0 || bmaxn > fmaxn)
+			fmaxn = bmaxn;
 		i++;
 	}
 	w.post(fminm, fmaxm, fminn, fmaxn);
@@ -293,10 +297,14 @@ bool InkBounds(const Bitmap &rows, int *x0, int *x1, int *y0, int *y1)
 					*y0 = *y1 = y;
 					any = true;
 				}
-				if (x < *x0) *x0 = x;
-				if (x > *x1) *x1 = x;
-				if (y < *y0) *y0 = y;
-				if (y > *y1) *y1 = y;
+				if (x < *x0)
+					*x0 = x;
+				if (x > *x1)
+					*x1 = x;
+				if (y < *y0)
+					*y0 = y;
+				if (y > *y1)
+					*y1 = y;
 			}
 	return any;
 }

@@ -26,8 +26,8 @@ namespace dvitest {
 using Bitmap = std::vector<std::string>;
 
 class GfWriter : public ByteWriter {
-public:
-	std::array<int32_t, 256> lastBoc;   // offset of the last boc per code mod 256, -1 if none
+	public:
+	std::array<int32_t, 256> lastBoc; // offset of the last boc per code mod 256, -1 if none
 	int32_t postOffset = -1;
 
 	GfWriter() { lastBoc.fill(-1); }
@@ -43,13 +43,34 @@ public:
 	GfWriter &paint(uint32_t d, int width = 0);
 	// skip0 for d == 0 unless a width is given, else skip1..skip3.
 	GfWriter &skip(uint32_t d, int width = 0);
-	GfWriter &new_row(int k) { u8(74 + static_cast<uint32_t>(k)); return *this; }
-	GfWriter &eoc() { u8(69); return *this; }
-	GfWriter &op(int opcode) { u8(static_cast<uint32_t>(opcode)); return *this; }   // any byte
-	GfWriter &no_op() { u8(244); return *this; }
+	GfWriter &new_row(int k)
+	{
+		u8(74 + static_cast<uint32_t>(k));
+		return *this;
+	}
+	GfWriter &eoc()
+	{
+		u8(69);
+		return *this;
+	}
+	GfWriter &op(int opcode)
+	{
+		u8(static_cast<uint32_t>(opcode));
+		return *this;
+	} // any byte
+	GfWriter &no_op()
+	{
+		u8(244);
+		return *this;
+	}
 	// xxx1..4 k x[k] (width 0: shortest)
 	GfWriter &xxx(std::string_view text, int width = 0);
-	GfWriter &yyy(int32_t v) { u8(243); s32(v); return *this; }
+	GfWriter &yyy(int32_t v)
+	{
+		u8(243);
+		s32(v);
+		return *this;
+	}
 
 	// The commands of one character: rows[r] is row n = maxn - r, column j is m = minm + j.
 	// The box is bitmap-sized unless widened by the margins (white space around the ink).
@@ -58,13 +79,13 @@ public:
 		int marginRight = 0, int marginTop = 0, int marginBottom = 0, bool useBoc1 = false,
 		bool withEoc = true);
 	// Only the paint/skip/new_row commands for rows drawn from box (minm, maxn), no boc or eoc.
-	GfWriter &drawing(const Bitmap &rows, int32_t rowsTopN, int32_t colsLeftM, int32_t minm,
-		int32_t maxn);
+	GfWriter &drawing(
+		const Bitmap &rows, int32_t rowsTopN, int32_t colsLeftM, int32_t minm, int32_t maxn);
 
 	// post p[4] ds[4] cs[4] hppp[4] vppp[4] min_m[4] max_m[4] min_n[4] max_n[4]; p defaults to
 	// the current offset. Records postOffset.
-	GfWriter &post(int32_t minm, int32_t maxm, int32_t minn, int32_t maxn,
-		int32_t ds = 10 << 20, uint32_t cs = 0, int32_t hppp = 0x426AE, int32_t vppp = 0x426AE,
+	GfWriter &post(int32_t minm, int32_t maxm, int32_t minn, int32_t maxn, int32_t ds = 10 << 20,
+		uint32_t cs = 0, int32_t hppp = 0x426AE, int32_t vppp = 0x426AE,
 		std::optional<int32_t> p = {});
 	// char_loc c[1] dx[4] dy[4] w[4] p[4]; p defaults to lastBoc[c].
 	GfWriter &char_loc(int c, int32_t dx, int32_t dy, int32_t w, std::optional<int32_t> p = {});
@@ -77,8 +98,8 @@ public:
 // A glyph as an independent decoder reported it (the dumps under tests/data/gf/).
 struct DumpGlyph {
 	int code = 0, w = 0, h = 0, xorigin = 0, yorigin = 0;
-	int32_t tfm = 0;    // fix_word
-	int32_t dx = 0, dy = 0;   // pixels * 2^16
+	int32_t tfm = 0;        // fix_word
+	int32_t dx = 0, dy = 0; // pixels * 2^16
 	Bitmap rows;
 };
 

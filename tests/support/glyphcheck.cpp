@@ -116,17 +116,23 @@ std::map<int, ExpectedGlyph> ReadExpected(const std::string &path)
 					continue;
 				}
 				int n = std::stoi(v);
-				if (k == "w") g.w = n;
-				else if (k == "h") g.h = n;
-				else if (k == "xorigin") g.xorigin = n;
-				else if (k == "yorigin") g.yorigin = n;
-				else if (k == "dx") g.dx = n;
-				else if (k == "dy") g.dy = n;
-				else if (k == "tfm1000") g.tfm1000 = n;
+				if (k == "w")
+					g.w = n;
+				else if (k == "h")
+					g.h = n;
+				else if (k == "xorigin")
+					g.xorigin = n;
+				else if (k == "yorigin")
+					g.yorigin = n;
+				else if (k == "dx")
+					g.dx = n;
+				else if (k == "dy")
+					g.dy = n;
+				else if (k == "tfm1000")
+					g.tfm1000 = n;
 			}
 			cur = &(out[g.code] = g);
-		} else if (cur && !cur->hashed && !line.empty() &&
-		           (line[0] == '#' || line[0] == '.')) {
+		} else if (cur && !cur->hashed && !line.empty() && (line[0] == '#' || line[0] == '.')) {
 			cur->rows.push_back(line);
 		}
 	}

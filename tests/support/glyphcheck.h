@@ -45,8 +45,8 @@ struct ExpectedGlyph {
 	int code = 0;
 	int w = 0, h = 0, xorigin = 0, yorigin = 0, dx = 0, dy = 0, tfm1000 = 0;
 	bool hashed = false;
-	uint64_t fnv = 0;        // when hashed
-	Rows rows;               // otherwise
+	uint64_t fnv = 0; // when hashed
+	Rows rows;        // otherwise
 };
 
 // The glyphs of an .expected.txt file, by code.
@@ -66,7 +66,7 @@ struct FatalReport : std::runtime_error {
 
 // Installs the throwing trap for the lifetime of the object and clears the warning log.
 class TrapReports {
-public:
+	public:
 	TrapReports();
 	~TrapReports();
 	TrapReports(const TrapReports &) = delete;

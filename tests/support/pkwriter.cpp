@@ -73,9 +73,12 @@ std::vector<int> PkRunNybbles(const Rows &rows, int dynf, bool &black)
 	const size_t w = Width(rows), h = rows.size();
 	// Emitted rows with their repeat counts. A repeat count is only used where a run starts
 	// inside the row (else the row lies inside one run and has to be spelled out).
-	struct Emit { size_t row; uint32_t repeat; };
+	struct Emit {
+		size_t row;
+		uint32_t repeat;
+	};
 	std::vector<Emit> emit;
-	char prev = 0;  // last pixel emitted
+	char prev = 0; // last pixel emitted
 	for (size_t r = 0; r < h;) {
 		size_t n = 0;
 		while (r + n + 1 < h && rows[r + n + 1] == rows[r])
@@ -99,7 +102,7 @@ std::vector<int> PkRunNybbles(const Rows &rows, int dynf, bool &black)
 	black = Black(rows[0][0]);
 	bool colour = black;
 	uint32_t run = 0;
-	uint32_t pending = 0;  // repeat count for the row being emitted, until it is written
+	uint32_t pending = 0; // repeat count for the row being emitted, until it is written
 	auto repeat = [&] {
 		if (pending == 1)
 			out.push_back(15);
@@ -113,7 +116,7 @@ std::vector<int> PkRunNybbles(const Rows &rows, int dynf, bool &black)
 		const std::string &row = rows[e.row];
 		pending = e.repeat;
 		if (out.empty() && run == 0)
-			repeat();  // the first run starts at the first row's column 0
+			repeat(); // the first run starts at the first row's column 0
 		for (size_t x = 0; x < w; x++) {
 			if (Black(row[x]) != colour) {
 				// The run that ends here is read before the repeat count, so the count
@@ -151,8 +154,8 @@ std::string PkPlainBits(const Rows &rows)
 	return out;
 }
 
-PkWriter &PkWriter::pre(int32_t ds, uint32_t cs, int32_t hppp, int32_t vppp,
-	const std::string &comment)
+PkWriter &PkWriter::pre(
+	int32_t ds, uint32_t cs, int32_t hppp, int32_t vppp, const std::string &comment)
 {
 	u8(247).u8(89).u8(uint32_t(comment.size())).raw(comment);
 	s32(ds).u32(cs).s32(hppp).s32(vppp);
@@ -185,11 +188,11 @@ PkWriter &PkWriter::packet(const PkChar &c)
 		auto fits8 = [](int32_t v) { return v >= -128 && v <= 127; };
 		auto fits16 = [](int32_t v) { return v >= -32768 && v <= 32767; };
 		if (c.dy != 0 || (c.dx & 0xFFFF) || c.tfm < 0 || c.tfm > 0xFFFFFF || c.code < 0 ||
-		    c.code > 255 || dm > 65535 || w > 65535 || h > 65535 || !fits16(c.hoff) ||
-		    !fits16(c.voff) || bitmap.size() + 13 > 0x3FFFF)
+			c.code > 255 || dm > 65535 || w > 65535 || h > 65535 || !fits16(c.hoff) ||
+			!fits16(c.voff) || bitmap.size() + 13 > 0x3FFFF)
 			form = 2;
 		else if (dm > 255 || w > 255 || h > 255 || !fits8(c.hoff) || !fits8(c.voff) ||
-		         bitmap.size() + 8 > 1023)
+			bitmap.size() + 8 > 1023)
 			form = 1;
 		else
 			form = 0;
@@ -221,7 +224,10 @@ std::string PxlFile(const PxlFont &font)
 {
 	ByteWriter b;
 	b.u32(1001);
-	struct Entry { int16_t w, h, x, y; int32_t ptr, tfm; };
+	struct Entry {
+		int16_t w, h, x, y;
+		int32_t ptr, tfm;
+	};
 	std::vector<Entry> dir(128, Entry{0, 0, 0, 0, 0, 0});
 	for (const auto &[code, c] : font.chars) {
 		Entry &e = dir.at(size_t(code));
@@ -246,7 +252,7 @@ std::string PxlFile(const PxlFont &font)
 std::string RstFile(const RstFont &font)
 {
 	ByteWriter b;
-	b.raw("RST file");                   // identification, 8 bytes, not looked at
+	b.raw("RST file"); // identification, 8 bytes, not looked at
 	b.s16(font.L).u8(font.version).u24(0).s16(font.bc).s16(font.ec);
 	b.u32(0).u32(font.design).fill(0, 12).u32(font.checksum);
 	if (size_t(10 + font.L) < b.size())

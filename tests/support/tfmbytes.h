@@ -13,16 +13,16 @@ namespace dvitest {
 
 struct TfmChar {
 	int code;
-	int width, height, depth;  // indices into the tables (width 0: absent)
+	int width, height, depth; // indices into the tables (width 0: absent)
 };
 
 struct TfmSpec {
-	int bc = 0, ec = -1;              // ec = bc - 1: an empty font
+	int bc = 0, ec = -1; // ec = bc - 1: an empty font
 	uint32_t checksum = 0x12345678;
-	int32_t designsize = 10 << 20;    // fix_word points
+	int32_t designsize = 10 << 20; // fix_word points
 	std::vector<int32_t> widths{0}, heights{0}, depths{0}, italics{0};
-	std::vector<TfmChar> chars;       // the rest of bc..ec is absent
-	int params = 0;                   // np zero words at the end
+	std::vector<TfmChar> chars; // the rest of bc..ec is absent
+	int params = 0;             // np zero words at the end
 };
 
 inline std::string TfmBytes(const TfmSpec &s)
@@ -39,7 +39,10 @@ inline std::string TfmBytes(const TfmSpec &s)
 	for (const TfmChar &c : s.chars)
 		info[static_cast<size_t>(c.code - s.bc)] = c;
 	for (const TfmChar &c : info)
-		w.u8(static_cast<uint32_t>(c.width)).u8(static_cast<uint32_t>(c.height << 4 | c.depth)).u8(0).u8(0);
+		w.u8(static_cast<uint32_t>(c.width))
+			.u8(static_cast<uint32_t>(c.height << 4 | c.depth))
+			.u8(0)
+			.u8(0);
 	for (const auto *t : {&s.widths, &s.heights, &s.depths, &s.italics})
 		for (int32_t v : *t)
 			w.s32(v);
