@@ -44,7 +44,7 @@ constexpr int32_t FONT_ABSENT = 1;
 
 const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
-	"          [-P paper] [-f png|pgm|pbm] [-a factor] [-b colour] [-T tight] [-M margin]\n"
+	"          [-P paper] [-f png|pgm|pbm|svg] [-a factor] [-b colour] [-T tight] [-M margin]\n"
 	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] file|-\n";
 
 const char Help[] =
@@ -62,13 +62,14 @@ const char Help[] =
 	"                  (in, cm, mm, pt, bp, pc, dd, cc, sp), e.g. 4in,3in; it overrides\n"
 	"                  papersize specials (default: the file's papersize special, else\n"
 	"                  letter)\n"
-	"  -f FORMAT       png (grey or colour, the default), pgm (grey) or pbm (black and\n"
-	"                  white)\n"
+	"  -f FORMAT       png (grey or colour, the default), pgm (grey), pbm (black and\n"
+	"                  white) or svg (vector drawing: outline glyphs as paths, bitmap\n"
+	"                  glyphs as their pixels; the image's size at DPI)\n"
 	"  -a FACTOR       anti-aliasing: draw at FACTOR times the resolution and average,\n"
-	"                  1 to 8 (default 8 for png and pgm, 1 for pbm; at most 30000/DPI);\n"
+	"                  1 to 8 (default 8 for png, pgm and svg, 1 for pbm; at most 30000/DPI);\n"
 	"                  bitmap fonts are looked up at FACTOR times DPI\n"
 	"  -b COLOUR       background: a colour (white, Yellow, #ffffe0, \"rgb 1 1 0.8\",\n"
-	"                  \"gray 0.9\", \"cmyk 0 0 0.2 0\") or transparent (png only)\n"
+	"                  \"gray 0.9\", \"cmyk 0 0 0.2 0\") or transparent (png, svg)\n"
 	"                  (default white; background specials change it)\n"
 	"  -T tight        crop each image to its ink plus the margin\n"
 	"  -M PIXELS       the margin of -T tight, 0 to 10000 (default 1)\n"
@@ -130,7 +131,7 @@ Render *Current; // for reports about the page being set up
 
 const char *ExtensionOf(ImageFormat f)
 {
-	return f == IMG_PNG ? "png" : f == IMG_PGM ? "pgm" : "pbm";
+	return f == IMG_PNG ? "png" : f == IMG_PGM ? "pgm" : f == IMG_SVG ? "svg" : "pbm";
 }
 
 // The paper in image pixels before the turn, checked against the area limit.
@@ -176,7 +177,10 @@ void WritePage(Render *r)
 	ImageOptions opt = Output;
 	if (!BackgroundFixed)
 		opt.io_background = r->page.rp_background;
-	if (WriteCanvasImage(&r->page.rp_canvas, &opt, path) != 0)
+	int written = r->page.rp_svg != nullptr
+		? WriteSvgImage(r->page.rp_svg, &opt, opt.io_background, path)
+		: WriteCanvasImage(&r->page.rp_canvas, &opt, path);
+	if (written != 0)
 		ReportError(1, -1, "error writing %s", Printable(path.c_str()).c_str());
 }
 
@@ -296,7 +300,7 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t 
 			DiagNoCharacter(code, f);
 		return;
 	}
-	DrawRenderGlyph(&r->page, f, g, hh, vv);
+	DrawRenderGlyph(&r->page, f, g, hh, vv, code);
 }
 
 // Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
@@ -668,10 +672,12 @@ int main(int argc, char **argv)
 				Output.io_format = IMG_PGM;
 			else if (std::strcmp(OptionArg, "pbm") == 0)
 				Output.io_format = IMG_PBM;
+			else if (std::strcmp(OptionArg, "svg") == 0)
+				Output.io_format = IMG_SVG;
 			else if (std::strcmp(OptionArg, "png") == 0)
 				ReportError(1, 0, "this dvirender was built without libpng: use -f pgm or -f pbm");
 			else
-				ReportError(1, 0, "bad image format \"%s\" (want png, pgm or pbm)", OptionArg);
+				ReportError(1, 0, "bad image format \"%s\" (want png, pgm, pbm or svg)", OptionArg);
 			break;
 		case 'a':
 			Scale = static_cast<int>(ParseNumber(OptionArg, "anti-aliasing factor", 1, 8));
@@ -717,8 +723,8 @@ int main(int argc, char **argv)
 	}
 	if (OptionIndex != argc - 1)
 		UsageExit();
-	if (Output.io_transparent && Output.io_format != IMG_PNG)
-		ReportError(1, 0, "a transparent background needs -f png");
+	if (Output.io_transparent && Output.io_format != IMG_PNG && Output.io_format != IMG_SVG)
+		ReportError(1, 0, "a transparent background needs -f png or -f svg");
 	// Grey images are drawn at eight times the resolution unless told otherwise; a black and
 	// white one as it is, so that its pixels are exactly the glyphs' own. The interpreter's
 	// resolution is a 16-bit number, which bounds the factor at high resolutions.
@@ -738,6 +744,13 @@ int main(int argc, char **argv)
 	static Render render;
 	Current = &render;
 	render.page.rp_settings = &Settings;
+	static SvgGlyphs svgglyphs;
+	static SvgPage svgpage;
+	if (Output.io_format == IMG_SVG) {
+		svgpage.sv_glyphs = &svgglyphs;
+		svgpage.sv_dpi = Dpi;
+		render.page.rp_svg = &svgpage;
+	}
 	render.page.rp_background = Output.io_background;
 	FILE *in;
 	if (std::strcmp(file, "-") == 0) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -573,6 +574,88 @@ int16_t outline_rasterise(Font *f, int start, int end)
 		g->gly_rotation = 0;
 	}
 	return 0;
+}
+
+namespace {
+
+// FT_Outline_Decompose's callbacks: each appends one segment, y turned down.
+struct PathBuilder {
+	std::vector<OutlineSegment> pb_segs;
+};
+
+int AddSegment(void *user, int op, const FT_Vector *a, const FT_Vector *b, const FT_Vector *c)
+{
+	OutlineSegment s{};
+	s.os_op = op;
+	const FT_Vector *pts[3] = {a, b, c};
+	for (int i = 0; i < 3 && pts[i] != nullptr; i++) {
+		s.os_x[i] = static_cast<double>(pts[i]->x) / 64;
+		s.os_y[i] = -static_cast<double>(pts[i]->y) / 64;
+	}
+	try {
+		static_cast<PathBuilder *>(user)->pb_segs.push_back(s);
+	} catch (const std::bad_alloc &) {
+		return 1;
+	}
+	return 0;
+}
+
+int PathMove(const FT_Vector *to, void *user)
+{
+	return AddSegment(user, OUTLINE_MOVE, to, nullptr, nullptr);
+}
+int PathLine(const FT_Vector *to, void *user)
+{
+	return AddSegment(user, OUTLINE_LINE, to, nullptr, nullptr);
+}
+int PathQuad(const FT_Vector *control, const FT_Vector *to, void *user)
+{
+	return AddSegment(user, OUTLINE_QUAD, control, to, nullptr);
+}
+int PathCubic(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void *user)
+{
+	return AddSegment(user, OUTLINE_CUBIC, c1, c2, to);
+}
+
+} // namespace
+
+int IsOutlineFont(const Font *f)
+{
+	return f != nullptr && f->fnt_type == &outline_fonttype && f->fnt_details != nullptr;
+}
+
+int32_t GetOutlinePath(Font *f, int32_t c, OutlineSegment **segs)
+{
+	*segs = nullptr;
+	if (!IsOutlineFont(f) || c < 0 || c >= CODES) {
+		errno = EINVAL;
+		return -1;
+	}
+	OutlineDetails *od = Details(f);
+	if (od->od_box[c] || od->od_index[c] == 0 || !LoadOutline(od, od->od_index[c])) {
+		errno = EINVAL;
+		return -1;
+	}
+	static const FT_Outline_Funcs funcs = {PathMove, PathLine, PathQuad, PathCubic, 0, 0};
+	PathBuilder pb;
+	if (FT_Outline_Decompose(&od->od_face->glyph->outline, &funcs, &pb) != 0) {
+		errno = ENOMEM;
+		return -1;
+	}
+	if (pb.pb_segs.empty())
+		return 0;
+	if (pb.pb_segs.size() > static_cast<size_t>(INT32_MAX)) {
+		errno = ENOMEM;
+		return -1;
+	}
+	auto *out = static_cast<OutlineSegment *>(malloc(pb.pb_segs.size() * sizeof(OutlineSegment)));
+	if (out == nullptr) {
+		errno = ENOMEM;
+		return -1;
+	}
+	memcpy(out, pb.pb_segs.data(), pb.pb_segs.size() * sizeof(OutlineSegment));
+	*segs = out;
+	return static_cast<int32_t>(pb.pb_segs.size());
 }
 
 void outline_release(Font *f)

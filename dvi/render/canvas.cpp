@@ -837,12 +837,9 @@ int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp)
 	return WritePnm(fp, rm, y0, y1, opt->io_format == IMG_PBM) ? 0 : -1;
 }
 
-int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path)
+int WriteImageFile(
+	const std::string &path, int (*write)(FILE *fp, const void *what), const void *what)
 {
-	if (opt->io_format == IMG_PNG && !CanWritePng()) {
-		errno = ENOSYS;
-		return -1;
-	}
 	// The temporary file: in the same directory, so that the rename cannot cross file systems.
 	size_t slash = path.rfind('/');
 	std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -863,7 +860,7 @@ int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::s
 	}
 	fchmod(fd, FileMode());
 	errno = 0;
-	bool ok = WriteCanvasStream(pc, opt, fp) == 0;
+	bool ok = write(fp, what) == 0;
 	ok = ok && std::fflush(fp) == 0 && !std::ferror(fp);
 	int e = errno;
 	if (std::fclose(fp) != 0 && ok) {
@@ -880,4 +877,23 @@ int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::s
 		return -1;
 	}
 	return 0;
+}
+
+int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path)
+{
+	if (opt->io_format == IMG_PNG && !CanWritePng()) {
+		errno = ENOSYS;
+		return -1;
+	}
+	struct Job {
+		const PageCanvas *pc;
+		const ImageOptions *opt;
+	} job = {pc, opt};
+	return WriteImageFile(
+		path,
+		[](FILE *fp, const void *what) {
+			const Job *j = static_cast<const Job *>(what);
+			return WriteCanvasStream(j->pc, j->opt, fp);
+		},
+		&job);
 }

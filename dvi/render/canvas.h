@@ -91,7 +91,7 @@ void DownsampleGrey(int scale, int phasex, int phasey, const unsigned char *grey
 // Draws a coverage image with its pixel (0, 0) at pixel (x, y) of the page.
 void CanvasDrawCoverage(PageCanvas *pc, int64_t x, int64_t y, const CoverageImage *ci, InkColour c);
 
-enum ImageFormat { IMG_PBM, IMG_PGM, IMG_PNG };
+enum ImageFormat { IMG_PBM, IMG_PGM, IMG_PNG, IMG_SVG };
 
 // Whether this build can write PNG (libpng was found when it was built).
 bool CanWritePng();
@@ -118,5 +118,9 @@ int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp);
 // so that a failed write leaves any older image of that name untouched. Returns 0, or -1 with
 // errno set (and no file left behind).
 int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::string &path);
+
+// The same for any writer: write(fp, what) fills the temporary file (0, or -1 with errno).
+int WriteImageFile(
+	const std::string &path, int (*write)(FILE *fp, const void *what), const void *what);
 
 #endif

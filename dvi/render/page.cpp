@@ -101,6 +101,13 @@ int StartRenderPage(RenderPage *rp, int32_t width, int32_t height)
 	rp->rp_touched = false;
 	rp->rp_tpic.ts_path.clear();
 	rp->rp_tpic.ts_shade = -1;
+	if (rp->rp_svg != nullptr) {
+		rp->rp_svg->sv_scale = rp->rp_settings->rs_scale;
+		rp->rp_svg->sv_turns = rp->rp_settings->rs_turns;
+		StartSvgPage(rp->rp_svg, width, height);
+		rp->rp_canvas = PageCanvas{};
+		return 0;
+	}
 	bool turned = rp->rp_settings->rs_turns & 1;
 	return NewCanvasPage(&rp->rp_canvas, turned ? height : width, turned ? width : height,
 		rp->rp_settings->rs_scale, rp->rp_settings->rs_bilevel);
@@ -157,9 +164,14 @@ void DrawRaster(RenderPage *rp, const void *raster, bool grey, int64_t left, int
 
 } // namespace
 
-void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
+void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv, int32_t code)
 {
 	rp->rp_touched = true;
+	if (rp->rp_svg != nullptr) {
+		SvgDrawGlyph(
+			rp->rp_svg, f, g, code < 0 ? g->gly_code : code, hh, vv, rp->rp_colour.cs_current);
+		return;
+	}
 	const int t = rp->rp_settings->rs_turns;
 	static const int CornerX[4] = {0, 1, 1, 0}, CornerY[4] = {1, 1, 0, 0};
 	int64_t rx, ry;
@@ -186,6 +198,11 @@ void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32
 	rp->rp_touched = true;
 	if (height <= 0 || width <= 0)
 		return;
+	if (rp->rp_svg != nullptr) {
+		SvgDrawRect(rp->rp_svg, hh, static_cast<double>(vv) - height,
+			static_cast<double>(hh) + width, vv, rp->rp_colour.cs_current);
+		return;
+	}
 	int64_t ax, ay, bx, by;
 	TurnPoint(rp, hh, static_cast<int64_t>(vv) - height, &ax, &ay);
 	TurnPoint(rp, static_cast<int64_t>(hh) + width, vv, &bx, &by);
@@ -198,6 +215,10 @@ void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, doubl
 	rp->rp_touched = true;
 	if (!(height > 0 && width > 0))
 		return;
+	if (rp->rp_svg != nullptr) {
+		SvgDrawRect(rp->rp_svg, h, v - height, h + width, v, rp->rp_colour.cs_current);
+		return;
+	}
 	// The rule's corners turned as positions are (TurnTpic works in doubles), then in pixels.
 	TpicPoint a = TurnTpic(rp, {h, v - height}), b = TurnTpic(rp, {h + width, v});
 	const double k = rp->rp_settings->rs_scale;
@@ -248,6 +269,13 @@ SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32
 		const RenderSettings *rs = rp->rp_settings;
 		TpicContext ctx = {rs->rs_tpicunit, static_cast<double>(hh), static_cast<double>(vv),
 			rp->rp_colour.cs_current, TurnTpic, rp};
+		// An SVG page is drawn unturned, its turn a transform of the whole.
+		TpicSink sink;
+		if (rp->rp_svg != nullptr) {
+			sink = SvgTpicSink(rp->rp_svg);
+			ctx.tc_transform = [](void *, TpicPoint p) { return p; };
+			ctx.tc_sink = &sink;
+		}
 		return TpicSpecial(&rp->rp_tpic, keyword->c_str(), rest, &ctx, &rp->rp_canvas, detail) == 0
 			? SP_DONE
 			: SP_BAD;

@@ -11,6 +11,7 @@
 
 #include "render/canvas.h"
 #include "render/color.h"
+#include "render/svg.h"
 #include "render/tpic.h"
 
 struct Font;
@@ -31,6 +32,8 @@ struct RenderPage {
 	ColourStack rp_colour;               // lives across pages, as the file's stack does
 	InkColour rp_background = InkWhite;  // lives across pages too
 	TpicState rp_tpic;
+	// A page drawn as SVG: everything goes there, and the canvas stays empty.
+	SvgPage *rp_svg = nullptr;
 	bool rp_touched = false; // something was drawn (or tried to be) on this page
 	// Glyph rasters averaged into pixels, by raster and subpixel phase: a glyph is averaged once
 	// for each phase it comes at, not at every use. Rasters stay where they are until the fonts
@@ -40,12 +43,14 @@ struct RenderPage {
 };
 
 // Starts a blank page of width x height image pixels (before the turn). Returns 0, or -1 when
-// there is no memory for it.
+// there is no memory for it. A page drawn as SVG (rp_svg) starts its SVG page and allocates
+// no canvas.
 int StartRenderPage(RenderPage *rp, int32_t width, int32_t height);
 
 // A glyph with its reference point at (hh, vv), a rule standing on (hh, vv) (the area
 // [hh, hh + width) x [vv - height, vv)): interpreter pixels of the unturned page.
-void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv);
+// code is the character's code in f (for the outline of an SVG page's glyph).
+void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv, int32_t code = -1);
 void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32_t height);
 
 // A rule at its exact place and size, in interpreter pixels with fractions (h, v its reference

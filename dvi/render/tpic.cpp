@@ -220,18 +220,19 @@ Polygon Piece(const Polygon &line, double d0, double d1)
 
 enum Style { SOLID, DASHED, DOTTED };
 
-// Strokes the line in a style; gap is the dash length or the distance of dots in subpixels.
-// A pattern of more pieces than a page can show is drawn solid.
-void StyledStroke(const Polygon &line, Style style, double gap, double w, std::vector<Polygon> *out)
+// The pieces a line in a style is drawn as: the line, its dashes, or (true) its dots, pieces
+// of one point each; gap is the dash length or the distance of dots in subpixels. A pattern of
+// more pieces than a page can show is drawn solid.
+bool StylePieces(const Polygon &line, Style style, double gap, std::vector<Polygon> *out)
 {
 	if (line.empty())
-		return;
+		return false;
 	double len = Length(line);
 	if (style != SOLID && (!(gap >= 0.5) || len / gap > 20000))
 		style = SOLID;
 	if (style == SOLID) {
-		Stroke(line, w, out);
-		return;
+		out->push_back(line);
+		return false;
 	}
 	if (style == DOTTED) {
 		// The dots in one walk along the line.
@@ -244,24 +245,37 @@ void StyledStroke(const Polygon &line, Style style, double gap, double w, std::v
 					line[seg + 1].tp_x - line[seg].tp_x, line[seg + 1].tp_y - line[seg].tp_y);
 				if (done + sl >= want && sl > 0) {
 					double t = (want - done) / sl;
-					TpicPoint at = {line[seg].tp_x + t * (line[seg + 1].tp_x - line[seg].tp_x),
-						line[seg].tp_y + t * (line[seg + 1].tp_y - line[seg].tp_y)};
-					out->push_back(Disc(at, std::max(w / 2, 0.75)));
+					out->push_back({{line[seg].tp_x + t * (line[seg + 1].tp_x - line[seg].tp_x),
+						line[seg].tp_y + t * (line[seg + 1].tp_y - line[seg].tp_y)}});
 					break;
 				}
 				done += sl;
 				seg++;
 			}
 			if (seg + 1 >= line.size())
-				out->push_back(Disc(line.back(), std::max(w / 2, 0.75)));
+				out->push_back({line.back()});
 		}
-		return;
+		return true;
 	}
 	// Dashes and gaps of equal length, stretched so that the line begins and ends with a dash.
 	int n = Pieces(std::round((len / gap - 1) / 2), 1, 20000);
 	double unit = len / (2 * n + 1);
 	for (int i = 0; i <= n; i++)
-		Stroke(Piece(line, 2 * i * unit, (2 * i + 1) * unit), w, out);
+		out->push_back(Piece(line, 2 * i * unit, (2 * i + 1) * unit));
+	return false;
+}
+
+// Strokes the line in a style as polygons: a disc for a dot, no thinner than 1.5 subpixels.
+void StyledStroke(const Polygon &line, Style style, double gap, double w, std::vector<Polygon> *out)
+{
+	std::vector<Polygon> pieces;
+	bool dots = StylePieces(line, style, gap, &pieces);
+	for (const Polygon &p : pieces) {
+		if (dots)
+			out->push_back(Disc(p.front(), std::max(w / 2, 0.75)));
+		else
+			Stroke(p, w, out);
+	}
 }
 
 // The quadratic B-spline through the path: straight to the first midpoint, curves between
@@ -336,8 +350,14 @@ bool Figure(TpicState *ts, const Polygon &fig, bool closed, bool outline, Style 
 {
 	Polygon line = ToCanvas(ctx, fig);
 	bool whole = true;
-	if (ts->ts_shade >= 0 && line.size() >= 3)
-		whole = DrawPolygons(pc, {line}, FillColour(ctx->tc_colour, ts->ts_shade));
+	const TpicSink *sink = ctx->tc_sink;
+	if (ts->ts_shade >= 0 && line.size() >= 3) {
+		InkColour fill = FillColour(ctx->tc_colour, ts->ts_shade);
+		if (sink != nullptr)
+			sink->tk_fill(sink->tk_user, line, fill);
+		else
+			whole = DrawPolygons(pc, {line}, fill);
+	}
 	ts->ts_shade = -1;
 	if (!outline || line.empty())
 		return whole;
@@ -349,6 +369,11 @@ bool Figure(TpicState *ts, const Polygon &fig, bool closed, bool outline, Style 
 	if (gap <= w)
 		style = SOLID;
 	std::vector<Polygon> polys;
+	if (sink != nullptr) {
+		bool dots = StylePieces(line, style, gap, &polys);
+		sink->tk_stroke(sink->tk_user, polys, dots ? std::max(w, 1.5) : w, ctx->tc_colour);
+		return whole;
+	}
 	StyledStroke(line, style, gap, w, &polys);
 	return DrawPolygons(pc, polys, ctx->tc_colour) && whole;
 }

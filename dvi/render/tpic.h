@@ -32,6 +32,17 @@ struct TpicState {
 	size_t ts_maxpoints = 100000;   // a longer path is cut: hostile input cannot grow it
 };
 
+// Where figures go on a page drawn as vectors (SVG) instead of on the canvas: a fill is its
+// polygon (even-odd rule), an outline its centre lines (the whole line, its dashes, or its
+// dots as lines of one point) with the pen's width, drawn with round ends and joints. Points
+// are in the coordinates the context's transform gives.
+struct TpicSink {
+	void (*tk_fill)(void *user, const std::vector<TpicPoint> &polygon, InkColour c);
+	void (*tk_stroke)(
+		void *user, const std::vector<std::vector<TpicPoint>> &lines, double width, InkColour c);
+	void *tk_user;
+};
+
 struct TpicContext {
 	double tc_unit;      // subpixels per milli-inch
 	double tc_h, tc_v;   // the current position, unturned subpixels
@@ -39,6 +50,7 @@ struct TpicContext {
 	// Unturned subpixels to canvas subpixels.
 	TpicPoint (*tc_transform)(void *user, TpicPoint p);
 	void *tc_user;
+	const TpicSink *tc_sink = nullptr; // null: figures are drawn on the canvas
 };
 
 // Whether keyword is one of the tpic specials.

@@ -44,6 +44,33 @@ constexpr int64_t OUTLINE_GLYPH_AREA = 64LL << 20;
 // Font files larger than this are refused (EFBIG).
 constexpr long OUTLINE_FILE_MAX = 64L << 20;
 
+// A glyph's outline as a path, for drivers that draw vectors (SVG pages) instead of pixels.
+// OUTLINE_MOVE begins a contour (closing the one before it); OUTLINE_LINE, OUTLINE_QUAD and
+// OUTLINE_CUBIC go on from the last point: os_x/os_y hold the control points, then the end
+// point last (one point for a move or line, two for a quadratic, three for a cubic curve).
+constexpr int OUTLINE_MOVE = 0;
+constexpr int OUTLINE_LINE = 1;
+constexpr int OUTLINE_QUAD = 2;
+constexpr int OUTLINE_CUBIC = 3;
+
+struct OutlineSegment {
+	int os_op;               // OUTLINE_MOVE, OUTLINE_LINE, OUTLINE_QUAD or OUTLINE_CUBIC
+	double os_x[3], os_y[3]; // device pixels from the reference point, x right, y down
+};
+
+// Whether f was loaded by the outline font type.
+int IsOutlineFont(const Font *f);
+
+// The outline of the glyph that code c of outline font f draws, at the font's size and with
+// its map line's SlantFont / ExtendFont, unhinted: the shape GetGreyRaster fills, the
+// reference point at (0, 0). Stores a new array of the segments in *segs (the caller frees it
+// with free; null when there are none) and returns their number: 0 for a glyph without ink.
+// Returns -1 with errno EINVAL when f is no outline font or has no outline for the code
+// (none in the font, or one drawn as a TFM box: draw GetRaster's bits instead), ENOMEM when
+// memory ran out. Uses the font's FreeType face: not to be called for one font from two
+// threads at once, as for GetRaster.
+int32_t GetOutlinePath(Font *f, int32_t c, OutlineSegment **segs);
+
 int16_t outline_load(Font *f, int fd);
 int16_t outline_getgly(Font *f, int start, int end);
 int16_t outline_rasterise(Font *f, int start, int end);
