@@ -45,7 +45,8 @@ constexpr int32_t FONT_ABSENT = 1;
 const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
 	"          [-P paper] [-f png|pgm|pbm|svg] [-a factor] [-b colour] [-T tight] [-M margin]\n"
-	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] file|-\n";
+	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] [--depth] [--height]\n"
+	"          [--metrics json] file|-\n";
 
 const char Help[] =
 	"Draw the pages of a DVI file as images (DIR/page-NNN.EXT, NNN the page's position\n"
@@ -79,6 +80,11 @@ const char Help[] =
 	"                  one installed with the program, which finds Latin Modern)\n"
 	"  -e ENGINE       engine name to match in the configuration (default: any)\n"
 	"  -o DIR          directory for the images (default: .)\n"
+	"  --depth         print each image's depth below the baseline, \"[N depth=D]\"\n"
+	"  --height        print its height above the baseline and width, \"[N height=H\n"
+	"                  width=W]\" (with --depth: \"[N depth=D height=H width=W]\")\n"
+	"  --metrics json  print one JSON object per image: its name, page, and width,\n"
+	"                  height and depth in pixels and in points\n"
 	"  --help          show this text\n"
 	"\n"
 	"FILE may be - for standard input. The page's top left corner is the paper's;\n"
@@ -110,6 +116,7 @@ int Scale = 0;                                          // -a; 0 until chosen
 ImageOptions Output;                                    // -f, -b, -T, -M
 bool BackgroundFixed;                                   // -b given: background specials are ignored
 RenderSettings Settings;
+bool PrintDepth, PrintHeight, PrintJson; // --depth, --height, --metrics json
 
 // What the hooks share: the page being drawn and the file's facts.
 struct Render {
@@ -182,6 +189,23 @@ void WritePage(Render *r)
 		: WriteCanvasImage(&r->page.rp_canvas, &opt, path);
 	if (written != 0)
 		ReportError(1, -1, "error writing %s", Printable(path.c_str()).c_str());
+	if (PrintDepth || PrintHeight || PrintJson) {
+		// The baseline: the DVI origin's row, turned with the page.
+		int64_t x0, y0, x1, y1;
+		if (r->page.rp_svg != nullptr)
+			SvgImageArea(r->page.rp_svg, &opt, &x0, &y0, &x1, &y1);
+		else
+			ImageArea(&r->page.rp_canvas, &opt, &x0, &y0, &x1, &y1);
+		const int64_t k = Settings.rs_scale, oh = DVIOrigin.pos_hh / k, ov = DVIOrigin.pos_vv / k;
+		const int64_t w = r->page.rp_width, h = r->page.rp_height;
+		const int64_t Baseline[4] = {ov, w - oh, h - ov, oh};
+		ImageMetrics m = MeasureImage(x0, y0, x1, y1, Baseline[Settings.rs_turns], Dpi);
+		if (PrintDepth || PrintHeight)
+			std::printf("%s\n", MetricsWords(r->position, &m, PrintDepth, PrintHeight).c_str());
+		if (PrintJson)
+			std::printf("%s\n", MetricsJson(path, r->position, &m).c_str());
+		std::fflush(stdout);
+	}
 }
 
 // A TeX dimension "8.5in", "614.295pt", "21truecm" in inches; false when it is not one.
@@ -590,6 +614,29 @@ long ParseNumber(const char *text, const char *what, long low, long high)
 	return v;
 }
 
+// The long options: the words formula tools give renderers, and the figures' settings.
+// Returns how many words the option took, 0 for an unknown one.
+int LongOption(int argc, char **argv, int at)
+{
+	const char *w = argv[at];
+	if (std::strcmp(w, "--depth") == 0) {
+		PrintDepth = true;
+		return 1;
+	}
+	if (std::strcmp(w, "--height") == 0) {
+		PrintHeight = true;
+		return 1;
+	}
+	if (std::strcmp(w, "--metrics") == 0 || std::strncmp(w, "--metrics=", 10) == 0) {
+		const char *v = w[9] == '=' ? w + 10 : at + 1 < argc ? argv[at + 1] : nullptr;
+		if (v == nullptr || std::strcmp(v, "json") != 0)
+			ReportError(1, 0, "bad --metrics \"%s\" (want json)", v == nullptr ? "" : v);
+		PrintJson = true;
+		return w[9] == '=' ? 1 : 2;
+	}
+	return 0;
+}
+
 [[noreturn]] void UsageExit()
 {
 	std::fprintf(stderr, Usage, ProgramName);
@@ -631,6 +678,11 @@ int main(int argc, char **argv)
 		// Long options other than --help are not single letters run together: say which.
 		int at = OptionIndex == 0 ? 1 : OptionIndex;
 		if (at < argc && std::strncmp(argv[at], "--", 2) == 0 && argv[at][2] != '\0') {
+			int used = LongOption(argc, argv, at);
+			if (used > 0) {
+				OptionIndex = at + used;
+				continue;
+			}
 			ReportError(0, 0, "unknown option %s", argv[at]);
 			UsageExit();
 		}

@@ -86,3 +86,49 @@ std::vector<std::string> TallyLines(const KeywordTally *t)
 		lines.push_back(std::to_string(t->kt_others) + " more with other keywords ignored");
 	return lines;
 }
+
+ImageMetrics MeasureImage(
+	int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t baseline, double dpi)
+{
+	return ImageMetrics{x1 - x0, baseline - y0, y1 - baseline, dpi};
+}
+
+std::string MetricsWords(int64_t position, const ImageMetrics *m, bool depth, bool height)
+{
+	char buf[128];
+	int n = std::snprintf(buf, sizeof buf, "[%lld", static_cast<long long>(position));
+	if (depth)
+		n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " depth=%lld",
+			static_cast<long long>(m->im_depth));
+	if (height)
+		n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " height=%lld width=%lld",
+			static_cast<long long>(m->im_height), static_cast<long long>(m->im_width));
+	std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "]");
+	return buf;
+}
+
+std::string MetricsJson(const std::string &image, int64_t position, const ImageMetrics *m)
+{
+	std::string s = "{\"image\": \"";
+	for (unsigned char c : image) {
+		if (c == '"' || c == '\\') {
+			s += '\\';
+			s += static_cast<char>(c);
+		} else if (c < 0x20 || c == 0x7f) {
+			char buf[8];
+			std::snprintf(buf, sizeof buf, "\\u%04x", c);
+			s += buf;
+		} else {
+			s += static_cast<char>(c);
+		}
+	}
+	char buf[256];
+	auto pt = [m](int64_t px) { return static_cast<double>(px) * 72.27 / m->im_dpi; };
+	std::snprintf(buf, sizeof buf,
+		"\", \"page\": %lld, \"width\": %lld, \"height\": %lld, \"depth\": %lld, \"width_pt\": "
+		"%.3f, \"height_pt\": %.3f, \"depth_pt\": %.3f}",
+		static_cast<long long>(position), static_cast<long long>(m->im_width),
+		static_cast<long long>(m->im_height), static_cast<long long>(m->im_depth), pt(m->im_width),
+		pt(m->im_height), pt(m->im_depth));
+	return s + buf;
+}

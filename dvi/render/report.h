@@ -32,4 +32,26 @@ bool NoteKeyword(KeywordTally *t, const std::string &keyword);
 // order, and one for those past the limit ("N more with other keywords ignored").
 std::vector<std::string> TallyLines(const KeywordTally *t);
 
+// What formula tools read about an image: its size and where the page's baseline (the DVI
+// origin's row) lies in it, in image pixels. height is the rows above the baseline, depth those
+// below (negative when the image lies wholly above it), so that height + depth is the image's
+// rows; width its columns.
+struct ImageMetrics {
+	int64_t im_width, im_height, im_depth;
+	double im_dpi; // the image's resolution, for the sizes in points
+};
+
+// The metrics of an image of the area [x0, x1) x [y0, y1) of a page whose baseline is row
+// baseline (image pixels, the page's own coordinates).
+ImageMetrics MeasureImage(
+	int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t baseline, double dpi);
+
+// "[N depth=D height=H width=W]" for page position N, with the depth (depth) and the height and
+// width (height) asked for: what formula tools look for in a renderer's output.
+std::string MetricsWords(int64_t position, const ImageMetrics *m, bool depth, bool height);
+
+// One line of JSON: {"image": NAME, "page": N, "width": W, "height": H, "depth": D,
+// "width_pt": ..., "height_pt": ..., "depth_pt": ...}; points are TeX's (72.27 an inch).
+std::string MetricsJson(const std::string &image, int64_t position, const ImageMetrics *m);
+
 #endif

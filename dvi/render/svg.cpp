@@ -174,6 +174,52 @@ void RunsPath(const unsigned char *bits, int32_t width, int32_t height, size_t r
 	}
 }
 
+// Calls grow(x, y) for the points where a quadratic (quad: control point (ax, ay), end (bx,
+// by)) or cubic curve from (px, py) turns back in x or in y between its ends.
+template <typename Grow>
+void CurveExtremes(double px, double py, double ax, double ay, double bx, double by, double ex,
+	double ey, bool quad, Grow grow)
+{
+	auto at = [&](double t, double p, double a, double b, double e) {
+		double v = 1 - t;
+		return quad ? v * v * p + 2 * v * t * a + t * t * e
+					: v * v * v * p + 3 * v * v * t * a + 3 * v * t * t * b + t * t * t * e;
+	};
+	auto roots = [&](double p, double a, double b, double e, double *t) {
+		int n = 0;
+		if (quad) {
+			double den = p - 2 * a + e;
+			if (den != 0)
+				t[n++] = (p - a) / den;
+			return n;
+		}
+		// The derivative's zeros: (d0 - 2 d1 + d2) t^2 + 2 (d1 - d0) t + d0 = 0.
+		double d0 = a - p, d1 = b - a, d2 = e - b;
+		double qa = d0 - 2 * d1 + d2, qb = 2 * (d1 - d0), qc = d0;
+		if (std::fabs(qa) < 1e-12) {
+			if (qb != 0)
+				t[n++] = -qc / qb;
+			return n;
+		}
+		double disc = qb * qb - 4 * qa * qc;
+		if (disc < 0)
+			return n;
+		double r = std::sqrt(disc);
+		t[n++] = (-qb + r) / (2 * qa);
+		t[n++] = (-qb - r) / (2 * qa);
+		return n;
+	};
+	double t[2];
+	int n = roots(px, ax, bx, ex, t);
+	for (int i = 0; i < n; i++)
+		if (t[i] > 0 && t[i] < 1)
+			grow(at(t[i], px, ax, bx, ex), at(t[i], py, ay, by, ey));
+	n = roots(py, ay, by, ey, t);
+	for (int i = 0; i < n; i++)
+		if (t[i] > 0 && t[i] < 1)
+			grow(at(t[i], px, ax, bx, ex), at(t[i], py, ay, by, ey));
+}
+
 // The definition of a glyph: its outline where the font has one, else its pixels.
 SvgGlyphDef MakeGlyph(const SvgPage *sp, Font *f, Glyph *g, int32_t code)
 {
@@ -192,15 +238,26 @@ SvgGlyphDef MakeGlyph(const SvgPage *sp, Font *f, Glyph *g, int32_t code)
 			def.sg_x1 = std::max(def.sg_x1, x);
 			def.sg_y1 = std::max(def.sg_y1, y);
 		};
+		double cx = 0, cy = 0; // the current point
 		for (int32_t i = 0; i < n; i++) {
 			const OutlineSegment &s = segs[i];
 			int pts = s.os_op == OUTLINE_CUBIC ? 3 : s.os_op == OUTLINE_QUAD ? 2 : 1;
 			int64_t x[3], y[3];
 			for (int k = 0; k < pts; k++) {
-				grow(s.os_x[k], s.os_y[k]);
 				x[k] = Units(s.os_x[k], u);
 				y[k] = Units(s.os_y[k], u);
 			}
+			// The box of the ink, not of the control points: the ends, and the curve's
+			// extremes where it turns between them.
+			grow(s.os_x[pts - 1], s.os_y[pts - 1]);
+			if (s.os_op == OUTLINE_QUAD)
+				CurveExtremes(cx, cy, s.os_x[0], s.os_y[0], s.os_x[0], s.os_y[0], s.os_x[1],
+					s.os_y[1], true, grow);
+			else if (s.os_op == OUTLINE_CUBIC)
+				CurveExtremes(cx, cy, s.os_x[0], s.os_y[0], s.os_x[1], s.os_y[1], s.os_x[2],
+					s.os_y[2], false, grow);
+			cx = s.os_x[pts - 1];
+			cy = s.os_y[pts - 1];
 			switch (s.os_op) {
 			case OUTLINE_MOVE:
 				pt.Move(x[0], y[0]);
