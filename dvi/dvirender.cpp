@@ -34,6 +34,7 @@
 #endif
 #include "dvisupport/pageindex.h"
 #include "render/canvas.h"
+#include "render/figure.h"
 #include "render/page.h"
 #include "render/report.h"
 
@@ -45,8 +46,8 @@ constexpr int32_t FONT_ABSENT = 1;
 const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
 	"          [-P paper] [-f png|pgm|pbm|svg] [-a factor] [-b colour] [-T tight] [-M margin]\n"
-	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] [--depth] [--height]\n"
-	"          [--metrics json] file|-\n";
+	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] [-I dir]... [--depth]\n"
+	"          [--height] [--figure-boxes] [--metrics json] file|-\n";
 
 const char Help[] =
 	"Draw the pages of a DVI file as images (DIR/page-NNN.EXT, NNN the page's position\n"
@@ -83,6 +84,9 @@ const char Help[] =
 	"  --depth         print each image's depth below the baseline, \"[N depth=D]\"\n"
 	"  --height        print its height above the baseline and width, \"[N height=H\n"
 	"                  width=W]\" (with --depth: \"[N depth=D height=H width=W]\")\n"
+	"  -I DIR          look for figure files (PSfile=, psfile=) in DIR too, after the\n"
+	"                  DVI file's directory and the working directory (repeatable)\n"
+	"  --figure-boxes  outline the box of a figure that cannot be drawn\n"
 	"  --metrics json  print one JSON object per image: its name, page, and width,\n"
 	"                  height and depth in pixels and in points\n"
 	"  --help          show this text\n"
@@ -92,8 +96,9 @@ const char Help[] =
 	"configuration file; a font found nowhere is one warning, and its characters are\n"
 	"left out (drawn as boxes where the configuration has a box entry for it).\n"
 	"Specials drawn: color (push, pop, rgb, gray, cmyk, hsb and the color package's\n"
-	"named colours), background, papersize and the tpic drawings (pn pa fp ip da dt\n"
-	"sp ar ia sh wh bk tx) that groff's \\D escapes and pic write.\n"
+	"named colours), background, papersize, the tpic drawings (pn pa fp ip da dt\n"
+	"sp ar ia sh wh bk tx) that groff's \\D escapes and pic write, and EPS figures\n"
+	"(PSfile= and psfile=), drawn by Ghostscript (gs, or $DVIRENDER_GS).\n"
 	"\n"
 	"Pages: lists of up to ten period-separated \\count fields, separated by blanks or\n"
 	"commas. A field is n, n-m, n-, -m, -, *, empty, even or odd (':' may stand for '-',\n"
@@ -117,6 +122,8 @@ ImageOptions Output;                                    // -f, -b, -T, -M
 bool BackgroundFixed;                                   // -b given: background specials are ignored
 RenderSettings Settings;
 bool PrintDepth, PrintHeight, PrintJson; // --depth, --height, --metrics json
+FigureSetup Figures;                     // -I, --figure-boxes, and the Ghostscript process
+std::vector<std::string> FigureDirs;     // -I
 
 // What the hooks share: the page being drawn and the file's facts.
 struct Render {
@@ -127,10 +134,11 @@ struct Render {
 	int64_t drawn;    // pages written
 	// Characters already reported missing, so that a long document says so once per character.
 	std::set<std::pair<Font *, int32_t>> missing;
-	KeywordTally unknown;            // special keywords this program does not know
-	std::set<std::string> badpapers; // unusable papersize specials already warned about
-	int64_t unusable;                // specials whose arguments could not be used
-	struct stat input;               // the input file, which no image may replace
+	KeywordTally unknown;             // special keywords this program does not know
+	std::set<std::string> badpapers;  // unusable papersize specials already warned about
+	std::set<std::string> badfigures; // figures already warned about, by file name
+	int64_t unusable;                 // specials whose arguments could not be used
+	struct stat input;                // the input file, which no image may replace
 	bool inputknown;
 };
 
@@ -400,6 +408,23 @@ void Special(void *user, int32_t length)
 	case SP_PAPER:
 		PaperSpecial(r, detail);
 		break;
+	case SP_FIGURE: {
+		std::string name, why;
+		if (DrawFigure(
+				&r->page, &Figures, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &name, &why) == 0)
+			break;
+		if (name.empty()) {
+			if (++r->unusable <= 10) {
+				std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
+				ReportError(0, 0, "Warning: \\special `%s' ignored: %s",
+					Printable(shown.c_str()).c_str(), why.c_str());
+			}
+		} else if (r->badfigures.size() < 1000 && r->badfigures.insert(name).second) {
+			ReportError(0, 0, "Warning: figure `%s' not drawn: %s", Printable(name.c_str()).c_str(),
+				Printable(why.c_str()).c_str());
+		}
+		break;
+	}
 	case SP_UNKNOWN:
 		if (NoteKeyword(&r->unknown, keyword))
 			ReportError(0, 0, "Warning: unrecognised \\special keyword `%s' ignored",
@@ -623,6 +648,10 @@ int LongOption(int argc, char **argv, int at)
 		PrintDepth = true;
 		return 1;
 	}
+	if (std::strcmp(w, "--figure-boxes") == 0) {
+		Figures.fu_outline = true;
+		return 1;
+	}
 	if (std::strcmp(w, "--height") == 0) {
 		PrintHeight = true;
 		return 1;
@@ -686,7 +715,7 @@ int main(int argc, char **argv)
 			ReportError(0, 0, "unknown option %s", argv[at]);
 			UsageExit();
 		}
-		if ((opt = NextOption(argc, argv, "d:m:D:p:R:P:f:a:b:T:M:L:c:e:o:")) == -1)
+		if ((opt = NextOption(argc, argv, "d:m:D:p:R:P:f:a:b:T:M:L:c:e:o:I:")) == -1)
 			break;
 		switch (opt) {
 		case 'd':
@@ -763,6 +792,9 @@ int main(int argc, char **argv)
 		case 'e':
 			Engine = OptionArg;
 			break;
+		case 'I':
+			FigureDirs.push_back(OptionArg);
+			break;
 		case 'o':
 			// An empty name would put the images in the root directory ("/page-001.png").
 			if (OptionArg[0] == '\0')
@@ -827,6 +859,22 @@ int main(int argc, char **argv)
 	OpenDVIState(in, LoadFont, Dpi * Scale, 0, 0);
 	// tpic sizes are milli-inches of the magnified page.
 	Settings.rs_tpicunit = Dpi * Scale * DVIConv.cv_mag / 1000.0;
+	// Figures: found beside the DVI file, in the working directory, then through -I; drawn at
+	// the image's resolution, the page's magnification included; Ghostscript's memory bounded by
+	// what the largest page needs.
+	if (std::strcmp(file, "-") != 0) {
+		std::string dir(file);
+		size_t slash = dir.rfind('/');
+		Figures.fu_dirs.push_back(slash == std::string::npos ? "." : dir.substr(0, slash + 1));
+	}
+	Figures.fu_dirs.push_back(".");
+	Figures.fu_dirs.insert(Figures.fu_dirs.end(), FigureDirs.begin(), FigureDirs.end());
+	Figures.fu_dpi = Dpi;
+	Figures.fu_ppp = Dpi * DVIConv.cv_mag / 72.0;
+	Figures.fu_grey = Scale > 1;
+	Figures.fu_gs.fr_memory = (512LL << 20) + 4 * MaxArea;
+	if (const char *gs = std::getenv("DVIRENDER_GS"); gs != nullptr && gs[0] != '\0')
+		Figures.fu_gs.fr_program = gs;
 	// The number of the last page, for image names that sort: from the page index, which
 	// counts beyond the postamble's 16 bits.
 	long start = std::ftell(DVIInput);
@@ -859,6 +907,7 @@ int main(int argc, char **argv)
 		ReportError(1, 0, "not enough memory for a %dx%d page", pc.pc_width, pc.pc_height);
 	}
 	FreePageIndex(&pix);
+	StopFigureRenderer(&Figures.fu_gs);
 	for (const std::string &line : TallyLines(&render.unknown))
 		ReportError(
 			0, 0, "Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());

@@ -481,6 +481,64 @@ void CanvasDrawCoverage(PageCanvas *pc, int64_t x, int64_t y, const CoverageImag
 	pc->pc_scale = scale;
 }
 
+namespace {
+
+// A pixel of an image on white paper as ink: coverage a and the ink's colour (not
+// premultiplied).
+inline unsigned InkOf(const uint8_t *p, InkColour *c)
+{
+	unsigned m = std::min({p[0], p[1], p[2]}), a = 255 - m;
+	if (a != 0)
+		*c = {static_cast<uint8_t>(std::min(255u, ((p[0] - m) * 255 + a / 2) / a)),
+			static_cast<uint8_t>(std::min(255u, ((p[1] - m) * 255 + a / 2) / a)),
+			static_cast<uint8_t>(std::min(255u, ((p[2] - m) * 255 + a / 2) / a))};
+	return a;
+}
+
+} // namespace
+
+void CanvasDrawImage(
+	PageCanvas *pc, int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t *rgb)
+{
+	int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+	int64_t x1 = std::min<int64_t>(x + width, pc->pc_width),
+			y1 = std::min<int64_t>(y + height, pc->pc_height);
+	if (x0 >= x1 || y0 >= y1)
+		return;
+	bool inked = false, coloured = false;
+	for (int64_t yy = y0; yy < y1 && !coloured; yy++)
+		for (int64_t xx = x0; xx < x1; xx++) {
+			const uint8_t *p = rgb + ((yy - y) * width + (xx - x)) * 3;
+			inked = inked || p[0] != 255 || p[1] != 255 || p[2] != 255;
+			if (p[0] != p[1] || p[1] != p[2]) {
+				coloured = true;
+				break;
+			}
+		}
+	if (!inked && !coloured)
+		return;
+	if (pc->pc_bilevel)
+		CanvasToBytes(pc);
+	if (coloured)
+		NeedColour(pc, InkColour{255, 0, 0});
+	int32_t ix0 = INT32_MAX, iy0 = INT32_MAX, ix1 = INT32_MIN, iy1 = INT32_MIN;
+	const size_t w = static_cast<size_t>(pc->pc_width);
+	for (int64_t yy = y0; yy < y1; yy++)
+		for (int64_t xx = x0; xx < x1; xx++) {
+			InkColour c = InkBlack;
+			unsigned a = InkOf(rgb + ((yy - y) * width + (xx - x)) * 3, &c);
+			if (a == 0)
+				continue;
+			Blend(pc, static_cast<size_t>(yy) * w + static_cast<size_t>(xx), a, c);
+			ix0 = std::min(ix0, static_cast<int32_t>(xx));
+			iy0 = std::min(iy0, static_cast<int32_t>(yy));
+			ix1 = std::max(ix1, static_cast<int32_t>(xx + 1));
+			iy1 = std::max(iy1, static_cast<int32_t>(yy + 1));
+		}
+	if (ix0 < ix1)
+		NoteInk(pc, ix0, iy0, ix1, iy1);
+}
+
 bool CanWritePng()
 {
 #ifdef DVIRENDER_PNG
@@ -795,6 +853,41 @@ bool WritePngRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, unsigned
 	png_destroy_write_struct(&png, &info);
 	return true;
 }
+
+void PngAppend(png_structp png, png_bytep data, png_size_t n)
+{
+	static_cast<std::string *>(png_get_io_ptr(png))
+		->append(reinterpret_cast<const char *>(data), n);
+}
+
+void PngFlush(png_structp) {}
+
+// Only plain data lives across the setjmp.
+bool EncodeRgba(const unsigned char *rgba, int32_t width, int32_t height, std::string *out)
+{
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+	if (png == nullptr)
+		return false;
+	png_infop info = png_create_info_struct(png);
+	if (info == nullptr) {
+		png_destroy_write_struct(&png, nullptr);
+		return false;
+	}
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		return false;
+	}
+	png_set_write_fn(png, out, PngAppend, PngFlush);
+	png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+		PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+		PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	for (int32_t y = 0; y < height; y++)
+		png_write_row(png, rgba + static_cast<size_t>(y) * static_cast<size_t>(width) * 4);
+	png_write_end(png, info);
+	png_destroy_write_struct(&png, &info);
+	return true;
+}
 #endif
 
 mode_t FileMode()
@@ -808,6 +901,31 @@ mode_t FileMode()
 }
 
 } // namespace
+
+int EncodeImagePng(const uint8_t *rgb, int32_t width, int32_t height, std::string *png)
+{
+#ifdef DVIRENDER_PNG
+	try {
+		std::vector<unsigned char> rgba(
+			static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+		for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); i++) {
+			InkColour c = InkBlack;
+			unsigned a = InkOf(rgb + i * 3, &c);
+			rgba[i * 4] = c.ic_r;
+			rgba[i * 4 + 1] = c.ic_g;
+			rgba[i * 4 + 2] = c.ic_b;
+			rgba[i * 4 + 3] = static_cast<unsigned char>(a);
+		}
+		png->clear();
+		return EncodeRgba(rgba.data(), width, height, png) ? 0 : -1;
+	} catch (const std::bad_alloc &) {
+		return -1;
+	}
+#else
+	(void)rgb, (void)width, (void)height, (void)png;
+	return -1;
+#endif
+}
 
 int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp)
 {

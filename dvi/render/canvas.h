@@ -91,6 +91,17 @@ void DownsampleGrey(int scale, int phasex, int phasey, const unsigned char *grey
 // Draws a coverage image with its pixel (0, 0) at pixel (x, y) of the page.
 void CanvasDrawCoverage(PageCanvas *pc, int64_t x, int64_t y, const CoverageImage *ci, InkColour c);
 
+// Draws an RGB image (3 bytes a pixel, rows of width pixels) with its top left pixel at pixel
+// (x, y), as drawn on white paper: white is no ink, a colour's ink is its difference from white
+// (so that over white paper the page shows the image's own colours, and what lies under it
+// shows through its light parts).
+void CanvasDrawImage(
+	PageCanvas *pc, int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t *rgb);
+
+// The image as a PNG file in memory: RGBA, the alpha the ink's coverage as CanvasDrawImage
+// sees it. Returns 0, or -1 (no libpng, or no memory).
+int EncodeImagePng(const uint8_t *rgb, int32_t width, int32_t height, std::string *png);
+
 enum ImageFormat { IMG_PBM, IMG_PGM, IMG_PNG, IMG_SVG };
 
 // Whether this build can write PNG (libpng was found when it was built).

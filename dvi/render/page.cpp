@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include "dvisupport/dvisupport.h"
 #include "dvisupport/greyraster.h"
@@ -60,13 +61,11 @@ TpicPoint TurnTpic(void *user, TpicPoint p)
 // special decoder's tables are).
 const SpecialKeyword Foreign[] = {
 	{"!*", SDA_IGNORE, SpecialFnNone{}},
-	{"PSfile=*", SDA_IGNORE, SpecialFnNone{}},
 	{"dvisvgm:*", SDA_IGNORE, SpecialFnNone{}},
 	{"em:*", SDA_IGNORE, SpecialFnNone{}},
 	{"html:*", SDA_IGNORE, SpecialFnNone{}},
 	{"pdf:*", SDA_IGNORE, SpecialFnNone{}},
 	{"ps:*", SDA_IGNORE, SpecialFnNone{}},
-	{"psfile=*", SDA_IGNORE, SpecialFnNone{}},
 	{"src:*", SDA_IGNORE, SpecialFnNone{}},
 };
 
@@ -226,6 +225,74 @@ void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, doubl
 		std::max(a.tp_x, b.tp_x) / k, std::max(a.tp_y, b.tp_y) / k, rp->rp_colour.cs_current);
 }
 
+void DrawRenderImage(
+	RenderPage *rp, int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t *rgb)
+{
+	rp->rp_touched = true;
+	if (width <= 0 || height <= 0)
+		return;
+	const int k = rp->rp_settings->rs_scale;
+	if (rp->rp_svg != nullptr) {
+		std::string png;
+		if (EncodeImagePng(rgb, width, height, &png) == 0)
+			SvgDrawImage(rp->rp_svg, static_cast<double>(x * k), static_cast<double>(y * k),
+				static_cast<double>((x + width) * k), static_cast<double>((y + height) * k), png);
+		return;
+	}
+	const int t = rp->rp_settings->rs_turns;
+	if (t == 0) {
+		CanvasDrawImage(&rp->rp_canvas, x, y, width, height, rgb);
+		return;
+	}
+	// Pixel (x, y) of the unturned page lies at these of the turned one.
+	const int64_t W = rp->rp_width, H = rp->rp_height;
+	auto turn = [&](int64_t px, int64_t py, int64_t *tx, int64_t *ty) {
+		switch (t) {
+		case 1:
+			*tx = py, *ty = W - 1 - px;
+			break;
+		case 2:
+			*tx = W - 1 - px, *ty = H - 1 - py;
+			break;
+		default:
+			*tx = H - 1 - py, *ty = px;
+			break;
+		}
+	};
+	int64_t ax, ay, bx, by;
+	turn(x, y, &ax, &ay);
+	turn(x + width - 1, y + height - 1, &bx, &by);
+	const int64_t tx0 = std::min(ax, bx), ty0 = std::min(ay, by);
+	const int32_t tw = (t & 1) ? height : width, th = (t & 1) ? width : height;
+	std::vector<uint8_t> turned(static_cast<size_t>(tw) * static_cast<size_t>(th) * 3);
+	for (int32_t j = 0; j < height; j++)
+		for (int32_t i = 0; i < width; i++) {
+			int64_t qx, qy;
+			turn(x + i, y + j, &qx, &qy);
+			std::memcpy(&turned[(static_cast<size_t>(qy - ty0) * static_cast<size_t>(tw) +
+									static_cast<size_t>(qx - tx0)) *
+							3],
+				rgb +
+					(static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)) *
+						3,
+				3);
+		}
+	CanvasDrawImage(&rp->rp_canvas, tx0, ty0, tw, th, turned.data());
+}
+
+void DrawRenderFrame(RenderPage *rp, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+	const int32_t k = rp->rp_settings->rs_scale;
+	auto side = [&](int64_t a, int64_t b, int64_t c, int64_t d) { // [a, c) x [b, d), pixels
+		DrawRenderRule(rp, static_cast<int32_t>(a * k), static_cast<int32_t>(d * k),
+			static_cast<int32_t>((c - a) * k), static_cast<int32_t>((d - b) * k));
+	};
+	side(x0, y0, x1, y0 + 1);
+	side(x0, y1 - 1, x1, y1);
+	side(x0, y0, x0 + 1, y1);
+	side(x1 - 1, y0, x1, y1);
+}
+
 SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32_t vv,
 	std::string *keyword, std::string *detail)
 {
@@ -235,6 +302,11 @@ SpecialOutcome RenderSpecial(RenderPage *rp, const char *text, int32_t hh, int32
 	// Specials addressed to other programs by a prefix (PostScript, PDF, hypertext, source
 	// positions...) are no business of a bitmap renderer; the prefix is matched on the first
 	// word as it stands, '=' included (PSfile=x.eps).
+	if (std::strncmp(p, "PSfile=", 7) == 0 || std::strncmp(p, "psfile=", 7) == 0) {
+		rp->rp_touched = true;
+		keyword->assign(p, 6);
+		return SP_FIGURE;
+	}
 	std::string first(p, std::strcspn(p, " \t\n\r\f\b"));
 	if (FindSpecialKeyword(first.c_str(), Foreign, static_cast<int>(std::size(Foreign))) != nullptr)
 		return SP_IGNORED;

@@ -58,12 +58,22 @@ void DrawRenderRule(RenderPage *rp, int32_t hh, int32_t vv, int32_t width, int32
 // thin rule by a fraction of a pixel.
 void DrawRenderRuleExact(RenderPage *rp, double h, double v, double width, double height);
 
+// An RGB image (3 bytes a pixel, as CanvasDrawImage takes it) of width x height image pixels
+// with its top left pixel at pixel (x, y) of the unturned page.
+void DrawRenderImage(
+	RenderPage *rp, int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t *rgb);
+
+// The outline of the box [x0, x1) x [y0, y1) of image pixels of the unturned page, a pixel
+// wide, in the current colour (where a figure could not be drawn).
+void DrawRenderFrame(RenderPage *rp, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+
 enum SpecialOutcome {
 	SP_DONE,    // drawn or applied
 	SP_IGNORED, // a special this program knows and does not draw
 	SP_UNKNOWN, // *keyword is not a keyword this program knows
 	SP_BAD,     // *keyword's arguments cannot be used; *detail says why
 	SP_PAPER,   // a papersize special: *detail is its value, for the caller to apply
+	SP_FIGURE,  // a figure special (PSfile=, psfile=), for the caller to draw
 };
 
 // Applies the text of one special found at (hh, vv). The keyword is the first word (ended by
