@@ -47,7 +47,7 @@ const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
 	"          [-P paper] [-f png|pgm|pbm|svg] [-a factor] [-b colour] [-T tight] [-M margin]\n"
 	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] [-I dir]... [--depth]\n"
-	"          [--height] [--figure-boxes] [--metrics json] file|-\n";
+	"          [--height] [--figure-boxes] [--figure-time s] [--metrics json] file|-\n";
 
 const char Help[] =
 	"Draw the pages of a DVI file as images (DIR/page-NNN.EXT, NNN the page's position\n"
@@ -87,6 +87,7 @@ const char Help[] =
 	"  -I DIR          look for figure files (PSfile=, psfile=) in DIR too, after the\n"
 	"                  DVI file's directory and the working directory (repeatable)\n"
 	"  --figure-boxes  outline the box of a figure that cannot be drawn\n"
+	"  --figure-time S Ghostscript's time for one figure, 1 to 3600 seconds (default 20)\n"
 	"  --metrics json  print one JSON object per image: its name, page, and width,\n"
 	"                  height and depth in pixels and in points\n"
 	"  --help          show this text\n"
@@ -651,6 +652,11 @@ int LongOption(int argc, char **argv, int at)
 	if (std::strcmp(w, "--figure-boxes") == 0) {
 		Figures.fu_outline = true;
 		return 1;
+	}
+	if (std::strcmp(w, "--figure-time") == 0 || std::strncmp(w, "--figure-time=", 14) == 0) {
+		const char *v = w[13] == '=' ? w + 14 : at + 1 < argc ? argv[at + 1] : "";
+		Figures.fu_gs.fr_seconds = static_cast<double>(ParseNumber(v, "figure time", 1, 3600));
+		return w[13] == '=' ? 1 : 2;
 	}
 	if (std::strcmp(w, "--height") == 0) {
 		PrintHeight = true;

@@ -106,8 +106,8 @@ bool Start(FigureRenderer *fr, bool grey, std::string *why)
 	const std::string alpha = grey ? "4" : "1";
 	const std::string text = "-dTextAlphaBits=" + alpha, graphics = "-dGraphicsAlphaBits=" + alpha;
 	const char *argv[] = {fr->fr_program.c_str(), "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
-		"-dNOPROMPT", "-dNOINTERPOLATE", "-sDEVICE=ppmraw", "-sOutputFile=-", "-sstdout=%stderr",
-		text.c_str(), graphics.c_str(), "-", nullptr};
+		"-dNOPROMPT", "-dNOINTERPOLATE", "-sBandListStorage=memory", "-sDEVICE=ppmraw",
+		"-sOutputFile=-", "-sstdout=%stderr", text.c_str(), graphics.c_str(), "-", nullptr};
 	const rlim_t memory = fr->fr_memory > 0 ? static_cast<rlim_t>(fr->fr_memory) : (2ull << 30);
 	pid_t pid = fork();
 	if (pid == 0) {
@@ -122,6 +122,9 @@ bool Start(FigureRenderer *fr, bool grey, std::string *why)
 		setrlimit(RLIMIT_FSIZE, &none); // writing a file is the end of it
 		setrlimit(RLIMIT_CORE, &none);
 		signal(SIGPIPE, SIG_DFL);
+		// -dSAFER lets PostScript write in the temporary directory: there is none.
+		for (const char *v : {"TMPDIR", "TEMP", "TMP"})
+			setenv(v, "/nonexistent/dvirender-no-temporary-files", 1);
 		execvp(argv[0], const_cast<char *const *>(argv));
 		int e = errno;
 		ssize_t n = write(report[1], &e, sizeof e);
@@ -480,6 +483,9 @@ int RenderFigure(FigureRenderer *fr, const std::string &ps, const FigurePlace *f
 		   "/quit {} def\n";
 	job += "[" + Num(k * m[0]) + " " + Num(-k * m[1]) + " " + Num(k * m[2]) + " " + Num(-k * m[3]) +
 		" " + Num(k * (m[4] - x0)) + " " + Num(k * (y1 - m[5])) + "] concat\n";
+	// Drawn within its box only, as the output is bounded by it.
+	job += Num(fp->fp_bx0) + " " + Num(fp->fp_by0) + " " + Num(fp->fp_bx1 - fp->fp_bx0) + " " +
+		Num(fp->fp_by1 - fp->fp_by0) + " rectclip\n";
 	job += "newpath 0 setgray 0 setlinecap 1 setlinewidth 0 setlinejoin 10 setmiterlimit [] 0 "
 		   "setdash\n";
 	job += "/dvirender$fig {currentfile 0 (" + eod + ") /SubFileDecode filter cvx exec} def\n";
