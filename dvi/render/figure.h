@@ -48,8 +48,8 @@ struct FigureSpecial {
 bool IsFigureSpecial(const char *text);
 
 // Reads a figure special. Returns 0, or -1 with a short reason in *why when the file name or a
-// number is missing, not a number, or beyond what a page can hold (a scale or size past 10^6,
-// a negative or zero size). Unknown keys are ignored (clip, for one).
+// number is missing, not a number, or beyond what a page can hold (past 10^7 in size, a
+// negative size, a scale of 0). Unknown keys are ignored (clip, for one).
 int ParseFigureSpecial(const char *text, FigureSpecial *fs, std::string *why);
 
 // Where a figure lands: the PostScript transform and the box in image pixels of the unturned
@@ -67,7 +67,8 @@ int PlaceFigure(const FigureSpecial *fs, const double *box, double h, double v, 
 	int32_t height, double pixels_per_point, FigurePlace *fp, std::string *why);
 
 // The %%BoundingBox of EPS text (four numbers; (atend) looked for at the end), false when it
-// has none. The text may be a DOS EPS binary file; *ps is then its PostScript part.
+// has none. The data may be a DOS EPS binary file: EpsPostScript gives its PostScript part
+// (the data itself for any other file).
 bool EpsBoundingBox(const std::string &data, double box[4]);
 std::string EpsPostScript(const std::string &data);
 
