@@ -827,6 +827,7 @@ int main(int argc, char **argv)
 	if (MaxDrift < 0)
 		MaxDrift = Scale == 1 ? 2 : 0;
 	Settings.rs_scale = Scale;
+	Output.io_dpi = Dpi;
 	// Pages of black ink in whole pixels (bitmap fonts, rules) are kept a bit a pixel until
 	// something grey or coloured comes; the images do not change by it.
 	Settings.rs_bilevel = Scale == 1;

@@ -473,6 +473,33 @@ TEST(RenderCanvas, ImageFormats)
 	opt.io_background = InkWhite;
 	ASSERT_EQ(WriteCanvasImage(&grey, &opt, path), 0);
 	EXPECT_EQ(Netpbm("pngtopnm " + path), std::string("P5\n2 1\n255\n") + std::string("\0\xff", 2));
+	// The resolution, when given: pixels a metre (150 dpi is 5905.5, 0x1712), the unit the metre.
+	opt.io_dpi = 150;
+	ASSERT_EQ(WriteCanvasImage(&grey, &opt, path), 0);
+	EXPECT_NE(ReadFileBytes(path).find(std::string("pHYs\0\0\x17\x12\0\0\x17\x12\x01", 13)),
+		std::string::npos);
+}
+
+// A page of several megabytes, packed in pieces: read back, it is the PGM of the same page.
+TEST(RenderCanvas, LargePngIsThePage)
+{
+	if (!CanWritePng())
+		GTEST_SKIP() << "built without libpng";
+	if (std::system("command -v pngtopnm > /dev/null") != 0)
+		GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+	PageCanvas pc;
+	ASSERT_EQ(NewCanvasPage(&pc, 1500, 1800, 4), 0);
+	// Rules of every width and grey edges (quarter pixels), rows alike and rows not.
+	for (int i = 0; i < 400; i++)
+		CanvasFillRect(&pc, i * 13 % 5900, i * 17 % 7100, i * 13 % 5900 + 1 + i % 37,
+			i * 17 % 7100 + 1 + i % 101, InkBlack);
+	TempDir dir;
+	ImageOptions opt;
+	opt.io_format = IMG_PGM;
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, dir.file("p.pgm")), 0);
+	opt.io_format = IMG_PNG;
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, dir.file("p.png")), 0);
+	EXPECT_TRUE(Netpbm("pngtopnm " + dir.file("p.png")) == ReadFileBytes(dir.file("p.pgm")));
 }
 
 // The image goes to a temporary file that is renamed when complete: a failed write leaves the

@@ -113,6 +113,7 @@ struct ImageOptions {
 	bool io_transparent = false; // PNG only: an alpha channel instead of the background
 	bool io_tight = false;       // crop to the ink plus io_margin pixels each way
 	int32_t io_margin = 0;
+	double io_dpi = 0; // the resolution PNG images record (pHYs); 0: none recorded
 };
 
 // The part of the page an image shows: the whole page, or with io_tight the ink's box grown
