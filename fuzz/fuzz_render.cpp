@@ -1,7 +1,9 @@
 // dvirender's page drawing: colour and tpic specials, rules and message escaping on a small
-// canvas. The input's first bytes choose the subpixel factor, the turn and the page size; the
-// rest is lines, each a special's text at a position that moves from line to line, or, after
-// an 'R', a rule of the sizes in the next bytes. A crash, hang or sanitizer report is a bug;
+// canvas, and the same page as SVG. The input's first bytes choose the subpixel factor, the
+// turn and the page size; the rest is lines, each a special's text at a position that moves
+// from line to line, or, after an 'R', a rule of the sizes in the next bytes. Each line is
+// also read as a figure special (placed on the page, with the line's own %%BoundingBox as the
+// file's), and packed by the PNG writer's deflate. A crash, hang or sanitizer report is a bug;
 // a figure too large is drawn clipped, never slowly, and a page drawn bilevel (a bit a pixel
 // until grey or colour comes) is the same page as one drawn in coverage bytes.
 #include <cstddef>
@@ -10,14 +12,36 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "render/deflate.h"
+#include "render/figure.h"
 #include "render/page.h"
 #include "render/report.h"
+#include "render/svg.h"
 
 namespace {
 
+// A figure special's numbers, and its place on the page (the line as the figure's file).
+void Figure(const std::string &line, int32_t hh, int32_t vv, const RenderSettings &rs)
+{
+	FigureSpecial fs;
+	std::string why;
+	if (ParseFigureSpecial(line.c_str(), &fs, &why) != 0)
+		return;
+	double box[4];
+	bool hasbox = EpsBoundingBox(line, box);
+	FigurePlace fp;
+	if (PlaceFigure(&fs, hasbox ? box : nullptr, hh / static_cast<double>(rs.rs_scale),
+			vv / static_cast<double>(rs.rs_scale), 64, 64, 0.02 * 1000 / 72, &fp, &why) != 0)
+		return;
+	if (fp.fp_x0 < 0 || fp.fp_y0 < 0 || fp.fp_x1 > 64 || fp.fp_y1 > 64 || fp.fp_x0 > fp.fp_x1 ||
+		fp.fp_y0 > fp.fp_y1)
+		std::abort(); // the box is clipped to the page
+}
+
 // Runs the input's lines on a new page; false when there is no page.
-bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out)
+bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out, SvgPage *svg = nullptr)
 {
 	RenderSettings rs;
 	rs.rs_scale = 1 + data[0] % 8;
@@ -26,6 +50,7 @@ bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out)
 	rs.rs_bilevel = bilevel;
 	RenderPage rp;
 	rp.rp_settings = &rs;
+	rp.rp_svg = svg;
 	if (StartRenderPage(&rp, 1 + data[1] % 64, 1 + data[2] % 64) != 0)
 		return false;
 	std::string text(reinterpret_cast<const char *>(data + 3), size - 3);
@@ -56,8 +81,14 @@ bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out)
 			continue;
 		}
 		std::string keyword, detail;
-		RenderSpecial(&rp, line.c_str(), hh, vv, &keyword, &detail);
+		if (RenderSpecial(&rp, line.c_str(), hh, vv, &keyword, &detail) == SP_FIGURE &&
+			svg == nullptr)
+			Figure(line, hh, vv, rs);
 		Printable(line.c_str(), (line.size() & 1) != 0);
+		if (svg == nullptr && !bilevel) {
+			std::vector<uint8_t> packed;
+			DeflateRuns(reinterpret_cast<const uint8_t *>(line.data()), line.size(), &packed);
+		}
 	}
 	*out = std::move(rp.rp_canvas);
 	return true;
@@ -73,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	PageCanvas bytes, bits;
 	if (!Draw(data, size, false, &bytes) || !Draw(data, size, true, &bits))
 		return 0;
+	// The same page as SVG, written out whole.
+	SvgGlyphs glyphs;
+	SvgPage svg;
+	svg.sv_glyphs = &glyphs;
+	PageCanvas none;
+	Draw(data, size, false, &none, &svg);
+	if (FILE *null = std::fopen("/dev/null", "w")) {
+		ImageOptions opt;
+		opt.io_tight = (data[0] & 0x40) != 0;
+		opt.io_margin = data[1] % 4;
+		WriteSvgStream(&svg, &opt, InkColour{data[2], 255, 0}, null);
+		std::fclose(null);
+	}
 	CanvasToBytes(&bits);
 	if (bits.pc_alpha != bytes.pc_alpha || bits.pc_rgb != bytes.pc_rgb ||
 		bits.pc_inkx0 != bytes.pc_inkx0 || bits.pc_inky0 != bytes.pc_inky0 ||
