@@ -370,6 +370,101 @@ struct Tree {
 
 } // namespace
 
+// A glyph's outline path fills what its grey raster covers, at the same place: each pixel
+// the raster covers almost fully lies inside the path (nonzero winding, curves flattened
+// here), each it barely touches outside; slanted and narrowed alike. A code without an outline
+// is refused.
+TEST(OutlineFont, PathsFillTheirGreyRasters)
+{
+	if (!HaveLmodern())
+		GTEST_SKIP() << "lmodern is not installed";
+	TempDir dir;
+	WriteFileBytes(dir.file("extra.map"),
+		"xslant LMRoman10-Regular \"enclmrm ReEncodeFont .2 SlantFont .9 ExtendFont\" <lm-rm.enc "
+		"<lmr10.pfb\n");
+	std::string extra = ":";
+	extra += dir.file("extra.map");
+	WriteFileBytes(dir.file("fontdesc"), LmConfig(extra));
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterOutlineFonts();
+		SetResolution(300);
+		InitFonts(dir.file("fontdesc").c_str());
+		for (const char *name : {"cmr10", "xslant"}) {
+			Font *f = FetchFont(name, 10 * PT, 10 * PT, nullptr, nullptr);
+			for (int code : {'g', 'A', '&'}) {
+				Glyph *g = GetGlyph(f, code);
+				OutlineSegment *segs;
+				int32_t n = GetOutlinePath(f, code, &segs);
+				const GreyRaster *gr = g != nullptr ? GetGreyRaster(g, f, 0) : nullptr;
+				if (n <= 0 || gr == nullptr) {
+					printf("%s %c: %d segments\n", name, code, n);
+					continue;
+				}
+				// The contours as polygons.
+				std::vector<std::vector<std::pair<double, double>>> polys;
+				double cx = 0, cy = 0;
+				for (int32_t i = 0; i < n; i++) {
+					const OutlineSegment &s = segs[i];
+					if (s.os_op == OUTLINE_MOVE)
+						polys.emplace_back();
+					int pts = s.os_op == OUTLINE_CUBIC ? 3 : s.os_op == OUTLINE_QUAD ? 2 : 1;
+					for (int k = 1; k <= 16 && s.os_op != OUTLINE_MOVE; k++) {
+						double t = k / 16.0, u = 1 - t, x, y;
+						if (pts == 1)
+							x = cx + t * (s.os_x[0] - cx), y = cy + t * (s.os_y[0] - cy);
+						else if (pts == 2)
+							x = u * u * cx + 2 * u * t * s.os_x[0] + t * t * s.os_x[1],
+							y = u * u * cy + 2 * u * t * s.os_y[0] + t * t * s.os_y[1];
+						else
+							x = u * u * u * cx + 3 * u * u * t * s.os_x[0] +
+								3 * u * t * t * s.os_x[1] + t * t * t * s.os_x[2],
+							y = u * u * u * cy + 3 * u * u * t * s.os_y[0] +
+								3 * u * t * t * s.os_y[1] + t * t * t * s.os_y[2];
+						polys.back().push_back({x, y});
+					}
+					cx = s.os_x[pts - 1];
+					cy = s.os_y[pts - 1];
+					if (s.os_op == OUTLINE_MOVE)
+						polys.back().push_back({cx, cy});
+				}
+				free(segs);
+				auto inside = [&](double x, double y) {
+					int wind = 0;
+					for (const auto &p : polys)
+						for (size_t i = 0; i < p.size(); i++) {
+							auto a = p[i], b = p[(i + 1) % p.size()];
+							if ((a.second <= y) != (b.second <= y)) {
+								double xi = a.first +
+									(y - a.second) * (b.first - a.first) / (b.second - a.second);
+								if (xi > x)
+									wind += a.second < b.second ? 1 : -1;
+							}
+						}
+					return wind != 0;
+				};
+				int wrong = 0;
+				for (int32_t y = 0; y < gr->gr_height; y++)
+					for (int32_t x = 0; x < gr->gr_width; x++) {
+						int cov = gr->gr_pixels[y * gr->gr_width + x];
+						bool in = inside(x - gr->gr_xorigin + 0.5, y - 1 - gr->gr_yorigin + 0.5);
+						if ((cov >= 230 && !in) || (cov <= 25 && in))
+							wrong++;
+					}
+				if (wrong > 0)
+					printf("%s %c: %d pixels disagree\n", name, code, wrong);
+			}
+			// No glyph for the code: refused, nothing stored.
+			OutlineSegment *segs = reinterpret_cast<OutlineSegment *>(1);
+			errno = 0;
+			if (GetOutlinePath(f, 300, &segs) != -1 || errno != EINVAL || segs != nullptr)
+				printf("code 300 not refused\n");
+		}
+	});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+}
+
 TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 {
 	// A file FreeType cannot read, a missing or damaged encoding: one warning naming the font
