@@ -581,6 +581,7 @@ namespace {
 // FT_Outline_Decompose's callbacks: each appends one segment, y turned down.
 struct PathBuilder {
 	std::vector<OutlineSegment> pb_segs;
+	bool pb_nomem = false;
 };
 
 int AddSegment(void *user, int op, const FT_Vector *a, const FT_Vector *b, const FT_Vector *c)
@@ -595,6 +596,7 @@ int AddSegment(void *user, int op, const FT_Vector *a, const FT_Vector *b, const
 	try {
 		static_cast<PathBuilder *>(user)->pb_segs.push_back(s);
 	} catch (const std::bad_alloc &) {
+		static_cast<PathBuilder *>(user)->pb_nomem = true;
 		return 1;
 	}
 	return 0;
@@ -639,7 +641,7 @@ int32_t GetOutlinePath(Font *f, int32_t c, OutlineSegment **segs)
 	static const FT_Outline_Funcs funcs = {PathMove, PathLine, PathQuad, PathCubic, 0, 0};
 	PathBuilder pb;
 	if (FT_Outline_Decompose(&od->od_face->glyph->outline, &funcs, &pb) != 0) {
-		errno = ENOMEM;
+		errno = pb.pb_nomem ? ENOMEM : EINVAL; // out of memory, or a broken outline
 		return -1;
 	}
 	if (pb.pb_segs.empty())
