@@ -67,9 +67,8 @@ int IsOutlineFont(const Font *f);
 // with free; null when there are none) and returns their number: 0 for a glyph without ink.
 // Returns -1 with errno EINVAL when f is no outline font or has no outline for the code
 // (none in the font, one drawn as a TFM box, or one FreeType cannot read: draw GetRaster's
-// bits instead), ENOMEM when
-// memory ran out. Uses the font's FreeType face: not to be called for one font from two
-// threads at once, as for GetRaster.
+// bits instead), ENOMEM when memory ran out. Uses the font's FreeType face: not to be called
+// for one font from two threads at once, as for GetRaster.
 int32_t GetOutlinePath(Font *f, int32_t c, OutlineSegment **segs);
 
 int16_t outline_load(Font *f, int fd);
