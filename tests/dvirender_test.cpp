@@ -840,7 +840,7 @@ TEST(DviRender, GreyLevelsCroppingBackground)
 
 	ChildResult r = run({"-f", "pbm", "-b", "transparent"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, Program + ": a transparent background needs -f png\n");
+	EXPECT_EQ(r.err, Program + ": a transparent background needs -f png or -f svg\n");
 }
 
 // Image names have as many digits as the last page's position needs.

@@ -109,6 +109,21 @@ bool Start(FigureRenderer *fr, bool grey, std::string *why)
 		"-dNOPROMPT", "-dNOINTERPOLATE", "-sBandListStorage=memory", "-sDEVICE=ppmraw",
 		"-sOutputFile=-", "-sstdout=%stderr", text.c_str(), graphics.c_str(), "-", nullptr};
 	const rlim_t memory = fr->fr_memory > 0 ? static_cast<rlim_t>(fr->fr_memory) : (2ull << 30);
+	// The environment, made before the fork: the child allocates nothing (its memory is about
+	// to be limited, below what a sanitizer's runtime already holds). -dSAFER lets PostScript
+	// write in the temporary directory: gs is given none.
+	static const char NoTemp[] = "/nonexistent/dvirender-no-temporary-files";
+	std::vector<std::string> env;
+	for (char **e = environ; *e != nullptr; e++)
+		if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "TEMP=", 5) != 0 &&
+			std::strncmp(*e, "TMP=", 4) != 0)
+			env.push_back(*e);
+	for (const char *v : {"TMPDIR=", "TEMP=", "TMP="})
+		env.push_back(std::string(v) + NoTemp);
+	std::vector<char *> envp;
+	for (std::string &e : env)
+		envp.push_back(e.data());
+	envp.push_back(nullptr);
 	pid_t pid = fork();
 	if (pid == 0) {
 		dup2(in[0], 0);
@@ -122,10 +137,7 @@ bool Start(FigureRenderer *fr, bool grey, std::string *why)
 		setrlimit(RLIMIT_FSIZE, &none); // writing a file is the end of it
 		setrlimit(RLIMIT_CORE, &none);
 		signal(SIGPIPE, SIG_DFL);
-		// -dSAFER lets PostScript write in the temporary directory: there is none.
-		for (const char *v : {"TMPDIR", "TEMP", "TMP"})
-			setenv(v, "/nonexistent/dvirender-no-temporary-files", 1);
-		execvp(argv[0], const_cast<char *const *>(argv));
+		execvpe(argv[0], const_cast<char *const *>(argv), envp.data());
 		int e = errno;
 		ssize_t n = write(report[1], &e, sizeof e);
 		(void)n;
