@@ -411,8 +411,10 @@ void Special(void *user, int32_t length)
 		break;
 	case SP_FIGURE: {
 		std::string name, why;
-		if (DrawFigure(
-				&r->page, &Figures, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &name, &why) == 0)
+		// At the special's true place, not its pixel's (as exact rules are): a figure is
+		// drawn to the point.
+		if (DrawFigure(&r->page, &Figures, text.c_str(), DVIPos.pos_h * DVIConv.cv_topix,
+				DVIPos.pos_v * DVIConv.cv_topix, &name, &why) == 0)
 			break;
 		if (name.empty()) {
 			if (++r->unusable <= 10) {
@@ -878,7 +880,7 @@ int main(int argc, char **argv)
 	Figures.fu_dirs.insert(Figures.fu_dirs.end(), FigureDirs.begin(), FigureDirs.end());
 	Figures.fu_dpi = Dpi;
 	Figures.fu_ppp = Dpi * DVIConv.cv_mag / 72.0;
-	Figures.fu_grey = Scale > 1;
+	Figures.fu_grey = true; // drawn in grey, then made black and white as the page is
 	Figures.fu_gs.fr_memory = (512LL << 20) + 4 * MaxArea;
 	if (const char *gs = std::getenv("DVIRENDER_GS"); gs != nullptr && gs[0] != '\0')
 		Figures.fu_gs.fr_program = gs;

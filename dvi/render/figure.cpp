@@ -632,7 +632,7 @@ void StopFigureRenderer(FigureRenderer *fr)
 	Kill(fr);
 }
 
-int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, int32_t hh, int32_t vv,
+int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, double v,
 	std::string *name, std::string *why)
 {
 	FigureSpecial fs;
@@ -677,7 +677,7 @@ int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, int32_t hh, in
 	bool hasbox = readable && EpsBoundingBox(data, box);
 	FigurePlace place;
 	std::string placewhy;
-	if (PlaceFigure(&fs, hasbox ? box : nullptr, hh / k, vv / k, rp->rp_width, rp->rp_height,
+	if (PlaceFigure(&fs, hasbox ? box : nullptr, h / k, v / k, rp->rp_width, rp->rp_height,
 			fu->fu_ppp, &place, &placewhy) != 0) {
 		if (readable)
 			*why = placewhy;

@@ -109,10 +109,10 @@ struct FigureSetup {
 // that can be read; empty when none.
 std::string FindFigureFile(const FigureSetup *fu, const std::string &name);
 
-// Draws the figure special text at (hh, vv) (interpreter pixels) on the page. Returns 0, or -1
+// Draws the figure special text at (h, v) (interpreter pixels, fractions included) on the page. Returns 0, or -1
 // with *why the reason it was not drawn (its box then outlined, with fu_outline); *name is
 // the figure's file name as the special gives it, for the warning.
-int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, int32_t hh, int32_t vv,
+int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, double v,
 	std::string *name, std::string *why);
 
 #endif

@@ -5,7 +5,8 @@
 #  - a page written here (dviwrite.py) with a graphicx-style PSfile special, a psfile special
 #    with offsets and unequal scales, and two turned ones, against a PostScript page that puts
 #    the figure at the same places with translate, rotate and scale, drawn by gs;
-# each in PNG and in SVG (drawn by rsvg-convert), ink overlap at least 0.95 (inkcompare.py).
+# each in PNG, in SVG (drawn by rsvg-convert) and in PBM, ink overlap at least 0.95
+# (inkcompare.py).
 # Then what must not bring a run down: a figure that loops, one that writes a file, one that
 # draws a page of its own, one that ends Ghostscript, a missing file, a special with absurd
 # numbers, no Ghostscript at all; and one Ghostscript process for all the figures of a run.
@@ -37,6 +38,9 @@ ours_and_svg() { # DVI DPI REF.pgm LABEL
   $R -c fontdesc -f svg -d $2 -P letter -o out $1 2> err || { cat err; fail=1; return; }
   rsvg-convert -b white -d $2 -p $2 out/page-001.svg | pngtopnm | ppmtopgm > svg.pgm
   compare svg.pgm $3 "$4, SVG"
+  # In whole pixels (the page's positions rounded), the figure still at its true place.
+  $R -c fontdesc -f pbm -d $2 -P letter -o out $1 2> err || { cat err; fail=1; return; }
+  compare out/page-001.pbm $3 "$4, PBM"
 }
 cat > fig.eps <<'EOF'
 %!PS-Adobe-3.0 EPSF-3.0
