@@ -1,4 +1,5 @@
-// dvirender: draws the pages of a DVI file as PNG, PGM or PBM images with the dvisupport library.
+// dvirender: draws the pages of a DVI file as PNG, PGM, PBM or SVG images with the dvisupport
+// library.
 //
 // It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
 // copy when it is a pipe) and loads every font through FetchFont; the library's page
@@ -8,8 +9,11 @@
 // calls the hooks below, which draw on the page canvas of render/page.h: glyphs in grey where
 // the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
 // rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
-// the image's resolution and the canvas averages those subpixels. Each page drawn is written
-// as DIR/page-NNN.EXT, through a temporary file renamed when complete.
+// the image's resolution and the canvas averages those subpixels. With -f svg the same hooks
+// record the page as vector drawing instead (render/svg.h); EPS figures are drawn through
+// Ghostscript (render/figure.h). Each page drawn is written as DIR/page-NNN.EXT, through a
+// temporary file renamed when complete, and with --depth, --height or --metrics its size and
+// baseline are printed.
 #include <sys/stat.h>
 #include <unistd.h>
 

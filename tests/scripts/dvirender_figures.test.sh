@@ -13,7 +13,7 @@
 set -euo pipefail
 BUILD=$1 SRC=$2
 DATA=$SRC/tests/data/render
-for tool in gs groff rsvg-convert pngtopnm ppmtopgm python3; do
+for tool in gs groff rsvg-convert pngtopnm ppmtopgm pnmflip python3; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 if $BUILD/dvi/dvirender --help | grep -q 'built without libpng'; then
@@ -88,6 +88,20 @@ for dpi in 100 200; do
     -r$dpi -sOutputFile=ref.ppm placed.ps
   ppmtopgm ref.ppm > ref.pgm
   ours_and_svg placed.dvi $dpi ref.pgm "PSfile and psfile, turned and not, at $dpi dpi"
+done
+
+# Turned pages turn their figures: -R 1 (a quarter turn counter-clockwise) against the
+# reference turned by netpbm, and -R 2.
+for turn in "1 -r90" "2 -r180"; do
+  read -r r flip <<< "$turn"
+  pnmflip $flip ref.pgm > turned.pgm
+  for fmt in png svg; do
+    rm -rf out && mkdir out
+    $R -c fontdesc -R $r -f $fmt -d 200 -P letter -o out placed.dvi
+    if [ $fmt = png ]; then pngtopnm out/page-001.png | ppmtopgm > ours.pgm
+    else rsvg-convert -b white -d 200 -p 200 out/page-001.svg | pngtopnm | ppmtopgm > ours.pgm; fi
+    compare ours.pgm turned.pgm "placed figures turned by -R $r, $fmt"
+  done
 done
 
 # Figures that must fail alone. Each is beside a good one, which must still be drawn.
