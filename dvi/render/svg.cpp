@@ -339,11 +339,44 @@ bool Room(SvgPage *sp)
 	return false;
 }
 
-void TpicFill(void *user, const std::vector<TpicPoint> &poly, InkColour c)
+// The line with the points left out that lie within tol of the straight line between those
+// kept around them (arcs and splines come as many short pieces, which a path need not repeat).
+// A piece spans at most 64 points, so that the work stays linear.
+std::vector<TpicPoint> Simplify(const std::vector<TpicPoint> &line, double tol)
+{
+	if (line.size() < 3)
+		return line;
+	std::vector<TpicPoint> out = {line[0]};
+	size_t i = 0;
+	while (i + 1 < line.size()) {
+		size_t j = i + 1;
+		while (j + 1 < line.size() && j + 1 - i <= 64) {
+			const TpicPoint a = line[i], b = line[j + 1];
+			const double dx = b.tp_x - a.tp_x, dy = b.tp_y - a.tp_y, len = std::hypot(dx, dy);
+			bool near = len > 0;
+			for (size_t k = i + 1; k <= j && near; k++) {
+				// Distance from the chord, and no farther along than its ends.
+				const double px = line[k].tp_x - a.tp_x, py = line[k].tp_y - a.tp_y;
+				const double along = (px * dx + py * dy) / len;
+				near = std::fabs(px * dy - py * dx) / len <= tol && along >= -tol &&
+					along <= len + tol;
+			}
+			if (!near)
+				break;
+			j++;
+		}
+		out.push_back(line[j]);
+		i = j;
+	}
+	return out;
+}
+
+void TpicFill(void *user, const std::vector<TpicPoint> &whole, InkColour c)
 {
 	SvgPage *sp = static_cast<SvgPage *>(user);
-	if (poly.size() < 3 || !Room(sp))
+	if (whole.size() < 3 || !Room(sp))
 		return;
+	const std::vector<TpicPoint> poly = Simplify(whole, 0.03 * sp->sv_scale);
 	Fill(sp, c);
 	PathText pt;
 	for (size_t i = 0; i < poly.size(); i++) {
@@ -366,7 +399,8 @@ void TpicStroke(void *user, const std::vector<std::vector<TpicPoint>> &lines, do
 	if (lines.empty() || !Room(sp))
 		return;
 	PathText pt;
-	for (const std::vector<TpicPoint> &line : lines) {
+	for (const std::vector<TpicPoint> &whole : lines) {
+		const std::vector<TpicPoint> line = Simplify(whole, 0.03 * sp->sv_scale);
 		for (size_t i = 0; i < line.size(); i++) {
 			int64_t x = Units(line[i].tp_x, 8), y = Units(line[i].tp_y, 8);
 			if (i == 0)

@@ -83,11 +83,10 @@ for doc in tex tex-doc tex-colour man drawings; do
   [ $n -gt 0 ] || { echo "$doc: no SVG pages"; fail=1; }
   ours=$(cat $out/page-*.svg | wc -c) theirs=$(cat $out/ref-*.svg | wc -c)
   echo "$doc: $n pages, SVG $ours bytes, dvisvgm --no-fonts $theirs bytes"
+  # Smaller than dvisvgm's: glyphs defined once and placed in integers, drawings without the
+  # points a straight line passes through.
+  [ $ours -lt $theirs ] || { echo "$doc: SVG not smaller than dvisvgm's"; fail=1; }
 done
-# The man page's SVG is smaller than dvisvgm's (text pages: glyphs defined once, placed with
-# integers).
-[ $(cat $T/man/page-*.svg | wc -c) -lt $(cat $T/man/ref-*.svg | wc -c) ] ||
-  { echo "man page: SVG not smaller than dvisvgm's"; fail=1; }
 
 # A turned page and tight images: the SVG the size of the PNG (a pixel more or less where ink
 # of the least coverage is left out of the PNG's box), drawn alike.
