@@ -688,8 +688,11 @@ int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, doub
 		return -1;
 	}
 	std::vector<uint8_t> rgb;
-	if (RenderFigure(&fu->fu_gs, EpsPostScript(data), &place, fu->fu_dpi, fu->fu_grey, &rgb, why) !=
-		0) {
+	std::unique_lock<std::mutex> hold(fu->fu_lock);
+	int drawn =
+		RenderFigure(&fu->fu_gs, EpsPostScript(data), &place, fu->fu_dpi, fu->fu_grey, &rgb, why);
+	hold.unlock();
+	if (drawn != 0) {
 		outline(place);
 		return -1;
 	}

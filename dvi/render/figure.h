@@ -26,6 +26,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,14 +103,16 @@ struct FigureSetup {
 	double fu_dpi = 300;              // image pixels per inch
 	double fu_ppp = 300 / 72.0;       // image pixels per figure point (magnification included)
 	int64_t fu_filemax = 64 << 20;    // largest figure file read
-	FigureRenderer fu_gs;
+	FigureRenderer fu_gs;             // the run's one Ghostscript, for pages on every thread
+	std::mutex fu_lock;               // held while fu_gs draws a figure
 };
 
 // The path of figure file name: as it is when absolute, else the first of the directories'
 // that can be read; empty when none.
 std::string FindFigureFile(const FigureSetup *fu, const std::string &name);
 
-// Draws the figure special text at (h, v) (interpreter pixels, fractions included) on the page. Returns 0, or -1
+// Draws the figure special text at (h, v) (interpreter pixels, fractions included) on the page.
+// Pages on several threads may draw figures at once: they take turns at fu_gs. Returns 0, or -1
 // with *why the reason it was not drawn (its box then outlined, with fu_outline); *name is
 // the figure's file name as the special gives it, for the warning.
 int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, double v,
