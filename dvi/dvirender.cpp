@@ -202,6 +202,10 @@ void WritePage(Render *r)
 		: WriteCanvasImage(&r->page.rp_canvas, &opt, path);
 	if (written != 0)
 		ReportError(1, -1, "error writing %s", Printable(path.c_str()).c_str());
+	if (r->page.rp_svg != nullptr && r->page.rp_svg->sv_full)
+		ReportError(0, 0,
+			"Warning: %s: the drawing passed %zu MB; the rest of the page is left out",
+			Printable(path.c_str()).c_str(), r->page.rp_svg->sv_limit >> 20);
 	if (PrintDepth || PrintHeight || PrintJson) {
 		// The baseline: the DVI origin's row, turned with the page.
 		int64_t x0, y0, x1, y1;

@@ -125,4 +125,16 @@ TEST(SvgPage, ImagesAreEmbeddedInBase64)
 	}
 }
 
+TEST(SvgPage, DrawingBoundedByItsLimit)
+{
+	SvgFixture f;
+	f.svg.sv_limit = 200;
+	for (int i = 0; i < 1000; i++)
+		DrawRenderRule(&f.rp, i % 10, 8, 1, 1);
+	EXPECT_TRUE(f.svg.sv_full);
+	EXPECT_LT(f.svg.sv_body.size(), 260u);
+	StartSvgPage(&f.svg, 10, 8);
+	EXPECT_FALSE(f.svg.sv_full);
+}
+
 } // namespace

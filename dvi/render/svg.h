@@ -54,7 +54,7 @@ struct SvgPage {
 	InkColour sv_group = InkBlack;    // fill of the group sv_body is in (black: none)
 	// The ink's box, unturned subpixels; empty while x0 > x1.
 	double sv_x0 = 1e300, sv_y0 = 1e300, sv_x1 = -1e300, sv_y1 = -1e300;
-	size_t sv_limit = 1u << 30; // largest drawing kept; more is left out (sv_full)
+	size_t sv_limit = 256u << 20; // largest drawing kept; more is left out (sv_full)
 	bool sv_full = false;
 };
 
