@@ -6,6 +6,9 @@
 #include <cstring>
 #include <queue>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -142,6 +145,27 @@ void LengthCode(int len, int *symbol, uint32_t *extra, int *bits)
 	*bits = Extra[k];
 }
 
+// Bit k set where p[k] differs from p[k + 1], for k from 0 to 63 (65 bytes are read).
+inline uint64_t Ends64(const uint8_t *p)
+{
+#ifdef __SSE2__
+	uint64_t same = 0;
+	for (int q = 0; q < 4; q++) {
+		__m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * q));
+		__m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * q + 1));
+		same |=
+			static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+			<< (16 * q);
+	}
+	return ~same;
+#else
+	uint64_t ends = 0;
+	for (int k = 0; k < 64; k++)
+		ends |= static_cast<uint64_t>(p[k] != p[k + 1]) << k;
+	return ends;
+#endif
+}
+
 } // namespace
 
 uint32_t Adler32(uint32_t adler, const uint8_t *data, size_t n)
@@ -235,35 +259,13 @@ void DeflateRunsBlock(
 			pending = 0;
 		}
 	};
-	// The runs' ends: where a byte differs from the next, found eight bytes at a time (a
-	// stretch of paper has none and is passed over a word at a time).
+	// The runs' ends: where a byte differs from the next, found 64 bytes at a time (a stretch
+	// of paper has none and is passed over at once), as a mask of bits, one a byte.
 	size_t start = 0, i = 0;
-	constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7full, High = 0x8080808080808080ull;
-	for (; i + 9 <= n; i += 8) {
-		uint64_t w0, w1;
-		std::memcpy(&w0, data + i, 8);
-		std::memcpy(&w1, data + i + 1, 8);
-		uint64_t x = w0 ^ w1;
-		if (x == 0) {
-			// Paper: on 32 bytes at a time while they are all the run's byte.
-			const uint64_t all = 0x0101010101010101ull * data[i];
-			while (i + 41 <= n) {
-				uint64_t q[4];
-				std::memcpy(q, data + i + 9, 32);
-				if (((q[0] ^ all) | (q[1] ^ all) | (q[2] ^ all) | (q[3] ^ all)) != 0)
-					break;
-				i += 32;
-			}
-			continue;
-		}
-		// The high bit of each byte of x that is not 0.
-		uint64_t ends = (((x & Low7) + Low7) | x) & High;
+	for (; i + 65 <= n; i += 64) {
+		uint64_t ends = Ends64(data + i);
 		while (ends != 0) {
-			int bit = std::endian::native == std::endian::little ? std::countr_zero(ends)
-																 : 63 - std::countl_zero(ends);
-			size_t k = std::endian::native == std::endian::little
-				? static_cast<size_t>(bit / 8)
-				: static_cast<size_t>(7 - bit / 8);
+			size_t k = static_cast<size_t>(std::countr_zero(ends));
 			run(data[start], i + k + 1 - start);
 			start = i + k + 1;
 			ends &= ends - 1;
