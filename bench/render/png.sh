@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The PNG writer's share of dvirender's time: 40 pages of bash(1) (groff -man -Tdvi, letter
-# paper, Latin Modern outlines, grey) at 150 dpi drawn as PNG and as PGM (whose writer only
-# copies the rows out), best of five runs each; the share is the PNG run's time beyond the PGM
-# run's, over the PNG run's. Also the bytes written. Prints the figures; not a test.
+# paper, Latin Modern outlines, grey) at 150 dpi drawn as PNG, as PGM (whose writer only copies
+# the rows out, eight times the PNG's bytes) and as PBM drawn alike (-a 8: the same page, its
+# rows made and thresholded, an eighth of the PGM's bytes), best of five runs each; the share
+# is the PNG run's time beyond the PGM run's, over the PNG run's, and the same beyond the PBM
+# run's (which leaves the packing alone). Also the bytes written. Prints the figures; not a test.
 #     bench/render/png.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,12 +18,13 @@ best() { # FORMAT: best wall time of five runs
   python3 - "$BUILD/dvi/dvirender" "$1" "$T" <<'PY'
 import glob, os, subprocess, sys, time
 prog, fmt, tmp = sys.argv[1:]
+fmt, *more = fmt.split()
 best = None
 for _ in range(5):
     for f in glob.glob(tmp + "/out/*"):
         os.remove(f)
     t = time.perf_counter()
-    subprocess.run([prog, "-f", fmt, "-d", "150", "-P", "letter", "-p", "=1-40", "-o",
+    subprocess.run([prog, "-f", fmt, *more, "-d", "150", "-P", "letter", "-p", "=1-40", "-o",
                     tmp + "/out", tmp + "/bash.dvi"], check=True, stderr=subprocess.DEVNULL)
     t = time.perf_counter() - t
     best = t if best is None or t < best else best
@@ -32,9 +35,15 @@ png=$(best png)
 pngbytes=$(cat $T/out/* | wc -c)
 pgm=$(best pgm)
 pgmbytes=$(cat $T/out/* | wc -c)
-python3 - $png $pgm $pngbytes $pgmbytes <<'PY'
+pbm=$(best "pbm -a 8")
+pbmbytes=$(cat $T/out/* | wc -c)
+python3 - $png $pgm $pbm $pngbytes $pgmbytes $pbmbytes <<'PY'
 import sys
-png, pgm, pb, gb = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-print("40 pages of bash(1) at 150 dpi: PNG %.3f s (%d bytes), PGM %.3f s (%d bytes)" % (png, pb, pgm, gb))
-print("  the PNG writer's share of the PNG run: %.0f%% (%.2f ms a page)" % (100 * (png - pgm) / png, 1000 * (png - pgm) / 40))
+png, pgm, pbm = map(float, sys.argv[1:4])
+pb, gb, bb = map(int, sys.argv[4:7])
+print("40 pages of bash(1) at 150 dpi: PNG %.3f s (%d bytes), PGM %.3f s (%d bytes), "
+      "PBM -a 8 %.3f s (%d bytes)" % (png, pb, pgm, gb, pbm, bb))
+for name, t in (("PGM", pgm), ("PBM", pbm)):
+    print("  the PNG writer's share of the PNG run, beyond the %s run's: %.0f%% (%.2f ms a page)"
+          % (name, 100 * (png - t) / png, 1000 * (png - t) / 40))
 PY
