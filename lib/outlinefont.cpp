@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,7 @@ struct OutlineDetails {
 	TfmData od_tfmdata;
 	GreyCache *od_grey[CODES];
 	double od_extend; // the map line's ExtendFont, 1 without one
+	double od_ppem;   // pixels an em at the font's size
 };
 
 FT_Library Library;
@@ -166,6 +168,19 @@ bool LoadOutline(OutlineDetails *od, FT_UInt gi)
 	return od->od_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
 }
 
+// Whether a glyph box of w x h pixels is too large to draw: beyond the absolute limits, or
+// beyond the em-relative ones (OUTLINE_GLYPH_EMS, OUTLINE_GLYPH_EM_AREA) once past the floor.
+bool TooLarge(const OutlineDetails *od, int64_t w, int64_t h)
+{
+	if (w > OUTLINE_GLYPH_MAX || h > OUTLINE_GLYPH_MAX || w * h > OUTLINE_GLYPH_AREA)
+		return true;
+	double side = std::max(OUTLINE_GLYPH_EMS * od->od_ppem, double{OUTLINE_GLYPH_FLOOR});
+	double area = std::max(OUTLINE_GLYPH_EM_AREA * od->od_ppem * od->od_ppem,
+		double{OUTLINE_GLYPH_FLOOR} * OUTLINE_GLYPH_FLOOR);
+	return static_cast<double>(w) > side || static_cast<double>(h) > side ||
+		static_cast<double>(w) * static_cast<double>(h) > area;
+}
+
 // Box metrics from the TFM, as the "box" type makes them.
 void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 {
@@ -177,9 +192,7 @@ void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 	g->gly_width = RoundInt32(scaled(td.tf_width[ci.ci_width]));
 	g->gly_height = g->gly_yorigin + RoundInt32(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
 	g->gly_xorigin = 0;
-	if (g->gly_width < 0 || g->gly_height < 0 || g->gly_height > OUTLINE_GLYPH_MAX ||
-		g->gly_width > OUTLINE_GLYPH_MAX ||
-		static_cast<int64_t>(g->gly_width) * g->gly_height > OUTLINE_GLYPH_AREA)
+	if (g->gly_width < 0 || g->gly_height < 0 || TooLarge(od, g->gly_width, g->gly_height))
 		g->gly_width = g->gly_height = 0;
 }
 
@@ -424,6 +437,7 @@ int16_t outline_load(Font *f, int fd)
 			SetFontLoadText(
 				EINVAL, "\"%s\" at %.6g pixels an em: size out of range", f->fnt_path, ppem));
 	}
+	od->od_ppem = ppem;
 	FT_Size_RequestRec req{};
 	req.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
 	req.width = req.height =
@@ -534,9 +548,8 @@ int16_t outline_getgly(Font *f, int start, int end)
 		int64_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
 		g->gly_flags = GLY_EXISTS;
 		if (od->od_face->glyph->outline.n_points == 0 || x1 <= x0 || y1 <= y0 ||
-			x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX ||
-			(x1 - x0) * (y1 - y0) > OUTLINE_GLYPH_AREA || x0 < -OUTLINE_GLYPH_MAX ||
-			x0 > OUTLINE_GLYPH_MAX || y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
+			TooLarge(od, x1 - x0, y1 - y0) || x0 < -OUTLINE_GLYPH_MAX || x0 > OUTLINE_GLYPH_MAX ||
+			y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
 			g->gly_width = g->gly_height = g->gly_xorigin = g->gly_yorigin = 0; // no ink
 		} else {
 			g->gly_width = static_cast<int32_t>(x1 - x0);

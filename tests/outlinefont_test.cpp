@@ -504,3 +504,39 @@ TEST(OutlineFont, OpenTypeAndTrueTypeByUnicode)
 		EXPECT_EQ(r.out, "") << c.file;
 	}
 }
+
+TEST(OutlineFont, GlyphsFarBeyondTheEmAreBlank)
+{
+	// huge-glyph.ttf names one glyph of 22 by 145 ems from most codes: at 10 points and 300 dpi
+	// (41.5 pixels an em) that would be five million pixels to draw per code. Each such code
+	// exists and has no pixels.
+	const std::string dir = DVI_TEST_DATA "/outline";
+	TempDir t;
+	WriteFileBytes(t.file("fontdesc"), "font outline * 0 " + dir + "/%f\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterOutlineFonts();
+		SetResolution(300);
+		InitFonts(t.file("fontdesc").c_str());
+		Font *f = FetchFont("huge-glyph.ttf", 10 * PT, 10 * PT, nullptr, nullptr);
+		if (f == nullptr) {
+			printf("no font\n");
+			return;
+		}
+		int blank = 0;
+		for (int c = 0; c < 256; c++) {
+			Glyph *g = GetGlyph(f, c);
+			if (g == nullptr || (g->gly_flags & GLY_EXISTS) == 0)
+				continue;
+			if (g->gly_width != 0 || g->gly_height != 0 || GetRaster(g, f, 0) != nullptr ||
+				GetGreyRaster(g, f, 0) != nullptr)
+				printf("code %d: %dx%d\n", c, g->gly_width, g->gly_height);
+			else
+				blank++;
+		}
+		printf("%s\n", blank > 90 ? "blank" : "few codes");
+		FreeFont(f);
+	});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "blank\n");
+}
