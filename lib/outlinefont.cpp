@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dvisupport/chartext.h"
 #include "dvisupport/conv.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
@@ -45,8 +46,10 @@ struct OutlineDetails {
 	bool od_tfm;                 // od_tfmdata holds the TeX font's metrics
 	TfmData od_tfmdata;
 	GreyCache *od_grey[CODES];
-	double od_extend; // the map line's ExtendFont, 1 without one
-	double od_ppem;   // pixels an em at the font's size
+	double od_extend;           // the map line's ExtendFont, 1 without one
+	double od_ppem;             // pixels an em at the font's size
+	const FontEncoding *od_enc; // the map line's encoding vector (kept by fontmap), or null
+	bool od_unicode;            // codes are Unicode (the font's Unicode charmap decided)
 };
 
 FT_Library Library;
@@ -381,6 +384,39 @@ int16_t LoadFails(Font *f, OutlineDetails *od, int err)
 
 const char FileKind[] = "Type 1, OpenType or TrueType";
 
+// A character's identity: the glyph name the map line's encoding gives the code, else the
+// font's own name of the glyph the code draws, else (a font without names whose Unicode
+// charmap gave the glyphs) the code as a character.
+int OutlineIdentity(Font *f, int32_t code, CharIdentity *ci)
+{
+	OutlineDetails *od = Details(f);
+	if (od == nullptr || code < 0 || code >= CODES)
+		return 0;
+	char own[ENC_NAME_MAX + 1];
+	const char *name = nullptr;
+	if (od->od_enc != nullptr) {
+		name = od->od_enc->fe_glyph[code];
+		ci->ci_source = CI_ENCODING;
+	} else if (od->od_index[code] != 0 && FT_HAS_GLYPH_NAMES(od->od_face) &&
+		FT_Get_Glyph_Name(od->od_face, od->od_index[code], own, sizeof own) == 0 && own[0] != 0) {
+		name = own;
+		ci->ci_source = CI_FONTNAMES;
+	}
+	if (name != nullptr) {
+		snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "%s", name);
+		if (GlyphNameText(name, ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) >= 0)
+			return 1;
+		ci->ci_source = CI_UNKNOWN;
+		return 0;
+	}
+	ci->ci_source = CI_UNKNOWN;
+	if (!od->od_unicode || od->od_index[code] == 0)
+		return 0;
+	ci->ci_text[EncodeUtf8(static_cast<uint32_t>(code), ci->ci_text)] = '\0';
+	ci->ci_source = CI_FONTNAMES;
+	return 1;
+}
+
 } // namespace
 
 FontType outline_fonttype = {
@@ -390,6 +426,7 @@ void RegisterOutlineFonts(void)
 {
 	RegisterFontType(&outline_fonttype);
 	SetGreyRasteriser(&outline_fonttype, OutlineGrey);
+	SetFontIdentifier(&outline_fonttype, OutlineIdentity);
 }
 
 int16_t outline_load(Font *f, int fd)
@@ -504,7 +541,9 @@ int16_t outline_load(Font *f, int fd)
 				od->od_tfm ? "boxes drawn for them" : "those characters left out");
 	} else {
 		IndicesFromCharmap(face, od->od_index);
+		od->od_unicode = face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_UNICODE;
 	}
+	od->od_enc = enc;
 
 	if (InitGlyphTable(f, 0, CODES) != 0) {
 		FreeDetails(od);
