@@ -35,25 +35,34 @@
 namespace {
 
 // A gap wider than this many times the fonts' word space (fnt_wordspace, a sixth of the em)
-// is a space. Measured on groff and TeX documents set in Computer Modern: kerns and italic
-// corrections within words reach 0.55 of it (0.09 em), interword spaces are at least 1.3 of it
-// (TeX's most shrunk cmr10 space, 0.22 em), and a thin space (\, one word space) counts.
-constexpr double SPACE_FRACTION = 0.8;
+// is a space: 0.2 em. Measured on groff documents set in Computer Modern (the moves between
+// two characters: kerns and italic corrections within words reach 0.16 em, interword spaces
+// begin at 0.30 em) and from TeX's fonts (the most shrunk interword space of cmr10 is 0.22 em,
+// of cmti10 and cmbx10 0.26 em). A thin space (\, in TeX, a sixth of an em) is no space.
+constexpr double SPACE_FRACTION = 1.2;
 
 // How far (in ems of the larger font) a character's baseline may lie from its line's and still
-// belong to it: superscripts rise 0.41 em and subscripts drop 0.25 em; lines are an em or more
-// apart.
-constexpr double BASELINE_SLACK = 0.5;
+// belong to it: TeX's superscripts rise 0.41 em, groff's \u half an em, subscripts drop 0.25
+// em; lines are an em or more apart.
+constexpr double BASELINE_SLACK = 0.6;
 
 // How far beyond a letter's sides an accent's middle may lie and still be its accent (ems), and
 // how far above or below its baseline (TeX raises an accent over a capital by a few tenths of an
 // em).
 constexpr double ACCENT_SIDE_SLACK = 0.1;
 constexpr double ACCENT_RISE_MAX = 1.0;
+// Without widths, an accent and its letter stand this far apart at most (ems): TeX moves back
+// over the accent's width and half the difference of the widths before the letter; groff sets
+// the letter, then moves back over about its width before the accent. A move back of less than
+// UNKNOWN_BACK_MIN is no such move (TeX's kern before an accent wider than its letter).
+constexpr double UNKNOWN_ACCENT_SLACK = 0.8;
+constexpr double UNKNOWN_BACK_MIN = 0.15;
 
 struct Item {
 	int32_t it_h, it_v; // DVI position of the reference point
 	int32_t it_width;   // DVI units; 0 when the font's metrics are unknown
+	bool it_known;      // the width is known (the font has metrics)
+	int32_t it_end;     // where the character ends: it_h + it_width, as far as known
 	int32_t it_em;      // the font's size
 	int32_t it_space;   // the font's word space
 	uint32_t it_mark;   // an accent's combining mark, else 0
@@ -104,6 +113,8 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t, int32_t)
 	it.it_h = DVIPos.pos_h;
 	it.it_v = DVIPos.pos_v;
 	it.it_width = g != nullptr ? g->gly_dviwidth : 0;
+	it.it_known = g != nullptr;
+	it.it_end = it.it_h + it.it_width;
 	it.it_em = f->fnt_scaledsize;
 	it.it_space = f->fnt_wordspace;
 	it.it_mark = id.ci_mark;
@@ -142,21 +153,30 @@ void AddMark(std::string &text, uint32_t mark)
 // An accent and the letter it is set over or under: the letter's box holds the accent's middle
 // (with unknown widths, the two stand within half an em of each other), and it lies not far
 // above or below.
-bool Covers(const Item &accent, const Item &letter)
+bool Covers(const Item &accent, const Item &letter, bool next)
 {
 	double em = std::max(accent.it_em, letter.it_em);
 	if (letter.it_mark != 0 || letter.it_gone || letter.it_text.empty() ||
 		std::abs(static_cast<double>(accent.it_v) - letter.it_v) > ACCENT_RISE_MAX * em)
 		return false;
 	double mid = accent.it_h + accent.it_width / 2.0;
-	if (accent.it_width <= 0 || letter.it_width <= 0)
-		return std::abs(static_cast<double>(accent.it_h) - letter.it_h) <= em / 2;
+	if (!accent.it_known || !letter.it_known) {
+		// Only the moves are known: the accent's letter is the one the document moved back to
+		// (the next) or moved back over (the one before).
+		double back = next ? static_cast<double>(accent.it_h) - letter.it_h
+						   : static_cast<double>(letter.it_h) - accent.it_h;
+		double least = next ? -ACCENT_SIDE_SLACK * em : UNKNOWN_BACK_MIN * em;
+		return back >= least && back <= UNKNOWN_ACCENT_SLACK * em;
+	}
 	double slack = ACCENT_SIDE_SLACK * em;
 	return mid >= letter.it_h - slack && mid <= letter.it_h + letter.it_width + slack;
 }
 
 // Composes each accent with its letter: the next character (TeX's \accent sets the accent
-// first) or else the one before (an accent laid over a letter already set).
+// first) or else the one before (an accent laid over a letter already set, as groff does).
+// Without widths the move back decides which, and a letter after its accent begins where the
+// accent does: TeX moves back over the accent's unknown width before it, so the letter's own
+// place lags behind.
 void ComposeAccents(std::vector<Item> &items)
 {
 	for (size_t i = 0; i < items.size(); i++) {
@@ -164,12 +184,16 @@ void ComposeAccents(std::vector<Item> &items)
 		if (a.it_mark == 0)
 			continue;
 		Item *letter = nullptr;
-		if (i + 1 < items.size() && Covers(a, items[i + 1]))
+		if (i > 0 && !a.it_known && Covers(a, items[i - 1], false))
+			letter = &items[i - 1];
+		else if (i + 1 < items.size() && Covers(a, items[i + 1], true))
 			letter = &items[i + 1];
-		else if (i > 0 && Covers(a, items[i - 1]))
+		else if (i > 0 && a.it_known && Covers(a, items[i - 1], false))
 			letter = &items[i - 1];
 		if (letter != nullptr) {
 			AddMark(letter->it_text, a.it_mark);
+			if ((!a.it_known || !letter->it_known) && letter > &a)
+				letter->it_h = a.it_h;
 			a.it_gone = true;
 		} else {
 			uint32_t cp;
@@ -179,15 +203,18 @@ void ComposeAccents(std::vector<Item> &items)
 	}
 }
 
+// Prints a line's characters left to right, in the document's order where some widths are
+// unknown (their positions then lag behind, and only the document's order is sure).
 void PrintLine(std::vector<const Item *> &line)
 {
-	std::stable_sort(
-		line.begin(), line.end(), [](const Item *a, const Item *b) { return a->it_h < b->it_h; });
+	if (std::all_of(line.begin(), line.end(), [](const Item *it) { return it->it_known; }))
+		std::stable_sort(line.begin(), line.end(),
+			[](const Item *a, const Item *b) { return a->it_h < b->it_h; });
 	std::string out;
 	for (size_t i = 0; i < line.size(); i++) {
 		if (i > 0) {
 			const Item &p = *line[i - 1], &n = *line[i];
-			double gap = static_cast<double>(n.it_h) - (static_cast<double>(p.it_h) + p.it_width);
+			double gap = static_cast<double>(n.it_h) - p.it_end;
 			double space = (static_cast<double>(p.it_space) + n.it_space) / 2;
 			if (gap > SPACE_FRACTION * space)
 				out += ' ';
