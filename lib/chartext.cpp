@@ -166,19 +166,19 @@ const char *const OMX[128] = {
 	"\xe2\x8e\xa7", "\xe2\x8e\xab", "\xe2\x8e\xa9", "\xe2\x8e\xad", "\xe2\x8e\xa8", "\xe2\x8e\xac",
 	"\xe2\x8e\xaa", "", // 38: ⎧ ⎫ ⎩ ⎭ ⎨ ⎬ ⎪ ''
 	"\xe2\x8e\x9d", "\xe2\x8e\xa0", "\xe2\x8e\x9c", "\xe2\x8e\x9f", "\xe2\x9f\xa8", "\xe2\x9f\xa9",
-	"\xe2\x8a\x94", "\xe2\x8a\x94", // 40: ⎝ ⎠ ⎜ ⎟ ⟨ ⟩ ⊔ ⊔
-	"\xe2\x88\xae", "\xe2\x88\xae", "\xe2\x8a\x99", "\xe2\x8a\x99", "\xe2\x8a\x95", "\xe2\x8a\x95",
-	"\xe2\x8a\x97", "\xe2\x8a\x97", // 48: ∮ ∮ ⊙ ⊙ ⊕ ⊕ ⊗ ⊗
-	"\xe2\x88\x91", "\xe2\x88\x8f", "\xe2\x88\xab", "\xe2\x8b\x83", "\xe2\x8b\x82", "\xe2\x8a\x8e",
-	"\xe2\x8b\x80", "\xe2\x8b\x81", // 50: ∑ ∏ ∫ ⋃ ⋂ ⊎ ⋀ ⋁
-	"\xe2\x88\x91", "\xe2\x88\x8f", "\xe2\x88\xab", "\xe2\x8b\x83", "\xe2\x8b\x82", "\xe2\x8a\x8e",
-	"\xe2\x8b\x80", "\xe2\x8b\x81", // 58: ∑ ∏ ∫ ⋃ ⋂ ⊎ ⋀ ⋁
+	"\xe2\xa8\x86", "\xe2\xa8\x86", // 40: ⎝ ⎠ ⎜ ⎟ ⟨ ⟩ ⨆ ⨆
+	"\xe2\x88\xae", "\xe2\x88\xae", "\xe2\xa8\x80", "\xe2\xa8\x80", "\xe2\xa8\x81", "\xe2\xa8\x81",
+	"\xe2\xa8\x82", "\xe2\xa8\x82", // 48: ∮ ∮ ⨀ ⨀ ⨁ ⨁ ⨂ ⨂
+	"\xe2\x88\x91", "\xe2\x88\x8f", "\xe2\x88\xab", "\xe2\x8b\x83", "\xe2\x8b\x82", "\xe2\xa8\x84",
+	"\xe2\x8b\x80", "\xe2\x8b\x81", // 50: ∑ ∏ ∫ ⋃ ⋂ ⨄ ⋀ ⋁
+	"\xe2\x88\x91", "\xe2\x88\x8f", "\xe2\x88\xab", "\xe2\x8b\x83", "\xe2\x8b\x82", "\xe2\xa8\x84",
+	"\xe2\x8b\x80", "\xe2\x8b\x81", // 58: ∑ ∏ ∫ ⋃ ⋂ ⨄ ⋀ ⋁
 	"\xe2\x88\x90", "\xe2\x88\x90", "\xcb\x86", "\xcb\x86", "\xcb\x86", "\xcb\x9c", "\xcb\x9c",
 	"\xcb\x9c", // 60: ∐ ∐ ˆ ˆ ˆ ˜ ˜ ˜
 	"[", "]", "\xe2\x8c\x8a", "\xe2\x8c\x8b", "\xe2\x8c\x88", "\xe2\x8c\x89", "{",
 	"}", // 68: [ ] ⌊ ⌋ ⌈ ⌉ { }
-	"\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x8e\xb7",
-	"", "",                         // 70: √ √ √ √ √ ⎷ '' ''
+	"\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x88\x9a", "\xe2\x8e\xb7", "", "",
+	"",                             // 70: √ √ √ √ ⎷ '' '' ''
 	"", "", "", "", "", "", "", "", // 78: '' '' '' '' '' '' '' ''
 };
 
@@ -248,8 +248,8 @@ const char *const TS1[256] = {
 	"\xe2\x86\x90", "\xe2\x86\x92", "\xe2\x81\x80", "\xe2\x81\x80", "\xe2\x81\x80", "\xe2\x81\x80",
 	nullptr, "", // 18: ← → ⁀ ⁀ ⁀ ⁀ · ''
 	"\xe2\x90\xa2", nullptr, nullptr, nullptr, "$", nullptr, nullptr, "'", // 20: ␢ · · · $ · · '
-	nullptr, nullptr, "*", nullptr, ",", "=", ".", "\xe2\x81\x84", // 28: · · * · , = . ⁄
-	"0", "1", "2", "3", "4", "5", "6", "7",                        // 30: 0 1 2 3 4 5 6 7
+	nullptr, nullptr, "\xe2\x88\x97", nullptr, ",", "=", ".", "\xe2\x81\x84", // 28: · · ∗ · , = . ⁄
+	"0", "1", "2", "3", "4", "5", "6", "7",                                   // 30: 0 1 2 3 4 5 6 7
 	"8", "9", nullptr, nullptr, "\xe3\x80\x88", "\xe2\x88\x92", "\xe3\x80\x89",
 	nullptr, // 38: 8 9 · · 〈 − 〉 ·
 	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 40: · · · · · · · ·
@@ -263,7 +263,8 @@ const char *const TS1[256] = {
 	nullptr, // 60: ` · * ⚮ † · · ·
 	nullptr, nullptr, nullptr, nullptr, "\xf0\x9f\x8d\x83", "\xe2\x9a\xad", "\xe2\x99\xaa",
 	nullptr, // 68: · · · · 🍃 ⚭ ♪ ·
-	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 70: · · · · · · · ·
+	nullptr, nullptr, nullptr, "\xc5\xbf", nullptr, nullptr, nullptr,
+	nullptr,                                                        // 70: · · · ſ · · · ·
 	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "~", "=", // 78: · · · · · · ~ =
 	"\xcb\x98", "\xcb\x87", "\xcb\x9d", "\xcc\x8f", "\xe2\x80\xa0", "\xe2\x80\xa1", "\xe2\x80\x96",
 	"\xe2\x80\xb0", // 80: ˘ ˇ ˝ ̏ † ‡ ‖ ‰
@@ -338,7 +339,6 @@ const GlyphText GlyphTexts[] = {
 	{"OE", "\xc5\x92"},
 	{"Omega", "\xce\xa9"},
 	{"Omicron", "\xce\x9f"},
-	{"Orogate", ""},
 	{"Oslash", "\xc3\x98"},
 	{"P", "P"},
 	{"Phi", "\xce\xa6"},
@@ -453,9 +453,15 @@ const GlyphText GlyphTexts[] = {
 	{"circlecopyrt", "\xe2\x97\xaf"},
 	{"circledivide", "\xe2\x8a\x98"},
 	{"circledot", "\xe2\x8a\x99"},
+	{"circledotdisplay", "\xe2\xa8\x80"},
+	{"circledottext", "\xe2\xa8\x80"},
 	{"circleminus", "\xe2\x8a\x96"},
 	{"circlemultiply", "\xe2\x8a\x97"},
+	{"circlemultiplydisplay", "\xe2\xa8\x82"},
+	{"circlemultiplytext", "\xe2\xa8\x82"},
 	{"circleplus", "\xe2\x8a\x95"},
+	{"circleplusdisplay", "\xe2\xa8\x81"},
+	{"circleplustext", "\xe2\xa8\x81"},
 	{"circumflex", "\xcb\x86"},
 	{"club", "\xe2\x99\xa3"},
 	{"colon", ":"},
@@ -463,7 +469,11 @@ const GlyphText GlyphTexts[] = {
 	{"comma", ","},
 	{"compwordmark", ""},
 	{"contintegral", "\xe2\x88\xae"},
+	{"contintegraldisplay", "\xe2\x88\xae"},
+	{"contintegraltext", "\xe2\x88\xae"},
 	{"coproduct", "\xe2\x88\x90"},
+	{"coproductdisplay", "\xe2\x88\x90"},
+	{"coproducttext", "\xe2\x88\x90"},
 	{"copyleft", "\xf0\x9f\x84\xaf"},
 	{"copyright", "\xc2\xa9"},
 	{"currency", "\xc2\xa4"},
@@ -501,8 +511,8 @@ const GlyphText GlyphTexts[] = {
 	{"emptyset", "\xe2\x88\x85"},
 	{"endash", "\xe2\x80\x93"},
 	{"eng", "\xc5\x8b"},
-	{"epsilon", "\xcf\xb5"},
-	{"epsilon1", "\xce\xb5"},
+	{"epsilon", "\xce\xb5"},
+	{"epsilon1", "\xcf\xb5"},
 	{"equal", "="},
 	{"equivalence", "\xe2\x89\xa1"},
 	{"equivasymptotic", "\xe2\x89\x8d"},
@@ -552,9 +562,13 @@ const GlyphText GlyphTexts[] = {
 	{"ij", "\xc4\xb3"},
 	{"infinity", "\xe2\x88\x9e"},
 	{"integral", "\xe2\x88\xab"},
+	{"integraldisplay", "\xe2\x88\xab"},
+	{"integraltext", "\xe2\x88\xab"},
 	{"interrobang", "\xe2\x80\xbd"},
 	{"intersection", "\xe2\x88\xa9"},
+	{"intersectiondisplay", "\xe2\x8b\x82"},
 	{"intersectionsq", "\xe2\x8a\x93"},
+	{"intersectiontext", "\xe2\x8b\x82"},
 	{"iota", "\xce\xb9"},
 	{"j", "j"},
 	{"k", "k"},
@@ -568,8 +582,12 @@ const GlyphText GlyphTexts[] = {
 	{"lessmuch", "\xe2\x89\xaa"},
 	{"lira", "\xe2\x82\xa4"},
 	{"logicaland", "\xe2\x88\xa7"},
+	{"logicalanddisplay", "\xe2\x8b\x80"},
+	{"logicalandtext", "\xe2\x8b\x80"},
 	{"logicalnot", "\xc2\xac"},
 	{"logicalor", "\xe2\x88\xa8"},
+	{"logicalordisplay", "\xe2\x8b\x81"},
+	{"logicalortext", "\xe2\x8b\x81"},
 	{"longs", "\xc5\xbf"},
 	{"lscript", "\xe2\x84\x93"},
 	{"lslash", "\xc5\x82"},
@@ -606,7 +624,6 @@ const GlyphText GlyphTexts[] = {
 	{"openbullet", "\xe2\x97\x8b"},
 	{"ordfeminine", "\xc2\xaa"},
 	{"ordmasculine", "\xc2\xba"},
-	{"orogate", ""},
 	{"oslash", "\xc3\xb8"},
 	{"owner", "\xe2\x88\x8b"},
 	{"p", "p"},
@@ -638,6 +655,8 @@ const GlyphText GlyphTexts[] = {
 	{"precedesequal", "\xe2\xaa\xaf"},
 	{"prime", "\xe2\x80\xb2"},
 	{"product", "\xe2\x88\x8f"},
+	{"productdisplay", "\xe2\x88\x8f"},
+	{"producttext", "\xe2\x88\x8f"},
 	{"propersubset", "\xe2\x8a\x82"},
 	{"propersuperset", "\xe2\x8a\x83"},
 	{"proportional", "\xe2\x88\x9d"},
@@ -690,6 +709,8 @@ const GlyphText GlyphTexts[] = {
 	{"sterling", "\xc2\xa3"},
 	{"subsetsqequal", "\xe2\x8a\x91"},
 	{"summation", "\xe2\x88\x91"},
+	{"summationdisplay", "\xe2\x88\x91"},
+	{"summationtext", "\xe2\x88\x91"},
 	{"supersetsqequal", "\xe2\x8a\x92"},
 	{"suppress", "\xcc\xb7"},
 	{"t", "t"},
@@ -698,6 +719,7 @@ const GlyphText GlyphTexts[] = {
 	{"theta1", "\xcf\x91"},
 	{"thorn", "\xc3\xbe"},
 	{"three", "3"},
+	{"three.superior", "\xc2\xb3"},
 	{"threequarters", "\xc2\xbe"},
 	{"threequartersemdash", "\xe2\x80\x94"},
 	{"threesuperior", "\xc2\xb3"},
@@ -718,19 +740,26 @@ const GlyphText GlyphTexts[] = {
 	{"turnstileright", "\xe2\x8a\xa3"},
 	{"twelveudash", "\xe2\x80\x93"},
 	{"two", "2"},
+	{"two.superior", "\xc2\xb2"},
 	{"twosuperior", "\xc2\xb2"},
 	{"u", "u"},
 	{"underscore", "_"},
 	{"uni2423", "\xe2\x90\xa3"},
 	{"union", "\xe2\x88\xaa"},
+	{"uniondisplay", "\xe2\x8b\x83"},
 	{"unionmulti", "\xe2\x8a\x8e"},
+	{"unionmultidisplay", "\xe2\xa8\x84"},
+	{"unionmultitext", "\xe2\xa8\x84"},
 	{"unionsq", "\xe2\x8a\x94"},
+	{"unionsqdisplay", "\xe2\xa8\x86"},
+	{"unionsqtext", "\xe2\xa8\x86"},
+	{"uniontext", "\xe2\x8b\x83"},
 	{"universal", "\xe2\x88\x80"},
 	{"upsilon", "\xcf\x85"},
 	{"v", "v"},
 	{"vector", "\xe2\x83\x97"},
-	{"vextenddouble", ""},
-	{"vextendsingle", ""},
+	{"vextenddouble", "\xe2\x80\x96"},
+	{"vextendsingle", "|"},
 	{"visiblespace", "\xe2\x90\xa3"},
 	{"w", "w"},
 	{"weierstrass", "\xe2\x84\x98"},
@@ -1500,6 +1529,12 @@ int GlyphNameText(const char *name, char *buf, size_t size, uint32_t *mark)
 		*mark = 0;
 	if (name == nullptr || size == 0)
 		return -1;
+	if (const GlyphText *gt = FindGlyphText(name); gt != nullptr) { // one.superior, too
+		int len = CopyText(gt->gt_text, buf, size);
+		if (len >= 0 && mark != nullptr)
+			*mark = MarkOf(buf);
+		return len;
+	}
 	size_t n = strcspn(name, ".");
 	if (n == 0)
 		return -1; // .notdef, and names that are only a suffix

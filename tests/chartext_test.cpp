@@ -1,0 +1,253 @@
+// Character identity: the TeX layouts against the glyph names of lmodern's encoding files (an
+// independent transcription of the same layouts), glyph names to text, layouts chosen by font
+// name and TFM coding scheme, accent composition, and the order in which GetCharIdentity asks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "childproc.h"
+#include "dvisupport/chartext.h"
+#include "dvisupport/dvistate.h"
+#include "dvisupport/font_subr.h"
+
+namespace fs = std::filesystem;
+using dvitest::ReadFileBytes;
+
+namespace {
+
+std::string Text(int enc, int code, uint32_t *mark = nullptr)
+{
+	char buf[CHAR_TEXT_MAX];
+	return TexEncodingText(enc, code, buf, sizeof buf, mark) < 0 ? "<none>" : buf;
+}
+
+std::string NameText(const char *name, uint32_t *mark = nullptr)
+{
+	char buf[CHAR_TEXT_MAX];
+	return GlyphNameText(name, buf, sizeof buf, mark) < 0 ? "<none>" : buf;
+}
+
+// The glyph names of an encoding file, by code.
+std::vector<std::string> EncNames(const std::string &path)
+{
+	std::string text = std::regex_replace(ReadFileBytes(path), std::regex("%[^\n]*"), "");
+	std::string body = text.substr(text.find('[') + 1, text.find(']') - text.find('[') - 1);
+	std::vector<std::string> names;
+	std::regex name("/([^\\s/\\[\\]]+)");
+	for (auto it = std::sregex_iterator(body.begin(), body.end(), name);
+		 it != std::sregex_iterator(); ++it)
+		names.push_back((*it)[1]);
+	return names;
+}
+
+} // namespace
+
+TEST(CharText, TexLayoutsAgreeWithLatinModernsEncodings)
+{
+	// Every code that lmodern's .enc file names a glyph for: the layout's text is the text of
+	// that name. The exceptions are glyphs that the two name differently on purpose.
+	const std::string dir = "/usr/share/texmf/fonts/enc/dvips/lm/";
+	struct Case {
+		const char *enc;
+		int layout;
+		std::vector<int> differ; // codes where the layout knows better than the name
+	};
+	const Case cases[] = {
+		{"lm-rep-cmrm.enc", TEXENC_OT1, {}},
+		{"lm-rep-cmit.enc", TEXENC_OT1ITALIC, {}},
+		{"lm-rep-cmtt.enc", TEXENC_OT1TT, {}},
+		// Greek mu, not the micro sign; the hooks that TeX sets beside an arrow stand for no
+		// text of their own
+		{"lm-mathit.enc", TEXENC_OML, {22, 44, 45}},
+		// TeX's \cdot, \circ, \bullet, \amalg as mathematics has them (dot operator, ring
+		// operator, bullet operator, amalgamation); \mapsto's bar is a piece
+		{"lm-mathsy.enc", TEXENC_OMS, {1, 14, 15, 55, 113}},
+		{"lm-mathex.enc", TEXENC_OMX, {}},
+		{"lm-ec.enc", TEXENC_T1, {}},
+		{"lm-ts1.enc", TEXENC_TS1, {}},
+	};
+	if (!fs::exists(dir + "lm-ec.enc"))
+		GTEST_SKIP() << "lmodern is not installed";
+	for (const Case &c : cases) {
+		std::vector<std::string> names = EncNames(dir + c.enc);
+		ASSERT_GE(names.size(), 128u) << c.enc;
+		int compared = 0;
+		for (size_t code = 0; code < names.size(); code++) {
+			std::string want = NameText(names[code].c_str());
+			if (names[code] == ".notdef" || want == "<none>")
+				continue;
+			bool expected = std::find(c.differ.begin(), c.differ.end(), code) != c.differ.end();
+			EXPECT_EQ(Text(c.layout, static_cast<int>(code)) == want, !expected)
+				<< c.enc << " code " << code << " /" << names[code] << " table "
+				<< Text(c.layout, static_cast<int>(code)) << " name " << want;
+			compared++;
+		}
+		EXPECT_GE(compared, 100) << c.enc;
+	}
+}
+
+TEST(CharText, GlyphNamesToText)
+{
+	struct Case {
+		const char *name, *text;
+		uint32_t mark;
+	};
+	const Case cases[] = {
+		{"A", "A", 0},
+		{"Aacute", "\xc3\x81", 0},         // a letter and an accent's name
+		{"zcaron", "\xc5\xbe", 0},         // ž
+		{"dotlessiacute", "\xc3\xad", 0},  // í
+		{"f_f_i", "ffi", 0},               // components
+		{"ffl", "ffl", 0},                 // the ligature's own name
+		{"uni00E9", "\xc3\xa9", 0},        // é
+		{"uni00660069", "fi", 0},          // two characters
+		{"u1F343", "\xf0\x9f\x8d\x83", 0}, // beyond the BMP
+		{"a.sc", "a", 0},                  // suffix dropped
+		{"one.superior", "\xc2\xb9", 0},   // but a name of its own wins
+		{"parenleftbig", "(", 0},          // TeX's size variants
+		{"summationdisplay", "\xe2\x88\x91", 0},
+		{"acute", "\xc2\xb4", 0x0301}, // a spacing accent carries its mark
+		{"circumflex", "\xcb\x86", 0x0302},
+		{"asciicircum", "^", 0}, // the ASCII character is no accent
+		{"compwordmark", "", 0}, // known, standing for no text
+		{".notdef", "<none>", 0},
+		{"nosuch", "<none>", 0},
+		{"uni00e9", "<none>", 0},  // lower-case hex is not the list's form
+		{"uniD800", "<none>", 0},  // a surrogate is no character
+		{"f_nosuch", "<none>", 0}, // one unknown component spoils the name
+		{"u110000", "<none>", 0},
+	};
+	for (const Case &c : cases) {
+		uint32_t mark = 99;
+		EXPECT_EQ(NameText(c.name, &mark), c.text) << c.name;
+		EXPECT_EQ(mark, c.mark) << c.name;
+	}
+	char small[3];
+	EXPECT_EQ(GlyphNameText("ffi", small, sizeof small, nullptr), -1); // does not fit
+}
+
+TEST(CharText, LayoutsByFontNameAndCodingScheme)
+{
+	struct Case {
+		const char *name, *scheme;
+		int enc;
+	};
+	const Case cases[] = {
+		{"cmr10", nullptr, TEXENC_OT1},
+		{"cmbx12", nullptr, TEXENC_OT1},
+		{"cmssbx10", nullptr, TEXENC_OT1},
+		{"cmti10", nullptr, TEXENC_OT1ITALIC},
+		{"cmbxti10", nullptr, TEXENC_OT1ITALIC},
+		{"cmtt10", nullptr, TEXENC_OT1TT},
+		{"cmsltt10", nullptr, TEXENC_OT1TT},
+		{"cmmi10", nullptr, TEXENC_OML},
+		{"cmsy10", nullptr, TEXENC_OMS},
+		{"cmex10", nullptr, TEXENC_OMX},
+		{"ecrm1000", nullptr, TEXENC_T1},
+		{"tcrm1000", nullptr, TEXENC_TS1},
+		{"ec-lmr10", nullptr, TEXENC_T1},
+		{"sub/cmr10", nullptr, TEXENC_OT1}, // the DVI area does not count
+		{"cmrfoo", nullptr, TEXENC_NONE},   // no size digits: not Knuth's
+		{"ptmr8r", nullptr, TEXENC_NONE},
+		{"ecx", nullptr, TEXENC_NONE},
+		{"myfont", "TeX math symbols", TEXENC_OMS},
+		{"myfont", "TEX TEXT", TEXENC_OT1},
+		{"cmr10", "TeX math symbols", TEXENC_OT1}, // the name first
+		{"myfont", "something else", TEXENC_NONE},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(TexEncodingOf(c.name, c.scheme), c.enc)
+			<< c.name << " " << (c.scheme ? c.scheme : "");
+
+	const std::string tfm = ReadFileBytes(DVI_TEST_DATA "/tfm/cmr10.tfm");
+	auto *bytes = reinterpret_cast<const unsigned char *>(tfm.data());
+	char scheme[40];
+	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, sizeof scheme), 8);
+	EXPECT_STREQ(scheme, "TeX text");
+	EXPECT_EQ(TfmCodingScheme(bytes, 40, scheme, sizeof scheme), -1); // cut short
+	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, 8), -1);     // does not fit
+	std::string bad = tfm;
+	bad[24 + 8 + 1] = '\n'; // not printable
+	EXPECT_EQ(TfmCodingScheme(reinterpret_cast<const unsigned char *>(bad.data()), bad.size(),
+				  scheme, sizeof scheme),
+		-1);
+}
+
+TEST(CharText, AccentsCompose)
+{
+	EXPECT_EQ(ComposeAccent('e', 0x0301), 0xE9u);
+	EXPECT_EQ(ComposeAccent('S', 0x030C), 0x160u);
+	EXPECT_EQ(ComposeAccent('c', 0x0327), 0xE7u);
+	EXPECT_EQ(ComposeAccent('a', 0x0328), 0x105u);
+	EXPECT_EQ(ComposeAccent(0x0131, 0x0308), 0xEFu); // dotless i takes the accent as i
+	EXPECT_EQ(ComposeAccent(0x0237, 0x030C), 0x1F0u);
+	EXPECT_EQ(ComposeAccent('L', 0x0337), 0x141u); // TeX's stroke
+	EXPECT_EQ(ComposeAccent('x', 0x0301), 0u);
+	EXPECT_EQ(ComposeAccent(0x0131, 0x0327), 0u); // a mark below keeps the dotless i
+	// UTF-8 both ways, and malformed input refused.
+	char out[4];
+	uint32_t cp = 0;
+	for (uint32_t c : {0x41u, 0xE9u, 0x20ACu, 0x1F343u}) {
+		int n = EncodeUtf8(c, out);
+		EXPECT_EQ(DecodeUtf8(out, static_cast<size_t>(n), &cp), n);
+		EXPECT_EQ(cp, c);
+	}
+	EXPECT_EQ(DecodeUtf8("\xc3", 1, &cp), 0);         // cut short
+	EXPECT_EQ(DecodeUtf8("\xc0\xaf", 2, &cp), 0);     // overlong
+	EXPECT_EQ(DecodeUtf8("\xed\xa0\x80", 3, &cp), 0); // a surrogate
+}
+
+namespace {
+
+FontType FakeType = {"fake", 0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int FakeIdentity(Font *, int32_t code, CharIdentity *ci)
+{
+	if (code != 'Q')
+		return 0;
+	snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "Qsmall");
+	snprintf(ci->ci_text, sizeof ci->ci_text, "q");
+	ci->ci_source = CI_FONTNAMES;
+	return 1;
+}
+
+} // namespace
+
+TEST(CharText, IdentityAsksTheTypeThenTheTexLayouts)
+{
+	Font *f = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+	CharIdentity ci;
+	ASSERT_EQ(GetCharIdentity(f, 0x0C, TEXENC_BYNAME, &ci), 1);
+	EXPECT_EQ(ci.ci_source, CI_TEXTABLE);
+	EXPECT_STREQ(ci.ci_text, "fi");
+	EXPECT_STREQ(ci.ci_glyph, "fi");
+	ASSERT_EQ(GetCharIdentity(f, 0x7F, TEXENC_BYNAME, &ci), 1);
+	EXPECT_EQ(ci.ci_mark, 0x0308u);
+	EXPECT_STREQ(ci.ci_glyph, "dieresis");
+	EXPECT_EQ(GetCharIdentity(f, 200, TEXENC_BYNAME, &ci), 0); // beyond OT1's 128 codes
+	EXPECT_EQ(ci.ci_source, CI_UNKNOWN);
+	EXPECT_STREQ(ci.ci_text, "");
+	// The caller's layout wins over the name's.
+	ASSERT_EQ(GetCharIdentity(f, 0x0C, TEXENC_OMS, &ci), 1);
+	EXPECT_STREQ(ci.ci_text, "\xe2\x8a\x99"); // ⊙
+
+	// A type's identifier comes first; what it does not know goes to the layouts.
+	Font *own = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+	FontType *was = own->fnt_type;
+	own->fnt_type = &FakeType;
+	SetFontIdentifier(&FakeType, FakeIdentity);
+	ASSERT_EQ(GetCharIdentity(own, 'Q', TEXENC_BYNAME, &ci), 1);
+	EXPECT_STREQ(ci.ci_text, "q");
+	EXPECT_EQ(ci.ci_source, CI_FONTNAMES);
+	ASSERT_EQ(GetCharIdentity(own, 'R', TEXENC_BYNAME, &ci), 1);
+	EXPECT_STREQ(ci.ci_text, "R");
+	EXPECT_EQ(ci.ci_source, CI_TEXTABLE);
+	SetFontIdentifier(&FakeType, nullptr);
+	own->fnt_type = was;
+	FreeFont(own);
+	FreeFont(f);
+}

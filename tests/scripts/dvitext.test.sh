@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# dvitext on real DVI files, with every kind of font the configuration may give it: the default
+# configuration (outline fonts where the build has them), TFM files only, and nothing at all
+# (fonts by name alone).
+#  - groff -Tdvi output of an ms document and a man page against groff -Tutf8 on the same source:
+#    at least 98% of groff's words in the same order (wordorder.py);
+#  - the TeX engine's page of ligatures and accents (tests/data/text/accents.dvi, whose two
+#    further pages the LaTeX class leaves empty): exact text
+#    with metrics (without any, two gaps that only widths can measure are allowed to differ);
+#  - -p: a page chosen by position is that page's part of the whole text; bad lists and files.
+set -euo pipefail
+BUILD=$1 SRC=$(cd "$2" && pwd)
+DVITEXT=$BUILD/examples/dvitext
+DATA=$SRC/tests/data/text
+for tool in groff python3; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
+fail=0
+unset TEXFONTDESC
+echo "font tfm * 0 $SRC/tests/data/render/fonts/%f.tfm" > $T/tfm.cfg
+: > $T/none.cfg
+
+groff -ms -Tdvi $DATA/doc.ms > $T/ms.dvi
+groff -ms -Tutf8 -P-cbou $DATA/doc.ms > $T/ms.txt
+groff -man -Tdvi $SRC/doc/dvirender.1 > $T/man.dvi 2>/dev/null
+groff -man -Tutf8 -P-cbou $SRC/doc/dvirender.1 > $T/man.txt 2>/dev/null
+
+for cfg in default tfm none; do
+  opt=()
+  [ $cfg = default ] || opt=(-c $T/$cfg.cfg)
+  for doc in ms man; do
+    "$DVITEXT" "${opt[@]}" $T/$doc.dvi > $T/$doc.$cfg 2> $T/err || { echo "$doc $cfg: status $?"; fail=1; }
+    [ -s $T/err ] && { echo "$doc $cfg: dvitext said:"; cat $T/err; fail=1; }
+    echo -n "$doc, $cfg fonts: "
+    python3 $SRC/tests/scripts/wordorder.py $T/$doc.txt $T/$doc.$cfg || fail=1
+  done
+done
+
+cat > $T/want <<'TEXT'
+Office affluence: fluffy waffles, the first flight.
+Café, naïve, crème brûlée, mañana, garçon, šestá,
+ő, ğ, ā, ż, å.
+Éric Özil, Â la, Ångström, Łódź and ład.
+Straße, æon, œuvre, Øre, øl, ı and ȷ.
+“Quoted” text, 1–2 and—so on.
+typewriter text, E = mc2.
+A hyphenated word at the line’s end: therefore-
+moreovernessfully-hyphenation-words concatenated.
+TEXT
+for cfg in default tfm; do
+  opt=()
+  [ $cfg = default ] || opt=(-c $T/$cfg.cfg)
+  "$DVITEXT" "${opt[@]}" -p =1 $DATA/accents.dvi > $T/tex.$cfg
+  diff $T/want $T/tex.$cfg > $T/diff || { echo "TeX page, $cfg fonts:"; cat $T/diff; fail=1; }
+done
+"$DVITEXT" -c $T/none.cfg -p =1 $DATA/accents.dvi > $T/tex.none
+sed -e 's/Łódź/Ł ódź/' -e 's/mc2\./mc2 ./' $T/want | diff - $T/tex.none > $T/diff ||
+  { echo "TeX page, no fonts:"; cat $T/diff; fail=1; }
+
+# The man page's pages one by one are the whole text's pages, form feeds apart.
+pages=$(tr -cd '\f' < $T/man.default | wc -c); pages=$((pages + 1))
+[ $pages -ge 3 ] || { echo "man page: only $pages pages"; fail=1; }
+for p in 1 2 $pages; do
+  "$DVITEXT" -p =$p $T/man.dvi > $T/page
+  python3 -c 'import sys; print(open(sys.argv[1]).read().split("\f")[int(sys.argv[2]) - 1], end="")' \
+    $T/man.default $p | cmp -s - $T/page || { echo "-p =$p: not the page's text"; fail=1; }
+done
+"$DVITEXT" -p 1 -p 3 $T/man.dvi | cmp -s - <("$DVITEXT" -p 1,3 $T/man.dvi) || { echo "-p 1 -p 3 differs from -p 1,3"; fail=1; }
+
+# Usage errors: status 1 and the message.
+check() { # want-status want-first-line args...
+  local st=0 want=$1 line=$2; shift 2
+  "$DVITEXT" "$@" > /dev/null 2> $T/err || st=$?
+  [ $st -eq $want ] && [ "$(head -n 1 $T/err)" = "$line" ] ||
+    { echo "dvitext $*: status $st, said: $(cat $T/err)"; fail=1; }
+}
+check 1 'dvitext: bad page list "1-x"' -p 1-x $T/ms.dvi
+check 1 'dvitext: missing argument after -p' -p
+check 1 'dvitext: cannot read '$T'/nosuch.dvi: No such file or directory' $T/nosuch.dvi
+check 1 'dvitext: unknown option -q' -q
+exit $fail
