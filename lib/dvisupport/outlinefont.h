@@ -18,6 +18,10 @@
 // and the file and fails (errno EINVAL or the system's error), so the lookup goes on to the
 // next configuration entries (a "box" line gives the box fallback).
 //
+// Character identity (chartext.h): RegisterOutlineFonts gives the type its identifier, which
+// names a code's glyph by the map line's encoding, else by the font file's own glyph names, else
+// (a font without names drawn through its Unicode charmap) takes the code as its character.
+//
 // Glyphs are drawn unhinted: their shapes and positions are the outline's own at the size and
 // resolution of the font (DVIConv's pixels per DVI unit times the scaled size is the em).
 #ifndef DVISUPPORT_OUTLINEFONT_H
