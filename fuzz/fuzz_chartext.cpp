@@ -1,13 +1,14 @@
 // Fuzz target: character identity on hostile names and bytes. The input, cut at its NUL bytes,
 // gives glyph names (as a font file or an encoding file would) and font names with coding
-// schemes; the whole input is also read as the head of a TFM file. Every answer must fit its
-// buffer and be valid UTF-8.
+// schemes; the whole input is also read as the head of a TFM file and as a virtual character's
+// packet over two fonts known by name. Every answer must fit its buffer and be valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dvisupport/chartext.h"
+#include "dvisupport/dvistate.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ void CheckUtf8(const char *text, int len)
 			abort();
 		i += static_cast<size_t>(n);
 	}
+}
+
+Font *Fonts[2];
+
+Font *PacketFont(void *, int32_t number)
+{
+	return number >= 0 && number < 2 ? Fonts[number] : nullptr;
 }
 
 } // namespace
@@ -52,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		start = end + 1;
 	}
+	if (Fonts[0] == nullptr) {
+		Fonts[0] = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+		Fonts[1] = NameOnlyFont("ecrm1000", 10 << 16, 10 << 16);
+	}
+	CharIdentity ci;
+	if (PacketIdentity(data, size, Fonts[0], PacketFont, nullptr, &ci) != 0)
+		CheckUtf8(ci.ci_text, static_cast<int>(strlen(ci.ci_text)));
 	char scheme[40];
 	int n = TfmCodingScheme(data, size, scheme, sizeof scheme);
 	if (n >= 0 && static_cast<size_t>(n) != strlen(scheme))

@@ -1288,8 +1288,16 @@ void NameOfText(const char *text, char *buf, size_t size)
 		}
 	uint32_t cp;
 	size_t len = strlen(text);
-	if (len > 0 && static_cast<size_t>(DecodeUtf8(text, len, &cp)) == len)
-		snprintf(buf, size, cp < 0x10000 ? "uni%04X" : "u%X", static_cast<unsigned>(cp));
+	if (len == 0 || static_cast<size_t>(DecodeUtf8(text, len, &cp)) != len)
+		return;
+	for (const Composition &c : Compositions) // a letter and an accent's name: Aring
+		if (c.co_char == cp)
+			for (const AccentName &an : AccentNames)
+				if (an.an_mark == c.co_mark) {
+					snprintf(buf, size, "%c%s", static_cast<char>(c.co_base), an.an_name);
+					return;
+				}
+	snprintf(buf, size, cp < 0x10000 ? "uni%04X" : "u%X", static_cast<unsigned>(cp));
 }
 
 struct Identifier {
@@ -1360,6 +1368,76 @@ const NamePrefix Schemes[] = {
 	{"T1", TEXENC_T1},
 	{"TS1", TEXENC_TS1},
 };
+
+// Puts mark on the last character of text (len bytes of a CHAR_TEXT_MAX buffer): composed
+// where Unicode composes them, else as the combining mark after it. false when it does not fit.
+bool AppendMark(char *text, size_t *len, uint32_t mark)
+{
+	size_t last = *len;
+	while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80)
+		last--;
+	if (last > 0)
+		last--;
+	uint32_t base;
+	char buf[4];
+	if (DecodeUtf8(text + last, *len - last, &base) > 0)
+		if (uint32_t c = ComposeAccent(base, mark); c != 0) {
+			size_t n = static_cast<size_t>(EncodeUtf8(c, buf));
+			if (last + n >= CHAR_TEXT_MAX)
+				return false;
+			memcpy(text + last, buf, n);
+			*len = last + n;
+			text[*len] = '\0';
+			return true;
+		}
+	size_t n = static_cast<size_t>(EncodeUtf8(mark, buf));
+	if (*len + n >= CHAR_TEXT_MAX)
+		return false;
+	memcpy(text + *len, buf, n);
+	*len += n;
+	text[*len] = '\0';
+	return true;
+}
+
+// Operand bytes of DVI opcodes 128..255 after the opcode (-1: ends a packet's walk); xxx1..4
+// also have their k bytes.
+int OperandBytes(int op)
+{
+	if (op <= 131)
+		return op - 127; // set1..4
+	if (op == 132 || op == 137)
+		return 8; // set_rule, put_rule
+	if (op <= 136)
+		return op - 132; // put1..4
+	if (op == 138 || op == 141 || op == 142 || op == 147 || op == 152 || op == 161 || op == 166)
+		return 0; // nop, push, pop, w0, x0, y0, z0
+	if (op >= 143 && op <= 146)
+		return op - 142;
+	if (op >= 148 && op <= 151)
+		return op - 147;
+	if (op >= 153 && op <= 156)
+		return op - 152;
+	if (op >= 157 && op <= 160)
+		return op - 156;
+	if (op >= 162 && op <= 165)
+		return op - 161;
+	if (op >= 167 && op <= 170)
+		return op - 166;
+	if (op >= 171 && op <= 234)
+		return 0; // fnt_num
+	if (op >= 235 && op <= 242)
+		return (op - 235) % 4 + 1; // fnt1..4, xxx1..4 (the length)
+	return -1;
+}
+
+// An unsigned big-endian operand of n bytes (a signed one for n == 4, as DVI has it).
+int32_t Operand(const uint8_t *p, int n)
+{
+	uint32_t v = 0;
+	for (int i = 0; i < n; i++)
+		v = v << 8 | p[i];
+	return static_cast<int32_t>(v);
+}
 
 } // namespace
 
@@ -1591,5 +1669,92 @@ int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci)
 	ci->ci_source = CI_TEXTABLE;
 	if (ci->ci_glyph[0] == '\0')
 		NameOfText(ci->ci_text, ci->ci_glyph, sizeof ci->ci_glyph);
+	return 1;
+}
+
+int PacketIdentity(const uint8_t *bytes, size_t len, Font *first,
+	Font *(*font)(void *user, int32_t number), void *user, CharIdentity *ci)
+{
+	memset(ci, 0, sizeof *ci);
+	Font *cur = first;
+	size_t out = 0, chars = 0;
+	// Accents waiting for the letter after them, and the text of the first (a packet that is
+	// only an accent stands for the accent).
+	constexpr int MAX_PENDING = 4;
+	uint32_t pending[MAX_PENDING];
+	int npending = 0;
+	char accent[CHAR_TEXT_MAX] = "";
+	bool known = true;
+	CharIdentity one;
+	for (size_t i = 0; i < len && known;) {
+		int op = bytes[i];
+		int32_t code = -1;
+		size_t next = i + 1;
+		if (op < 128) {
+			code = op;
+		} else {
+			int n = OperandBytes(op);
+			if (n < 0 || len - next < static_cast<size_t>(n))
+				break;
+			int32_t v = Operand(bytes + next, n);
+			next += static_cast<size_t>(n);
+			if (op <= 131 || (op >= 133 && op <= 136))
+				code = v;
+			else if (op >= 171 && op <= 238)
+				cur = font(user, op <= 234 ? op - 171 : v);
+			else if (op >= 239) {
+				if (v < 0 || len - next < static_cast<uint32_t>(v))
+					break;
+				next += static_cast<uint32_t>(v);
+			}
+		}
+		i = next;
+		if (code < 0)
+			continue;
+		chars++;
+		if (cur == nullptr || GetCharIdentity(cur, code, TEXENC_BYNAME, &one) == 0) {
+			known = false;
+			break;
+		}
+		if (chars == 1)
+			memcpy(ci->ci_glyph, one.ci_glyph, sizeof ci->ci_glyph);
+		if (one.ci_mark != 0) {
+			if (npending == MAX_PENDING) {
+				known = false;
+				break;
+			}
+			if (npending == 0)
+				memcpy(accent, one.ci_text, sizeof accent);
+			pending[npending++] = one.ci_mark;
+			continue;
+		}
+		size_t tl = strlen(one.ci_text);
+		if (out + tl >= sizeof ci->ci_text) {
+			known = false;
+			break;
+		}
+		memcpy(ci->ci_text + out, one.ci_text, tl + 1);
+		out += tl;
+		if (tl == 0)
+			continue;
+		for (int k = 0; k < npending && known; k++)
+			known = AppendMark(ci->ci_text, &out, pending[k]);
+		npending = 0;
+	}
+	if (known && npending > 0) {
+		if (out == 0 && npending == 1) { // the packet is only an accent
+			memcpy(ci->ci_text, accent, sizeof accent);
+			ci->ci_mark = pending[0];
+		}
+		for (int k = 0; k < npending && known && out > 0; k++) // after the letter before
+			known = AppendMark(ci->ci_text, &out, pending[k]);
+	}
+	if (!known) {
+		memset(ci, 0, sizeof *ci);
+		return 0;
+	}
+	if (chars != 1)
+		ci->ci_glyph[0] = '\0';
+	ci->ci_source = CI_PACKET;
 	return 1;
 }

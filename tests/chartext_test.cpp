@@ -251,3 +251,61 @@ TEST(CharText, IdentityAsksTheTypeThenTheTexLayouts)
 	FreeFont(own);
 	FreeFont(f);
 }
+
+namespace {
+
+Font *PacketFonts[2];
+
+Font *PacketFont(void *, int32_t number)
+{
+	return number >= 0 && number < 2 ? PacketFonts[number] : nullptr;
+}
+
+} // namespace
+
+TEST(CharText, PacketsComposeTheirCharacters)
+{
+	// Packets of DVI commands over two fonts known by name: 0 cmr10 (OT1), 1 ecrm1000 (T1).
+	PacketFonts[0] = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+	PacketFonts[1] = NameOnlyFont("ecrm1000", 10 << 16, 10 << 16);
+	struct Case {
+		const char *what;
+		std::vector<uint8_t> bytes;
+		int known;
+		const char *text, *glyph;
+	};
+	const Case cases[] = {
+		{"accent then letter", {171, 0x13, 'e'}, 1, "\xc3\xa9", ""},
+		{"letter, raised accent", {171, 'A', 141, 160, 0xFF, 0xFF, 0xFE, 0x00, 0x17, 142}, 1,
+			"\xc3\x85", ""},
+		{"a ligature through set1", {171, 128, 0x0C}, 1, "fi", "fi"},
+		{"first font, two fonts", {'a', 172, 128, 0xE9}, 1, "a\xc3\xa9", ""},
+		{"fnt1 and set2", {235, 1, 129, 0x00, 0xC5}, 1, "\xc3\x85", "Aring"},
+		{"rules, moves and a special skipped",
+			{132, 0, 0, 0, 1, 0, 0, 0, 1, 143, 5, 239, 2, 'h', 'i', 'o', 138, 147, 'k'}, 1, "ok",
+			""},
+		{"two accents on one letter", {171, 0x16, 0x13, 'a'}, 1, "\xc4\x81\xcc\x81", ""},
+		{"only an accent", {171, 0x13}, 1, "\xc2\xb4", "acute"},
+		{"an unknown font", {173, 'a'}, 0, "", ""},
+		{"a code beyond the layout", {171, 128, 200}, 0, "", ""},
+		{"cut short: the walk ends", {'o', 'k', 129, 0x00}, 1, "ok", ""},
+		{"a special longer than the packet", {'o', 'k', 239, 9, 'x'}, 1, "ok", ""},
+		{"a font definition ends it", {'o', 'k', 243, 0, 'a'}, 1, "ok", ""},
+	};
+	for (const Case &c : cases) {
+		CharIdentity ci;
+		int r = PacketIdentity(
+			c.bytes.data(), c.bytes.size(), PacketFonts[0], PacketFont, nullptr, &ci);
+		EXPECT_EQ(r, c.known) << c.what;
+		EXPECT_STREQ(ci.ci_text, c.text) << c.what;
+		EXPECT_STREQ(ci.ci_glyph, c.glyph) << c.what;
+		EXPECT_EQ(ci.ci_source, r ? CI_PACKET : CI_UNKNOWN) << c.what;
+	}
+	// The text of many characters that does not fit is not known.
+	std::vector<uint8_t> many(CHAR_TEXT_MAX, 'x');
+	CharIdentity ci;
+	EXPECT_EQ(
+		PacketIdentity(many.data(), many.size(), PacketFonts[0], PacketFont, nullptr, &ci), 0);
+	FreeFont(PacketFonts[0]);
+	FreeFont(PacketFonts[1]);
+}

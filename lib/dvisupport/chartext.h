@@ -96,6 +96,19 @@ int GlyphNameText(const char *name, char *buf, size_t size, uint32_t *mark);
 // glyph name may be given).
 int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci);
 
+// The identity of a character made of DVI commands (a virtual font's packet): the texts of the
+// characters it sets or puts, in order, each from GetCharIdentity on its font (TEXENC_BYNAME),
+// with every accent composed onto the letter after it (or, when none follows, the one before),
+// as the packet lays accents over letters. bytes[0..len) are DVI commands of any widths; a
+// font number selects font(user, number), which gives null for a number it does not know (its
+// characters then count as unknown); first is the font selected at the start (may be null).
+// bop, eop, pre, post, post_post, font definitions and undefined opcodes end the walk, as does
+// the end of the bytes (a command cut short counts as not there). ci_source is CI_PACKET and
+// ci_glyph the name of the one character when the packet sets only one. Returns 1 when the
+// text of every character is known and it fits, else 0 (ci_source CI_UNKNOWN).
+int PacketIdentity(const uint8_t *bytes, size_t len, Font *first,
+	Font *(*font)(void *user, int32_t number), void *user, CharIdentity *ci);
+
 // A font type's identifier: fills *ci (cleared by the caller) and returns 1 when it knows the
 // character's text, else 0 (it may still give the glyph name). It must be as reentrant as the
 // type's getgly.

@@ -3,7 +3,8 @@
 # configuration (outline fonts where the build has them), TFM files only, and nothing at all
 # (fonts by name alone).
 #  - groff -Tdvi output of an ms document and a man page against groff -Tutf8 on the same source:
-#    at least 98% of groff's words in the same order (wordorder.py);
+#    at least 98% of groff's words in the same order (wordorder.py), in Computer Modern and in
+#    the EC fonts (-mec);
 #  - the TeX engine's page of ligatures and accents (tests/data/text/accents.dvi, whose two
 #    further pages the LaTeX class leaves empty): exact text
 #    with metrics (without any, two gaps that only widths can measure are allowed to differ);
@@ -25,6 +26,15 @@ groff -ms -Tdvi $DATA/doc.ms > $T/ms.dvi
 groff -ms -Tutf8 -P-cbou $DATA/doc.ms > $T/ms.txt
 groff -man -Tdvi $SRC/doc/dvirender.1 > $T/man.dvi 2>/dev/null
 groff -man -Tutf8 -P-cbou $SRC/doc/dvirender.1 > $T/man.txt 2>/dev/null
+
+# groff's -mec names the EC fonts (ecrm1000, ...): the Cork layout, by the fonts' names.
+groff -mec -ms -Tdvi $DATA/doc.ms > $T/ms-ec.dvi
+groff -mec -man -Tdvi $SRC/doc/dvirender.1 > $T/man-ec.dvi 2>/dev/null
+for doc in ms man; do
+  "$DVITEXT" $T/$doc-ec.dvi > $T/$doc-ec.default || { echo "$doc -mec: status $?"; fail=1; }
+  echo -n "$doc -mec, default fonts: "
+  python3 $SRC/tests/scripts/wordorder.py $T/$doc.txt $T/$doc-ec.default || fail=1
+done
 
 for cfg in default tfm none; do
   opt=()
