@@ -1210,6 +1210,13 @@ bool Scalar(uint32_t cp)
 	return cp < 0x110000 && (cp < 0xD800 || cp > 0xDFFF);
 }
 
+// A character a glyph may stand for: a scalar value, not a control character (a NUL would end
+// the text, a line feed would break its line).
+bool GlyphCharacter(uint32_t cp)
+{
+	return Scalar(cp) && cp >= 0x20 && (cp < 0x7F || cp >= 0xA0);
+}
+
 // Appends the text of one component (no '_' or '.') to out[*len..size); false when unknown.
 bool ComponentText(const char *name, size_t n, char *out, size_t *len, size_t size)
 {
@@ -1227,13 +1234,13 @@ bool ComponentText(const char *name, size_t n, char *out, size_t *len, size_t si
 	} else if (n >= 7 && strncmp(key, "uni", 3) == 0 && (n - 3) % 4 == 0) {
 		for (size_t i = 3; i < n; i += 4) {
 			uint32_t cp;
-			if (HexValue(key + i, 4, &cp) != 0 || !Scalar(cp) || tl + 4 >= sizeof text)
+			if (HexValue(key + i, 4, &cp) != 0 || !GlyphCharacter(cp) || tl + 4 >= sizeof text)
 				return false;
 			tl += static_cast<size_t>(EncodeUtf8(cp, text + tl));
 		}
 	} else if (n >= 5 && n <= 7 && key[0] == 'u') {
 		uint32_t cp;
-		if (HexValue(key + 1, n - 1, &cp) != 0 || !Scalar(cp))
+		if (HexValue(key + 1, n - 1, &cp) != 0 || !GlyphCharacter(cp))
 			return false;
 		tl = static_cast<size_t>(EncodeUtf8(cp, text));
 	} else {

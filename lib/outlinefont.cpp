@@ -410,8 +410,8 @@ int OutlineIdentity(Font *f, int32_t code, CharIdentity *ci)
 		return 0;
 	}
 	ci->ci_source = CI_UNKNOWN;
-	if (!od->od_unicode || od->od_index[code] == 0)
-		return 0;
+	if (!od->od_unicode || od->od_index[code] == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0))
+		return 0; // no control character is the text of a glyph
 	ci->ci_text[EncodeUtf8(static_cast<uint32_t>(code), ci->ci_text)] = '\0';
 	ci->ci_source = CI_FONTNAMES;
 	return 1;

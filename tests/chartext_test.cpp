@@ -120,6 +120,8 @@ TEST(CharText, GlyphNamesToText)
 		{"uniD800", "<none>", 0},  // a surrogate is no character
 		{"f_nosuch", "<none>", 0}, // one unknown component spoils the name
 		{"u110000", "<none>", 0},
+		{"uni93E10000", "<none>", 0}, // no NUL, no control character
+		{"u000A", "<none>", 0},
 	};
 	for (const Case &c : cases) {
 		uint32_t mark = 99;
