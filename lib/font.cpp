@@ -67,6 +67,11 @@ char AliasPath[FONT_PATH_MAX];   // the Latin Modern fonts tried for EC names
 
 // The engine of the lookup in progress, for the fonts that a font's load looks up in turn.
 thread_local const char *LookupEngine;
+// Lookups in progress on this thread (more than one: a font's load looks up its local fonts),
+// and why a virtual font could not be loaded in a nested one: the outer load reports it as the
+// reason its local font is missing, rather than each level warning on its own.
+thread_local int LookupDepth;
+thread_local std::string DeferredReason;
 
 [[noreturn]] void ConfigError(const char *msg)
 {
@@ -475,10 +480,14 @@ Font *WalkEntries(FontConfigEntry **from, const FontRequest &rq, WalkKind kind, 
 			return f;
 		}
 		// The reason is said here, as nobody else will see it once a later entry serves.
-		if (FontLoadReason()[0] != '\0')
+		if (kind == WALK_VF && LookupDepth > 1) {
+			if (DeferredReason.empty())
+				DeferredReason = FontLoadReason()[0] != '\0' ? FontLoadReason() : strerror(errno);
+		} else if (FontLoadReason()[0] != '\0') {
 			ReportError(0, 0, "font %s: %s", rq.fr_name, FontLoadReason());
-		else
+		} else {
 			ReportError(0, -1, "font %s: cannot load \"%s\"", rq.fr_name, *cur);
+		}
 		ClearFontLoadReason();
 		*cur = scratch;
 		if (pathout != nullptr)
@@ -525,13 +534,21 @@ Font *LatinModernFont(const FontRequest &rq, const char **pathout)
 
 struct EngineScope {
 	const char *es_saved;
-	explicit EngineScope(const char *engine) : es_saved(LookupEngine) { LookupEngine = engine; }
-	~EngineScope() { LookupEngine = es_saved; }
+	explicit EngineScope(const char *engine) : es_saved(LookupEngine)
+	{
+		LookupEngine = engine;
+		LookupDepth++;
+	}
+	~EngineScope()
+	{
+		LookupEngine = es_saved;
+		LookupDepth--;
+	}
 	EngineScope(const EngineScope &) = delete;
 	EngineScope &operator=(const EngineScope &) = delete;
 };
 
-Font *LookupFont(
+Font *SearchFont(
 	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
 {
 	if (InitCount == 0)
@@ -599,6 +616,18 @@ Font *LookupFont(
 		errno = ENOENT;
 	}
 	return nullptr;
+}
+
+Font *LookupFont(
+	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
+{
+	Font *f = SearchFont(name, s, d, engine, pathout, rasters);
+	// A nested lookup that found its font after all says why its virtual font did not serve.
+	if (f != nullptr && LookupDepth > 0 && !DeferredReason.empty()) {
+		ReportError(0, 0, "font %s: %s", name, DeferredReason.c_str());
+		DeferredReason.clear();
+	}
+	return f;
 }
 
 // The lookup's path buffers, put back after a lookup made from inside a font's load.
@@ -672,11 +701,14 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 {
 	SavedPaths saved;
 	const char *path = nullptr;
+	DeferredReason.clear();
 	Font *f = LookupFont(
 		name, scaledsize, designsize, LookupEngine, &path, (parent->fnt_flags & FNT_RASTERS) != 0);
 	if (f == nullptr && why != nullptr && whylen > 0) {
 		int err = errno;
-		if (FontLoadReason()[0] != '\0')
+		if (!DeferredReason.empty())
+			snprintf(why, whylen, "%s", DeferredReason.c_str());
+		else if (FontLoadReason()[0] != '\0')
 			snprintf(why, whylen, "%s", FontLoadReason());
 		else if (err == ENOENT && path != nullptr)
 			snprintf(why, whylen, "not found (wanted, e.g., \"%s\")", path);
@@ -686,6 +718,7 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 			snprintf(why, whylen, "%s", strerror(err));
 		errno = err;
 	}
+	DeferredReason.clear();
 	return f;
 }
 

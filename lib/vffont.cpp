@@ -339,6 +339,9 @@ struct LoadingGuard {
 	LoadingGuard &operator=(const LoadingGuard &) = delete;
 };
 
+const char ChainFailure[] = "virtual fonts loop: ";
+const char ChainDeep[] = "virtual fonts nested more than ";
+
 using DetailsPtr = std::unique_ptr<VFDetails, void (*)(VFDetails *)>;
 
 // The commands a packet runs, its virtual characters' included, stopping once past the limit.
@@ -625,17 +628,16 @@ int16_t vf_load(Font *f, int fd)
 
 	// The local fonts, through the lookup, within the bounds on nesting, loops and work.
 	std::string path = f->fnt_path != nullptr ? f->fnt_path : f->fnt_name;
+	std::string chain;
+	for (const std::string &q : Loading)
+		chain += q + " -> ";
+	chain += path;
 	for (const std::string &p : Loading)
-		if (p == path) {
-			std::string chain;
-			for (const std::string &q : Loading)
-				chain += q + " -> ";
-			return Fail(SetFontLoadText(
-				FONT_DAMAGED, "virtual fonts loop: %s%s", chain.c_str(), path.c_str()));
-		}
+		if (p == path)
+			return Fail(SetFontLoadText(FONT_DAMAGED, "%s%s", ChainFailure, chain.c_str()));
 	if (Loading.size() >= size_t(VF_MAX_DEPTH))
-		return Fail(SetFontLoadText(FONT_DAMAGED, "virtual font \"%s\" is nested more than %d deep",
-			path.c_str(), VF_MAX_DEPTH));
+		return Fail(
+			SetFontLoadText(FONT_DAMAGED, "%s%d deep: %s", ChainDeep, VF_MAX_DEPTH, chain.c_str()));
 	if (Loading.empty())
 		LoadsLeft = VF_MAX_LOADS;
 	{
@@ -651,6 +653,11 @@ int16_t vf_load(Font *f, int fd)
 			char reason[512];
 			l.vl_font =
 				FetchLocalFont(f, l.vl_name, l.vl_scaled, l.vl_designdvi, reason, sizeof reason);
+			// A loop or a chain too deep is said once, by the chain, not by every level of it.
+			if (l.vl_font == nullptr &&
+				(strncmp(reason, ChainFailure, strlen(ChainFailure)) == 0 ||
+					strncmp(reason, ChainDeep, strlen(ChainDeep)) == 0))
+				return Fail(SetFontLoadText(FONT_DAMAGED, "%s", reason));
 			if (l.vl_font == nullptr)
 				return Fail(SetFontLoadText(FONT_DAMAGED, "virtual font \"%s\": local font %s: %s",
 					path.c_str(), l.vl_name, reason));
