@@ -58,12 +58,22 @@ constexpr int MAX_EXTRA_TYPES = 8;
 FontType *ExtraTypes[MAX_EXTRA_TYPES];
 int ExtraCount;
 
-char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
-char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
-char TfmPath[FONT_PATH_MAX];
-char ScratchPath[FONT_PATH_MAX]; // every later one
-char VFPath[FONT_PATH_MAX];      // the virtual fonts tried before the other entries
-char AliasPath[FONT_PATH_MAX];   // the Latin Modern fonts tried for EC names
+// The configuration, the registration and the font maps are shared by every thread: lookups
+// (which read the configuration the first time and the maps as lines reach them) take this lock,
+// so one thread looks up at a time. Recursive: a font type's load may look up fonts of its own.
+std::recursive_mutex &LookupLock()
+{
+	static std::recursive_mutex lock;
+	return lock;
+}
+
+// Each thread's own: what its lookups return (pathout) stays valid until its next lookup.
+thread_local char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
+thread_local char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
+thread_local char TfmPath[FONT_PATH_MAX];
+thread_local char ScratchPath[FONT_PATH_MAX]; // every later one
+thread_local char VFPath[FONT_PATH_MAX];      // the virtual fonts tried before the other entries
+thread_local char AliasPath[FONT_PATH_MAX];   // the Latin Modern fonts tried for EC names
 
 // The engine of the lookup in progress, for the fonts that a font's load looks up in turn.
 thread_local const char *LookupEngine;
@@ -551,6 +561,7 @@ struct EngineScope {
 Font *SearchFont(
 	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	if (InitCount == 0)
 		InitFonts(nullptr);
 	if (pathout != nullptr)
@@ -565,8 +576,9 @@ Font *SearchFont(
 	// handed to a font reader; it cannot create, write or run anything, and the expansion is
 	// bounded by the path buffer. Refusing it would also refuse the box fallback for the font.
 	double mag = static_cast<double>(s) / static_cast<double>(d);
+	const Conversion *cv = ActiveConversion();
 	FontRequest rq{name, name, s, d, SaturateInt32(mag * 1000.0 + 0.5),
-		DVIConv.cv_mag * DVIConv.cv_dpi * mag, engine, rasters};
+		cv->cv_mag * cv->cv_dpi * mag, engine, rasters};
 
 	// A virtual font of the name comes first, as TeX's drivers look for one first; not finding
 	// one is not a font looked for (the fallbacks and the path reported do not change).
@@ -655,6 +667,7 @@ struct SavedPaths {
 
 void InitFonts(const char *path)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	if (InitCount++ != 0)
 		ReportError(1, 0, "attempt to reinit fonts");
 
@@ -731,6 +744,7 @@ int OpenFontMetricFile(const char *name, char *buf)
 
 void RegisterFontType(FontType *t)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	for (int i = 0; i < ExtraCount; i++)
 		if (ExtraTypes[i] == t)
 			return;
@@ -756,7 +770,7 @@ FontType *FindFontType(const char *name)
 
 const char *FontBaseName(const char *name)
 {
-	static char base[BASENAME_MAX + 1];
+	thread_local char base[BASENAME_MAX + 1];
 	size_t len = strlen(name);
 	while (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '9')
 		len--;
@@ -815,6 +829,7 @@ void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t numbe
 
 void ResetFonts(void)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	while (ConfigList != nullptr) {
 		FontConfigEntry *e = ConfigList;
 		ConfigList = e->ce_next;
