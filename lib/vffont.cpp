@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "dvisupport/dviclass.h"
+#include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/scaletfm.h"
+#include "dvisupport/search.h"
 #include "dvisupport/span.h"
 #include "dvisupport/tfm.h"
 
@@ -292,6 +294,10 @@ int ConvertPacket(ByteSpan p, const std::vector<LocalDef> &fonts, int32_t z, std
 			return -1;
 		}
 	}
+	// The format runs a packet as if inside push and pop; pushes it leaves open are closed here,
+	// so that every packet ends with the stack where it began.
+	for (; depth > 0; depth--)
+		out->push_back(static_cast<char>(DVI_POP));
 	return 0;
 }
 
@@ -301,8 +307,9 @@ struct VFDetails {
 	int vd_nfonts;
 	VFLocalFont *vd_fonts;
 	int32_t vd_lowch, vd_endch;
-	VFPacket *vd_packets; // [vd_endch - vd_lowch]
-	uint8_t *vd_bytes;    // every converted packet, then every raw one
+	VFPacket *vd_packets;  // [vd_endch - vd_lowch]
+	SearchTable *vd_table; // the local fonts as DVIFontDef records, by index
+	uint8_t *vd_bytes;     // every converted packet, then every raw one
 };
 
 VFDetails *Details(const Font *f)
@@ -319,6 +326,8 @@ void FreeDetails(VFDetails *d)
 			FreeFont(d->vd_fonts[i].vl_font);
 		free(d->vd_fonts[i].vl_name);
 	}
+	if (d->vd_table != nullptr)
+		FreeSearchTable(d->vd_table);
 	free(d->vd_fonts);
 	free(d->vd_packets);
 	free(d->vd_bytes);
@@ -670,6 +679,17 @@ int16_t vf_load(Font *f, int fd)
 		}
 	}
 	LimitWork(d.get(), f->fnt_name);
+	if ((d->vd_table = NewSearchTable(sizeof(DVIFontDef))) == nullptr)
+		return Fail(ENOMEM);
+	for (int i = 0; i < d->vd_nfonts; i++) {
+		int16_t flags = LK_CREATE;
+		auto *def = static_cast<DVIFontDef *>(LookupKey(d->vd_table, i, &flags));
+		if (def == nullptr)
+			return Fail(ENOMEM);
+		const VFLocalFont &l = d->vd_fonts[i];
+		*def = DVIFontDef{
+			l.vl_font, static_cast<int32_t>(l.vl_checksum), l.vl_scaled, l.vl_designdvi, l.vl_name};
+	}
 	if (InitGlyphTable(f, d->vd_lowch, d->vd_endch) != 0)
 		return Fail(errno != 0 ? errno : ENOMEM);
 	f->fnt_filedesign = d->vd_design;
@@ -731,6 +751,11 @@ const VFLocalFont *VirtualLocalFont(const Font *f, int i)
 	if (!IsVirtualFont(f) || i < 0 || i >= Details(f)->vd_nfonts)
 		return nullptr;
 	return &Details(f)->vd_fonts[i];
+}
+
+SearchTable *VirtualFontTable(const Font *f)
+{
+	return IsVirtualFont(f) ? Details(f)->vd_table : nullptr;
 }
 
 uint32_t VirtualChecksum(const Font *f)

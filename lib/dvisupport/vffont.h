@@ -48,6 +48,7 @@
 
 struct Font;
 struct FontType;
+struct SearchTable;
 
 extern FontType vf_fonttype;
 
@@ -77,8 +78,7 @@ struct VFLocalFont {
 // where every dimension is already scaled to the virtual font's size, and fnt4's operand is an
 // index into the local fonts (VirtualLocalFont). When the font has local fonts the packet begins
 // with fnt4 0 (the first one defined, which the format makes the current font at the start).
-// Pushes and pops balance within the packet or leave pushes open (the interpreter restores the
-// position after the packet in any case); no pop goes below the packet's start.
+// Pushes and pops balance (pushes that the file's packet leaves open are closed at its end).
 struct VFPacket {
 	const uint8_t *vp_bytes; // null: the font has no such character
 	uint32_t vp_len;
@@ -101,6 +101,11 @@ const VFPacket *VirtualPacket(const Font *f, int32_t code);
 // out of range), in the order of the VF file's definitions.
 int VirtualFontCount(const Font *f);
 const VFLocalFont *VirtualLocalFont(const Font *f, int i);
+
+// The local fonts as DVIFontDef records (dvistate.h) keyed by index, as the packets' fnt4 name
+// them (fd_scale and fd_design in DVI units, fd_name the local font's): the font table with
+// which the page interpreter runs a packet. Null for a font that is not virtual.
+SearchTable *VirtualFontTable(const Font *f);
 
 // The virtual font's preamble values.
 uint32_t VirtualChecksum(const Font *f);
