@@ -15,8 +15,11 @@
 
 #include "bytes.h"
 #include "childproc.h"
+#include "dvisupport/dvidoc.h"
+#include "dvisupport/dvipage.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
+#include "dvisupport/fio.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/vffont.h"
@@ -79,6 +82,8 @@ Outcome RunTree(const std::map<std::string, std::string> &files, const std::func
 	WriteFileBytes(d + "/fontdesc", Replace(cfg, "$D", d));
 	auto r = RunInChild([&] {
 		ProgramName = "t";
+		if (chdir(d.c_str()) != 0)
+			return;
 		DVIConv.cv_dpi = 300;
 		DVIConv.cv_mag = 1;
 		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
@@ -373,4 +378,116 @@ TEST(VirtualFont, LookupOrder)
 		"t: Warning: no font for other\n"
 		"t: (wanted, e.g., \"$D/tfm/other.tfm\")\n"
 		"t: I will substitute boxes for the missing glyphs\n");
+}
+
+namespace {
+
+// What the hooks of both interpreters see, one line each, positions relative to the origin.
+void LegacyChar(void *, Font *f, Glyph *g, int32_t code, int, int32_t, int32_t)
+{
+	printf("char %s %d%s h=%d v=%d\n", f->fnt_name, code, g != nullptr ? "" : " (none)",
+		DVIPos.pos_h - DVIOrigin.pos_h, DVIPos.pos_v - DVIOrigin.pos_v);
+}
+
+void LegacyRule(void *, int32_t, int32_t, int32_t, int32_t, int set)
+{
+	// The rule's own bytes, read back as dvirender does: the packet's, in DVI units.
+	fseek(DVIInput, -8, SEEK_CUR);
+	int32_t a = ReadS32(DVIInput);
+	int32_t b = ReadS32(DVIInput);
+	printf("rule %d %d set %d h=%d\n", a, b, set, DVIPos.pos_h - DVIOrigin.pos_h);
+}
+
+void LegacySpecial(void *, int32_t length)
+{
+	std::string s;
+	for (int32_t i = 0; i < length; i++)
+		s += static_cast<char>(getc(DVIInput));
+	printf("special %s h=%d\n", s.c_str(), DVIPos.pos_h - DVIOrigin.pos_h);
+}
+
+void LegacyFont(void *, Font *f, int32_t k)
+{
+	printf("font %d %s\n", k, f->fnt_name);
+}
+
+void RunChar(void *, DVIRun *run, const DVIPosition *at, Font *f, Glyph *g, int32_t code, int)
+{
+	const DVIPosition &o = run->run_doc->doc_origin;
+	printf("char %s %d%s h=%d v=%d\n", f->fnt_name, code, g != nullptr ? "" : " (none)",
+		at->pos_h - o.pos_h, at->pos_v - o.pos_v);
+}
+
+void RunRule(
+	void *, DVIRun *run, const DVIPosition *at, int32_t a, int32_t b, int32_t, int32_t, int set)
+{
+	printf("rule %d %d set %d h=%d\n", a, b, set, at->pos_h - run->run_doc->doc_origin.pos_h);
+}
+
+void RunSpecial(void *, DVIRun *run, const DVIPosition *at, const char *text, int32_t)
+{
+	printf("special %s h=%d\n", text, at->pos_h - run->run_doc->doc_origin.pos_h);
+}
+
+void RunFont(void *, DVIRun *, Font *f, int32_t k)
+{
+	printf("font %d %s\n", k, f->fnt_name);
+}
+
+} // namespace
+
+TEST(VirtualFont, PacketsRunInThePage)
+{
+	// virt's 'A': a letter moved right, a rule, a special, then its own width; its 'B': the
+	// 'A' of mid, itself virtual ('B' of loc). The page sets A, B, A, puts B and moves right;
+	// w, x, y, z of the page stand outside the packets.
+	VfWriter virt, mid;
+	virt.font(0, "loc").font(1, "mid");
+	DviWriter a;
+	a.push().right(HALF).set_char('A').pop().w(1 << 20).put_rule(1 << 20, 1 << 18).xxx("hi");
+	virt.character('A', HALF, a.bytes);
+	DviWriter b;
+	b.fnt_num(1).set_char('A');
+	virt.character('B', HALF / 2, b.bytes);
+	mid.font(0, "loc");
+	mid.character('A', HALF / 2, "B");
+	DviWriter d;
+	d.pre().fnt_def(3, 0, PT10, PT10, "", "virt").bop().fnt(3).w(100);
+	d.set_char('A').set_char('B').set_char('A').put_char('B').w0().set_char('C').eop();
+	d.post().fnt_def(3, 0, PT10, PT10, "", "virt").post_post();
+	// The page's w (100) moves it first; a packet's w (a design size) moves only within it.
+	const std::string page = "font 3 virt\n"
+							 "char loc 65 h=327780 v=0\n"
+							 "rule 655360 163840 set 0 h=655460\n"
+							 "special hi h=655460\n"
+							 "char loc 66 h=327780 v=0\n"
+							 "char loc 65 h=819300 v=0\n"
+							 "rule 655360 163840 set 0 h=1146980\n"
+							 "special hi h=1146980\n"
+							 "char loc 66 h=819300 v=0\n"
+							 "char virt 67 (none) h=819400 v=0\n";
+	std::map<std::string, std::string> files = {{"vf/virt.vf", virt.post()},
+		{"vf/mid.vf", mid.post()}, {"tfm/loc.tfm", LocalTfm()}, {"doc.dvi", d.bytes}};
+	// The reader state's interpreter with its hooks of DVIInput, and a document's run.
+	auto o = RunTree(files, [] {
+		static const DVIHooks hooks = {
+			nullptr, LegacyChar, LegacyRule, LegacySpecial, LegacyFont, nullptr};
+		FILE *in = fopen("doc.dvi", "rb");
+		OpenDVIState(in, MetricOnlyFont, 300, 0, 0);
+		RunDVIPages(&hooks, nullptr);
+		CloseDVIState();
+		static const DVIRunHooks runhooks = {
+			nullptr, RunChar, RunRule, RunSpecial, RunFont, nullptr, nullptr};
+		DVIDocOptions opt = DVI_DOC_DEFAULTS;
+		opt.do_loader = MetricOnlyDocFont;
+		ErrorReport er;
+		DVIDoc *doc = OpenDVIDocPath("doc.dvi", &opt, &er);
+		DVIRun *run = doc != nullptr ? NewDVIRun(doc, &er) : nullptr;
+		if (run == nullptr || RunDVIDocPage(run, 1, &runhooks, nullptr, &er) != 0)
+			printf("%s\n", er.er_text);
+		FreeDVIRun(run);
+		CloseDVIDoc(doc);
+	});
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.out, page + page);
 }
