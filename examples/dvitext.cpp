@@ -1,6 +1,7 @@
 // dvitext: the text of a DVI file's pages, as UTF-8 lines. Each character's text comes from
 // the library's character identity (chartext.h): the glyph names of the outline fonts the font
-// configuration finds, else the TeX layouts chosen by the fonts' names. Characters are
+// configuration finds, else the TeX layouts chosen by the fonts' names; a virtual font's
+// characters arrive as the characters of their packets. Characters are
 // gathered into lines by their baselines (a line per baseline, raised or lowered characters
 // such as superscripts staying on theirs), ordered left to right; a space goes where the gap
 // between two characters exceeds a fraction of the fonts' word space, and an accent set over

@@ -8,6 +8,7 @@
 
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
+#include "dvisupport/vffont.h"
 
 namespace {
 
@@ -1446,6 +1447,13 @@ int32_t Operand(const uint8_t *p, int n)
 	return static_cast<int32_t>(v);
 }
 
+// Local font number of virtual font user, as its converted packets number them.
+Font *LocalFont(void *user, int32_t number)
+{
+	const VFLocalFont *l = VirtualLocalFont(static_cast<const Font *>(user), number);
+	return l != nullptr ? l->vl_font : nullptr;
+}
+
 } // namespace
 
 int DecodeUtf8(const char *text, size_t len, uint32_t *cp)
@@ -1655,6 +1663,14 @@ void SetFontIdentifier(FontType *t, FontIdentityFn fn)
 int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci)
 {
 	memset(ci, 0, sizeof *ci);
+	if (IsVirtualFont(f)) {
+		// Through the packet: its local fonts' characters (a local font that is virtual in turn
+		// goes through its own packets, as deep as the virtual font's load allowed).
+		const VFPacket *p = VirtualPacket(f, code);
+		if (p == nullptr || p->vp_bytes == nullptr)
+			return 0;
+		return PacketIdentity(p->vp_bytes, p->vp_len, LocalFont(f, 0), LocalFont, f, ci);
+	}
 	for (int i = 0; i < IdentifierCount; i++)
 		if (Identifiers[i].id_type == f->fnt_type && Identifiers[i].id_fn != nullptr) {
 			if (Identifiers[i].id_fn(f, code, ci) != 0) {
@@ -1762,6 +1778,14 @@ int PacketIdentity(const uint8_t *bytes, size_t len, Font *first,
 	}
 	if (chars != 1)
 		ci->ci_glyph[0] = '\0';
+	// The Cork fonts' d, l, L and t with a caron are the letter and an apostrophe beside it.
+	if (out == 4 && strchr("dlLt", ci->ci_text[0]) != nullptr &&
+		strcmp(ci->ci_text + 1, "\xe2\x80\x99") == 0) {
+		snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "%ccaron", ci->ci_text[0]);
+		out = 1;
+		ci->ci_text[1] = '\0';
+		AppendMark(ci->ci_text, &out, 0x030C);
+	}
 	ci->ci_source = CI_PACKET;
 	return 1;
 }

@@ -9,13 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "childproc.h"
 #include "dvisupport/chartext.h"
 #include "dvisupport/dvistate.h"
+#include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
+#include "vfbytes.h"
 
 namespace fs = std::filesystem;
+using dvitest::DviWriter;
 using dvitest::ReadFileBytes;
+using dvitest::RunInChild;
+using dvitest::TempDir;
+using dvitest::VfWriter;
+using dvitest::WriteFileBytes;
 
 namespace {
 
@@ -286,6 +295,7 @@ TEST(CharText, PacketsComposeTheirCharacters)
 		{"rules, moves and a special skipped",
 			{132, 0, 0, 0, 1, 0, 0, 0, 1, 143, 5, 239, 2, 'h', 'i', 'o', 138, 147, 'k'}, 1, "ok",
 			""},
+		{"the Cork fonts' d with a caron", {'d', 143, 0xFE, 171, 0x27}, 1, "\xc4\x8f", "dcaron"},
 		{"two accents on one letter", {171, 0x16, 0x13, 'a'}, 1, "\xc4\x81\xcc\x81", ""},
 		{"only an accent", {171, 0x13}, 1, "\xc2\xb4", "acute"},
 		{"an unknown font", {173, 'a'}, 0, "", ""},
@@ -310,4 +320,63 @@ TEST(CharText, PacketsComposeTheirCharacters)
 		PacketIdentity(many.data(), many.size(), PacketFonts[0], PacketFont, nullptr, &ci), 0);
 	FreeFont(PacketFonts[0]);
 	FreeFont(PacketFonts[1]);
+}
+
+TEST(CharText, VirtualCharactersThroughTheirPackets)
+{
+	// virt.vf over cmr10 (its TFM, a tfm-type font): a reencoding, an accent laid over a letter
+	// as T1 virtual fonts build their accented letters, and a ligature; outer.vf has virt as its
+	// local font, one level deeper.
+	TempDir d;
+	WriteFileBytes(d.file("cmr10.tfm"), ReadFileBytes(DVI_TEST_DATA "/tfm/cmr10.tfm"));
+	VfWriter v;
+	v.font(0, "cmr10");
+	DviWriter e, ring, fi, rule;
+	e.push().right(1 << 16).set_char(0x13).pop().set_char('e');
+	ring.set_char('A').push().right(-(1 << 18)).down(-(1 << 16)).set_char(0x17).pop();
+	fi.set_char(0x0C);
+	rule.set_rule(1 << 16, 1 << 18);
+	v.character(0xE9, 1 << 19, e.bytes).character(0xC5, 1 << 19, ring.bytes);
+	v.character(0x1C, 1 << 19, fi.bytes).character('_', 1 << 18, rule.bytes);
+	WriteFileBytes(d.file("virt.vf"), v.post());
+	VfWriter o;
+	o.font(5, "virt");
+	DviWriter q;
+	q.set_char(0xE9).set_char(0x1C);
+	o.character('q', 1 << 20, q.bytes);
+	WriteFileBytes(d.file("outer.vf"), o.post());
+	WriteFileBytes(d.file("fontdesc"),
+		"font vf * 0 " + d.path() + "/%f.vf\nfont tfm * 0 " + d.path() + "/%f.tfm\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		DVIConv.cv_dpi = 300;
+		DVIConv.cv_mag = 1;
+		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
+		DVIConv.cv_frompix = 1.0 / DVIConv.cv_topix;
+		InitFonts(d.file("fontdesc").c_str());
+		for (const char *name : {"virt", "outer"}) {
+			Font *f = FetchFontMetrics(name, 10 << 16, 10 << 16, nullptr, nullptr);
+			if (f == nullptr) {
+				printf("%s: no font\n", name);
+				continue;
+			}
+			for (int code : {0xE9, 0xC5, 0x1C, int{'_'}, int{'q'}, int{'z'}}) {
+				CharIdentity ci;
+				int k = GetCharIdentity(f, code, TEXENC_BYNAME, &ci);
+				if (k != 0 || ci.ci_source != CI_UNKNOWN)
+					printf("%s %d: %d %d [%s] [%s]\n", name, code, k, ci.ci_source, ci.ci_text,
+						ci.ci_glyph);
+			}
+			FreeFont(f);
+		}
+	});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out,
+		"virt 233: 1 4 [\xc3\xa9] []\n"
+		"virt 197: 1 4 [\xc3\x85] []\n"
+		"virt 28: 1 4 [fi] [fi]\n"
+		"virt 95: 1 4 [] []\n" // a rule: no text
+		"outer 113: 1 4 [\xc3\xa9"
+		"fi] []\n");
+	EXPECT_EQ(r.err, "");
 }

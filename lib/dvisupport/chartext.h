@@ -2,6 +2,8 @@
 // stands for, so that a driver can give the text of a page (search, copy, accessibility).
 //
 // The identity of a character comes from the first of these that knows it:
+//   - for a virtual font (vffont.h), its character's packet (PacketIdentity): the identities of
+//     the local fonts' characters that it sets, accents composed with their letters;
 //   - a font type's own identifier (SetFontIdentifier): the outline type gives the glyph name
 //     that the map line's encoding vector names for the code, else the font file's own glyph
 //     name (Type 1, OpenType and TrueType fonts with names), else the Unicode code point of an
@@ -90,10 +92,10 @@ int TexEncodingText(int enc, int32_t code, char *buf, size_t size, uint32_t *mar
 // name is not known (or the text does not fit). *mark as for TexEncodingText.
 int GlyphNameText(const char *name, char *buf, size_t size, uint32_t *mark);
 
-// The identity of code in font f into *ci: the type's identifier first, then the TeX tables in
-// layout texenc (FontTexEncoding's, kept by the caller; TEXENC_BYNAME chooses by the font's
-// name). Returns 1 when the text is known, 0 when it is not (ci_source CI_UNKNOWN, though a
-// glyph name may be given).
+// The identity of code in font f into *ci: through a virtual font's packet, else from the
+// type's identifier, then from the TeX tables in layout texenc (FontTexEncoding's, kept by the
+// caller; TEXENC_BYNAME chooses by the font's name). Returns 1 when the text is known, 0 when it
+// is not (ci_source CI_UNKNOWN, though a glyph name may be given).
 int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci);
 
 // The identity of a character made of DVI commands (a virtual font's packet): the texts of the

@@ -8,6 +8,7 @@
 #  - the TeX engine's page of ligatures and accents (tests/data/text/accents.dvi, whose two
 #    further pages the LaTeX class leaves empty): exact text
 #    with metrics (without any, two gaps that only widths can measure are allowed to differ);
+#  - virtual fonts (psnfss, txfonts), where texlive-fonts-recommended can be fetched;
 #  - -p: a page chosen by position is that page's part of the whole text; bad lists and files.
 set -euo pipefail
 BUILD=$1 SRC=$(cd "$2" && pwd)
@@ -31,7 +32,7 @@ groff -man -Tutf8 -P-cbou $SRC/doc/dvirender.1 > $T/man.txt 2>/dev/null
 groff -mec -ms -Tdvi $DATA/doc.ms > $T/ms-ec.dvi
 groff -mec -man -Tdvi $SRC/doc/dvirender.1 > $T/man-ec.dvi 2>/dev/null
 for doc in ms man; do
-  "$DVITEXT" $T/$doc-ec.dvi > $T/$doc-ec.default || { echo "$doc -mec: status $?"; fail=1; }
+  "$DVITEXT" $T/$doc-ec.dvi > $T/$doc-ec.default 2> /dev/null || { echo "$doc -mec: status $?"; fail=1; }
   echo -n "$doc -mec, default fonts: "
   python3 $SRC/tests/scripts/wordorder.py $T/$doc.txt $T/$doc-ec.default || fail=1
 done
@@ -67,6 +68,34 @@ done
 "$DVITEXT" -c $T/none.cfg -p =1 $DATA/accents.dvi > $T/tex.none
 sed -e 's/Łódź/Ł ódź/' -e 's/mc2\./mc2 ./' $T/want | diff - $T/tex.none > $T/diff ||
   { echo "TeX page, no fonts:"; cat $T/diff; fail=1; }
+
+# Virtual fonts from Debian's texlive-fonts-recommended (fetched into the build tree, never
+# installed): psnfss's Times in OT1 and T1 (accented capitals are packets that put an accent over
+# a letter), txfonts' T1 fonts (two local fonts each). The T1 fonts' d, l, L with a caron are the
+# letter and an apostrophe, and their Eng a rule: so they read.
+if grep -q '^fontmap outline' $BUILD/share/dvisupport/fontdesc &&
+   TL=$(bash $SRC/tests/scripts/texlive_fonts.sh $BUILD 2>/dev/null); then
+  cat > $T/vf.map <<'MAP'
+ptmr8r NimbusRomNo9L-Regu "TeXBase1Encoding ReEncodeFont" <tx8r.enc <utmr8a.pfb
+rtxptmr NimbusRomNo9L-Regu "TeXBase1Encoding ReEncodeFont" <tx8r.enc <utmr8a.pfb
+rtxptmb NimbusRomNo9L-Medi "TeXBase1Encoding ReEncodeFont" <tx8r.enc <utmb8a.pfb
+rtxr rtxr <rtxr.pfb
+rtxb rtxb <rtxb.pfb
+MAP
+  printf '%s\n' "font vf * 0 $TL/vf//%f.vf" \
+    "fontmap outline * $T/vf.map $TL/type1//%f $TL/enc//%f $TL/tfm//%f.tfm" \
+    "font box * 0 $TL/tfm//%f.tfm" > $T/vf.cfg
+  python3 $SRC/tests/scripts/textdvi.py $T/vf.dvi $TL/tfm \
+    'ptmr7t:Virtual Times: fluffy office, Quixotic jumps.|ptmr8t:Accents: \x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93|t1xr:txfonts: \xc0\xc9\xe8\xf1\xd6 \x80\x81\x82\x83\x84\x85 Hello' \
+    'ptmr8t:Page two \x94\x95\x96\x97\x98\x99\x9a\x9b\x9c \xe9t\xe9 na\xefve|t1xb:Bold \x86\x87\x88\x89\x8a\x8b\x8c \xc5ngstr\xf6m|t1xr:\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9'
+  printf '%s\n' 'Virtual Times: fluffy office, Quixotic jumps.' \
+    'Accents: ĂĄĆČĎĚĘĞĹL’ŁŃŇ ŐŔŘŚŠŞ' 'txfonts: ÀÉèñÖ ĂĄĆČĎĚ Hello' \
+    $'\fPage two ŤŢŰŮŸŹŽŻIJ été naïve' 'Bold ĘĞĹL’ŁŃŇ Ångström' 'ăąćčd’ěęğĺl’' > $T/vf.want
+  "$DVITEXT" -c $T/vf.cfg $T/vf.dvi 2> /dev/null > $T/vf.txt || { echo "virtual fonts: status $?"; fail=1; }
+  diff $T/vf.want $T/vf.txt > $T/diff || { echo "virtual fonts:"; cat $T/diff; fail=1; }
+else
+  echo "virtual fonts skipped: no outline fonts, or texlive-fonts-recommended cannot be fetched"
+fi
 
 # The man page's pages one by one are the whole text's pages, form feeds apart.
 pages=$(tr -cd '\f' < $T/man.default | wc -c); pages=$((pages + 1))
