@@ -1562,8 +1562,9 @@ int TexEncodingOf(const char *fontname, const char *codingscheme)
 
 int TfmCodingScheme(const unsigned char *bytes, size_t len, char *buf, size_t size)
 {
-	// lf lh ... then the header: word 0 checksum, 1 design size, 2..11 the coding scheme.
-	if (len < 24 + 40 || size == 0)
+	// lf lh ... (24 bytes), then the header: word 0 checksum, 1 design size, 2..11 the coding
+	// scheme.
+	if (len < 24 + 48 || size == 0) // the preamble and twelve header words
 		return -1;
 	unsigned lh = static_cast<unsigned>(bytes[2]) << 8 | bytes[3];
 	if (lh < 12)

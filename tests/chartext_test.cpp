@@ -180,7 +180,13 @@ TEST(CharText, LayoutsByFontNameAndCodingScheme)
 	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, sizeof scheme), 8);
 	EXPECT_STREQ(scheme, "TeX text");
 	EXPECT_EQ(TfmCodingScheme(bytes, 40, scheme, sizeof scheme), -1); // cut short
-	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, 8), -1);     // does not fit
+	// A coding scheme of 39 characters in a file that ends before the header does.
+	std::string head = tfm.substr(0, 64);
+	head[24 + 8] = 39;
+	EXPECT_EQ(TfmCodingScheme(reinterpret_cast<const unsigned char *>(head.data()), head.size(),
+				  scheme, sizeof scheme),
+		-1);
+	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, 8), -1); // does not fit
 	std::string bad = tfm;
 	bad[24 + 8 + 1] = '\n'; // not printable
 	EXPECT_EQ(TfmCodingScheme(reinterpret_cast<const unsigned char *>(bad.data()), bad.size(),
