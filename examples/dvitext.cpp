@@ -59,6 +59,15 @@ constexpr double ACCENT_RISE_MAX = 1.0;
 constexpr double UNKNOWN_ACCENT_SLACK = 0.8;
 constexpr double UNKNOWN_BACK_MIN = 0.15;
 
+// A rule drawn for an underscore: at most UNDERSCORE_HEIGHT ems high, UNDERSCORE_WIDTH_MIN to
+// UNDERSCORE_WIDTH_MAX ems wide, its foot at most UNDERSCORE_DROP ems below the baseline (groff's
+// '_' is 0.04 by 0.54 ems, 0.12 ems below; TeX's \_ 0.04 by 0.3 ems on the baseline; groff's
+// underrule \(ul 0.27 ems below).
+constexpr double UNDERSCORE_HEIGHT = 0.1;
+constexpr double UNDERSCORE_WIDTH_MIN = 0.25;
+constexpr double UNDERSCORE_WIDTH_MAX = 1.0;
+constexpr double UNDERSCORE_DROP = 0.4;
+
 struct Item {
 	int32_t it_h, it_v; // DVI position of the reference point
 	int32_t it_width;   // DVI units; 0 when the font's metrics are unknown
@@ -68,6 +77,7 @@ struct Item {
 	int32_t it_space;   // the font's word space
 	uint32_t it_mark;   // an accent's combining mark, else 0
 	bool it_gone;       // composed into a letter
+	bool it_rule;       // an underscore made of a rule: only on a line of text
 	std::string it_text;
 };
 
@@ -81,6 +91,7 @@ struct Text {
 	std::map<Font *, FontInfo> fonts;
 	std::vector<Item> items;
 	int64_t pages; // pages printed
+	Font *font;    // the font the page selected last, or null
 };
 
 const CharIdentity &Identity(Text *t, Font *f, int32_t code)
@@ -103,6 +114,7 @@ int BeginPage(void *user, const int32_t *counts, int64_t position)
 	if (t->sel != nullptr && !PageWanted(t->sel, counts, position))
 		return DP_SKIP;
 	t->items.clear();
+	t->font = nullptr;
 	return DP_DRAW;
 }
 
@@ -240,9 +252,23 @@ void EndPage(void *user)
 	ComposeAccents(t->items);
 	std::vector<const Item *> line;
 	int32_t base = 0, em = 0;
+	// An underscore belongs to the line on whose baseline, or a little below it, it lies: the
+	// current line, else the next one (it may come first on its line).
+	std::vector<const Item *> waiting;
+	auto underscore = [&](const Item *it) {
+		double below = static_cast<double>(it->it_v) - base;
+		return below >= -UNDERSCORE_HEIGHT * em && below <= UNDERSCORE_DROP * em;
+	};
 	for (const Item &it : t->items) {
 		if (it.it_gone)
 			continue;
+		if (it.it_rule) {
+			if (!line.empty() && underscore(&it))
+				line.push_back(&it);
+			else
+				waiting.push_back(&it);
+			continue;
+		}
 		double slack = BASELINE_SLACK * std::max(em, it.it_em);
 		if (!line.empty() && std::abs(static_cast<double>(it.it_v) - base) > slack) {
 			PrintLine(line);
@@ -251,6 +277,10 @@ void EndPage(void *user)
 		if (line.empty()) {
 			base = it.it_v;
 			em = it.it_em;
+			for (const Item *r : waiting)
+				if (underscore(r))
+					line.push_back(r);
+			waiting.clear();
 		}
 		line.push_back(&it);
 	}
@@ -258,7 +288,38 @@ void EndPage(void *user)
 		PrintLine(line);
 }
 
-const DVIHooks Hooks = {BeginPage, Char, nullptr, nullptr, nullptr, EndPage};
+void FontChange(void *user, Font *f, int32_t)
+{
+	static_cast<Text *>(user)->font = f;
+}
+
+// A rule as thin and as wide as an underscore (groff sets its '_' and TeX its \_ so, fonts of
+// TeX's text layout having no such character) is one, where it lies on a line of text at its
+// baseline or a little below.
+void Rule(void *user, int32_t, int32_t, int32_t width, int32_t height, int)
+{
+	Text *t = static_cast<Text *>(user);
+	if (t->font == nullptr)
+		return;
+	double em = t->font->fnt_scaledsize;
+	double w = width * DVIConv.cv_frompix, h = height * DVIConv.cv_frompix;
+	if (!(h > 0 && h <= UNDERSCORE_HEIGHT * em && w >= UNDERSCORE_WIDTH_MIN * em &&
+			w <= UNDERSCORE_WIDTH_MAX * em))
+		return;
+	Item it{};
+	it.it_h = DVIPos.pos_h;
+	it.it_v = DVIPos.pos_v;
+	it.it_width = static_cast<int32_t>(w);
+	it.it_known = true;
+	it.it_end = it.it_h + it.it_width;
+	it.it_em = t->font->fnt_scaledsize;
+	it.it_space = t->font->fnt_wordspace;
+	it.it_rule = true;
+	it.it_text = "_";
+	t->items.push_back(std::move(it));
+}
+
+const DVIHooks Hooks = {BeginPage, Char, Rule, nullptr, FontChange, EndPage};
 
 // Metrics where the configuration finds them, else the name alone (see the head comment).
 Font *LoadFont(const char *name, int32_t scaled, int32_t design)

@@ -55,7 +55,7 @@ Café, naïve, crème brûlée, mañana, garçon, šestá,
 Éric Özil, Â la, Ångström, Łódź and ład.
 Straße, æon, œuvre, Øre, øl, ı and ȷ.
 “Quoted” text, 1–2 and—so on.
-typewriter text, E = mc2.
+typewriter text, E = mc2, file_name.
 A hyphenated word at the line’s end: therefore-
 moreovernessfully-hyphenation-words concatenated.
 TEXT
@@ -66,7 +66,7 @@ for cfg in default tfm; do
   diff $T/want $T/tex.$cfg > $T/diff || { echo "TeX page, $cfg fonts:"; cat $T/diff; fail=1; }
 done
 "$DVITEXT" -c $T/none.cfg -p =1 $DATA/accents.dvi > $T/tex.none
-sed -e 's/Łódź/Ł ódź/' -e 's/mc2\./mc2 ./' $T/want | diff - $T/tex.none > $T/diff ||
+sed -e 's/Łódź/Ł ódź/' -e 's/mc2,/mc2 ,/' $T/want | diff - $T/tex.none > $T/diff ||
   { echo "TeX page, no fonts:"; cat $T/diff; fail=1; }
 
 # Virtual fonts from Debian's texlive-fonts-recommended (fetched into the build tree, never
