@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 // The numbers are stored in the table and printed by diagnostics: keep them.
 enum DviOpClass {
 	OC_SETCHAR = 0,   // 0..127     set_char_0..127
@@ -146,5 +148,7 @@ inline int DVI_OpLen(int c)
 // Read an operand of the given code: codes 1..4 are sign-extended, 5..7 zero-extended; OL_NONE
 // reads nothing and gives 0. End of file is fatal as in the readers of fio.h.
 int32_t ReadDVIOperand(FILE *f, int code);
+
+#pragma GCC visibility pop
 
 #endif

@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // ParseMapLine results
 constexpr int MAP_NONE = 0;  // empty or comment line
 constexpr int MAP_ENTRY = 1; // *e filled in
@@ -107,5 +109,7 @@ const FontEncoding *LoadEncodingFile(const char *path, const char **reason);
 
 // For tests and fuzzers only: forgets the kept encoding files.
 void ResetEncodingCache(void);
+
+#pragma GCC visibility pop
 
 #endif

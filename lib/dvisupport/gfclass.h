@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // The numbers are stored in the table and printed by panics: keep them.
 enum GfOpClass {
 	GT_PAINT0 = 0,     // 0..63      paint_0..paint_63
@@ -101,5 +103,7 @@ char *copyit();
 // Work rasters larger than this are not drawn: the character is reported as damaged. Twice the
 // largest box METAFONT can ship (|coordinates| < 4096), so no real font comes near it.
 constexpr size_t GF_MAX_WORK_RASTER = size_t(1) << 24;
+
+#pragma GCC visibility pop
 
 #endif

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct ByteSpan {
 	const uint8_t *bs_data; // first byte (may be null when bs_len is 0)
 	size_t bs_len;          // bytes in the span
@@ -145,5 +147,7 @@ bool ReadFileAt(int fd, int64_t off, void *buf, size_t n);
 // byte 0; null with errno set on failure (EFBIG beyond maxlen bytes or beyond memory's reach).
 // The caller frees the bytes.
 uint8_t *ReadWholeFile(int fd, size_t maxlen, size_t *len);
+
+#pragma GCC visibility pop
 
 #endif
