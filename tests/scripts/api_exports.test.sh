@@ -33,10 +33,11 @@ check() { # library, then "core" (every header but outlinefont.h) or "outline" (
     fail=1
   fi
   # Exported: must be declared in an installed header (any kind: inline functions' copies and
-  # constant tables too), or belong to the C++ runtime.
+  # constant tables too), or belong to the C++ runtime (or, in a sanitizer build, be
+  # AddressSanitizer's indicator of a global).
   awk '{ print $2 }' "$tmp/decls" | sort -u > "$tmp/names"
   local extra
-  extra=$(grep -v -E '^(std::|__gnu_cxx::|(typeinfo|typeinfo name|vtable|VTT|guard variable) for std::)' \
+  extra=$(grep -v -E '^(std::|__gnu_cxx::|(typeinfo|typeinfo name|vtable|VTT|guard variable) for std::|__odr_asan[._])' \
     "$tmp/exported" | comm -23 - "$tmp/names" || true)
   if [ -n "$extra" ]; then
     echo "$lib exports symbols that no installed header declares (hide them: static, or an"
