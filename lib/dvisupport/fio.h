@@ -18,6 +18,7 @@
 // Reports the end of file or read error of f; never returns normally.
 [[noreturn]] void FioReadFailure(FILE *f);
 
+// Whether f is at its end or in error (either indicator set).
 inline bool FioBad(FILE *f)
 {
 	return feof_unlocked(f) || ferror_unlocked(f);

@@ -58,6 +58,7 @@ int ParseMapLine(char *line, FontMapEntry *e, const char **reason);
 // A set of map lines read from one or more files; the first line for a TeX name wins.
 struct FontMap;
 
+// An empty map, and the freeing of a map with all its lines (null does nothing).
 FontMap *NewFontMap(void);
 void FreeFontMap(FontMap *map);
 

@@ -55,6 +55,7 @@ constexpr int GF_POSTPOST = 249;
 constexpr int GF_ID = 131;   // identification byte after pre and post_post
 constexpr int GF_FILL = 223; // trailer bytes after the final identification byte
 
+// The tables behind GF_TYPE and GF_OpLen, one entry per command byte.
 extern const unsigned char GF_TypeTable[256];
 extern const unsigned char GF_OpLenTable[256];
 
