@@ -44,8 +44,11 @@ env -i "$tmp/prefix/bin/pagecull" -s 1-2 "$src/tests/data/sample.dvi" "$tmp/two.
 [ "$(env -i "$tmp/prefix/bin/dviinfo" "$tmp/two.dvi" | grep -c '^page')" -ge 1 ] ||
   { echo "installed dviinfo did not list the pages of pagecull's output"; exit 1; }
 env -i "$tmp/prefix/bin/pagecull" --version | grep -q "$(sed -n 's/^#define DVISUPPORT_VERSION "\(.*\)"/\1/p' "$inc/version.h")"
-readelf -d "$tmp/prefix/bin/pagecull" | grep -q "NEEDED.*\[$so\]" ||
-  { echo "installed pagecull is not linked with $so"; exit 1; }
+for p in pageimpose dvirender dviinfo dvibbox; do
+  readelf -d "$tmp/prefix/bin/$p" | grep -q "NEEDED.*\[$so\]" ||
+    { echo "installed $p is not linked with $so"; exit 1; }
+done
+env -i "$tmp/prefix/bin/pageimpose" -s -r -o "$tmp/rev.dvi" "$tmp/two.dvi"
 
 cat > "$tmp/driver.cpp" <<'CPP'
 #include <dvisupport/dvisupport.h>
