@@ -253,6 +253,7 @@ void CloseConfig()
 	ConfigFile = nullptr;
 	free(ConfigName);
 	ConfigName = nullptr;
+	ConfigIsInstalled = false;
 }
 
 void ReadFontConfig(FILE *fp)
@@ -486,7 +487,6 @@ void InitFonts(const char *path)
 	ConfigName = SaveString(path); // the environment may change under us
 	ReadFontConfig(ConfigFile);
 	CloseConfig();
-	ConfigIsInstalled = false;
 }
 
 Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
