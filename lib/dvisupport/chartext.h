@@ -32,6 +32,8 @@
 
 #include "fontmap.h"
 
+#pragma GCC visibility push(default)
+
 struct Font;
 struct FontType;
 
@@ -130,5 +132,7 @@ uint32_t ComposeAccent(uint32_t base, uint32_t mark);
 // or on a malformed sequence. EncodeUtf8 writes cp (at most 4 bytes) and returns its length.
 int DecodeUtf8(const char *text, size_t len, uint32_t *cp);
 int EncodeUtf8(uint32_t cp, char *out);
+
+#pragma GCC visibility pop
 
 #endif
