@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "childproc.h"
+#include "dvisupport/chartext.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
@@ -539,4 +540,56 @@ TEST(OutlineFont, GlyphsFarBeyondTheEmAreBlank)
 	});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "blank\n");
+}
+
+TEST(OutlineFont, CharacterIdentityFromEncodingsAndGlyphNames)
+{
+	// The map line's encoding names the glyph (cmr10 through lm-rep-cmrm.enc); without a map, a
+	// Type 1 font's own glyph names (lmr10.pfb's built-in encoding) and a TrueType font's names
+	// or Unicode charmap (DejaVuSans.ttf) do; a code without a glyph has no identity.
+	if (!HaveLmodern())
+		GTEST_SKIP() << "lmodern is not installed";
+	const std::string dejavu = "/usr/share/fonts/truetype/dejavu";
+	TempDir dir;
+	WriteFileBytes(dir.file("fontdesc"),
+		LmConfig() + "font outline * 0 " + LmPfb + "%f\nfont outline * 0 " + dejavu + "/%f\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterOutlineFonts();
+		SetResolution(300);
+		InitFonts(dir.file("fontdesc").c_str());
+		struct Ask {
+			const char *font;
+			std::vector<int> codes;
+		};
+		const Ask asks[] = {{"cmr10", {0x0C, 0x7B, 0x13, 'A'}}, {"lmr10.pfb", {'A', 0x27}},
+			{"DejaVuSans.ttf", {0xE9, 0x0A}}};
+		for (const Ask &a : asks) {
+			Font *f = FetchFontMetrics(a.font, 10 * PT, 10 * PT, nullptr, nullptr);
+			if (f == nullptr) {
+				printf("%s: not found\n", a.font);
+				continue;
+			}
+			for (int code : a.codes) {
+				CharIdentity ci;
+				int k = GetCharIdentity(f, code, FontTexEncoding(f), &ci);
+				printf("%s %d: %d %d %s [%s] %x\n", a.font, code, k, ci.ci_source, ci.ci_glyph,
+					ci.ci_text, ci.ci_mark);
+			}
+			FreeFont(f);
+		}
+	});
+	EXPECT_EQ(r.status, 0);
+	std::string want = "cmr10 12: 1 1 fi [fi] 0\n"
+					   "cmr10 123: 1 1 endash [\xe2\x80\x93] 0\n"
+					   "cmr10 19: 1 1 acute [\xc2\xb4] 301\n"
+					   "cmr10 65: 1 1 A [A] 0\n"
+					   "lmr10.pfb 65: 1 2 A [A] 0\n"
+					   "lmr10.pfb 39: 1 2 quotesingle ['] 0\n";
+	if (fs::exists(dejavu + "/DejaVuSans.ttf"))
+		want += "DejaVuSans.ttf 233: 1 2 eacute [\xc3\xa9] 0\n"
+				"DejaVuSans.ttf 10: 0 0  [] 0\n";
+	else
+		want += "DejaVuSans.ttf: not found\n";
+	EXPECT_EQ(r.out, want);
 }
