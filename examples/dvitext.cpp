@@ -92,6 +92,8 @@ struct Text {
 	std::vector<Item> items;
 	int64_t pages; // pages printed
 	Font *font;    // the font the page selected last, or null
+	bool radical;  // the last character is a radical sign or a piece of mathematics' extension
+				   // font, whose bar a rule after it draws
 };
 
 const CharIdentity &Identity(Text *t, Font *f, int32_t code)
@@ -122,6 +124,7 @@ void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t, int32_t)
 {
 	Text *t = static_cast<Text *>(user);
 	const CharIdentity &id = Identity(t, f, code);
+	t->radical = t->fonts[f].fi_texenc == TEXENC_OMX || strcmp(id.ci_text, "\xe2\x88\x9a") == 0;
 	Item it{};
 	it.it_h = DVIPos.pos_h;
 	it.it_v = DVIPos.pos_v;
@@ -295,11 +298,11 @@ void FontChange(void *user, Font *f, int32_t)
 
 // A rule as thin and as wide as an underscore (groff sets its '_' and TeX its \_ so, fonts of
 // TeX's text layout having no such character) is one, where it lies on a line of text at its
-// baseline or a little below.
+// baseline or a little below; not the bar over a radical.
 void Rule(void *user, int32_t, int32_t, int32_t width, int32_t height, int)
 {
 	Text *t = static_cast<Text *>(user);
-	if (t->font == nullptr)
+	if (t->font == nullptr || t->radical)
 		return;
 	double em = t->font->fnt_scaledsize;
 	double w = width * DVIConv.cv_frompix, h = height * DVIConv.cv_frompix;
