@@ -6,8 +6,8 @@
 #    at least 98% of groff's words in the same order (wordorder.py), in Computer Modern and in
 #    the EC fonts (-mec);
 #  - the TeX engine's page of ligatures and accents (tests/data/text/accents.dvi, whose two
-#    further pages the LaTeX class leaves empty): exact text
-#    with metrics (without any, two gaps that only widths can measure are allowed to differ);
+#    further pages the LaTeX class leaves empty): exact text with metrics (without any, two
+#    gaps inside boxes, which only widths can measure, read as spaces);
 #  - virtual fonts (psnfss, txfonts), where texlive-fonts-recommended can be fetched;
 #  - -p: a page chosen by position is that page's part of the whole text; bad lists and files.
 set -euo pipefail
@@ -59,15 +59,17 @@ typewriter text, E = mc2, file_name.
 A hyphenated word at the line’s end: therefore-
 moreovernessfully-hyphenation-words concatenated.
 TEXT
-for cfg in default tfm; do
+sed -e 's/Łódź/Ł ódź/' -e 's/mc2,/mc2 ,/' $T/want > $T/want.none
+# The default configuration has metrics of Computer Modern only through the outline fonts.
+deflt=want.none
+grep -q '^fontmap outline' $BUILD/share/dvisupport/fontdesc && deflt=want
+for cfg in default tfm none; do
   opt=()
   [ $cfg = default ] || opt=(-c $T/$cfg.cfg)
   "$DVITEXT" "${opt[@]}" -p =1 $DATA/accents.dvi > $T/tex.$cfg
-  diff $T/want $T/tex.$cfg > $T/diff || { echo "TeX page, $cfg fonts:"; cat $T/diff; fail=1; }
+  case $cfg in default) w=$deflt ;; tfm) w=want ;; none) w=want.none ;; esac
+  diff $T/$w $T/tex.$cfg > $T/diff || { echo "TeX page, $cfg fonts:"; cat $T/diff; fail=1; }
 done
-"$DVITEXT" -c $T/none.cfg -p =1 $DATA/accents.dvi > $T/tex.none
-sed -e 's/Łódź/Ł ódź/' -e 's/mc2,/mc2 ,/' $T/want | diff - $T/tex.none > $T/diff ||
-  { echo "TeX page, no fonts:"; cat $T/diff; fail=1; }
 
 # Virtual fonts from Debian's texlive-fonts-recommended (fetched into the build tree, never
 # installed): psnfss's Times in OT1 and T1 (accented capitals are packets that put an accent over
