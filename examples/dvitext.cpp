@@ -1,11 +1,11 @@
 // dvitext: the text of a DVI file's pages, as UTF-8 lines. Each character's text comes from
 // the library's character identity (chartext.h): the glyph names of the outline fonts the font
 // configuration finds, else the TeX layouts chosen by the fonts' names; a virtual font's
-// characters arrive as the characters of their packets. Characters are
-// gathered into lines by their baselines (a line per baseline, raised or lowered characters
-// such as superscripts staying on theirs), ordered left to right; a space goes where the gap
-// between two characters exceeds a fraction of the fonts' word space, and an accent set over
-// or under a letter is composed with it (NFC).
+// characters arrive as the characters of their packets. Characters are gathered into lines by
+// their baselines (a line per baseline, raised or lowered characters such as superscripts
+// staying on theirs), ordered left to right; a space goes where the gap between two characters
+// exceeds a fraction of the fonts' word space, an accent set over or under a letter is composed
+// with it (NFC), and a rule drawn for an underscore reads as one.
 //
 //     usage: dvitext [-c fontdesc] [-p pages]... [file.dvi]     (no file or -: standard input)
 //
