@@ -735,6 +735,33 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 	return f;
 }
 
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout)
+{
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	if (InitCount == 0)
+		InitFonts(nullptr);
+	if (pathout != nullptr)
+		*pathout = nullptr;
+	ClearFontLoadReason();
+	EngineScope scope(engine);
+	double mag = static_cast<double>(scaledsize) / static_cast<double>(designsize);
+	const Conversion *cv = ActiveConversion();
+	FontRequest rq{name, name, scaledsize, designsize, SaturateInt32(mag * 1000.0 + 0.5),
+		cv->cv_mag * cv->cv_dpi * mag, engine, false};
+	FontConfigEntry *from = ConfigList;
+	char *cur = VFPath;
+	bool done = false;
+	struct ListOnly {
+		bool lo_was = VirtualFontDefinitionsOnly(true);
+		~ListOnly() { VirtualFontDefinitionsOnly(lo_was); }
+	} listonly;
+	Font *f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
+	if (f == nullptr)
+		errno = FONT_NOTHING_TRIED;
+	return f;
+}
+
 int OpenFontMetricFile(const char *name, char *buf)
 {
 	if (!FindMetricFile(name, buf))

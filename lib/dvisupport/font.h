@@ -78,6 +78,13 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
 
+// The virtual font of name alone, through the "vf" lines, metrics only and with its local fonts
+// defined but not loaded (VirtualFontDefinitionsOnly, vffont.h): for programs that list fonts,
+// not for drawing. Null (errno FONT_NOTHING_TRIED) when there is none or it cannot be read (a
+// warning says why).
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout);
+
 // For a font type's load that is made of other fonts (a virtual font's local fonts): looks name
 // up at the sizes given, with rasters when parent was asked for with rasters, for the engine of
 // the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
