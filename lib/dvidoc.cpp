@@ -746,7 +746,8 @@ int RunDVIPacket(DVIRun *run, const DVIFontSet *fonts, const unsigned char *byte
 	ErrorReport local;
 	DVIPosition *base = run->run_sp - run->run_stack + run->run_stack;
 	size_t used = static_cast<size_t>(base - run->run_stack);
-	int status = CaptureErrors(RunPacket, &kc, &local, nullptr, nullptr);
+	bool warn = run->run_doc != nullptr && Options(run->run_doc).do_warn != nullptr;
+	int status = CaptureErrors(RunPacket, &kc, &local, warn ? RunWarnTo : nullptr, run->run_doc);
 	if (status == 0)
 		return 0;
 	run->run_sp = run->run_stack + used; // the stack as the packet found it

@@ -192,6 +192,17 @@ TEST(DVIPacket, StructureErrorsAreReturned)
 		EXPECT_STREQ(er.er_text, c.text);
 		EXPECT_EQ(run->run_sp, run->run_stack);
 	}
+	// A packet may push deeper than the run's stack was: it grows (and moves) under it.
+	std::string deep = PacketBytes([](DviWriter &w) {
+		for (int i = 0; i < 100; i++)
+			w.push().right(64);
+		for (int i = 0; i < 100; i++)
+			w.pop();
+		w.set_char(1);
+	});
+	ErrorReport deepEr;
+	EXPECT_EQ(RunPacket(run, p, deep, &deepEr), 0) << deepEr.er_text;
+	EXPECT_EQ(Trace, "char boxa 1 set 1 at 6400,12800 px 100,200\n");
 	// A packet's pops cannot reach what its caller pushed.
 	DVIPosition outer{};
 	*run->run_sp++ = outer;

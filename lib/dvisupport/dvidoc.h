@@ -40,6 +40,7 @@
 #include <cstdio>
 
 #include "conv.h"
+#include "dvipage.h"
 #include "dvistate.h"
 #include "error.h"
 #include "font_subr.h"
