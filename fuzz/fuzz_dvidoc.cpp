@@ -151,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		RunDVIDocPage(runs[1], 1, &Hooks, nullptr, &er); // again, after the others
 
 	// The last quarter of the input as a character packet of the document's fonts, scaled.
-	DVIFontSet *fs = NewDVIFontSet(&doc->doc_fonts->fs_conv, size > 2 ? 1 << (data[2] % 24) : 0,
-		0, opt.do_maxdrift, &er);
+	DVIFontSet *fs = NewDVIFontSet(
+		&doc->doc_fonts->fs_conv, size > 2 ? 1 << (data[2] % 24) : 0, 0, opt.do_maxdrift, &er);
 	if (fs == nullptr)
 		abort();
 	AddDVIFontDef(fs, 0, Box("local", 65536, 65536), 0, 65536, 65536, "local", &er);

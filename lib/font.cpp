@@ -356,7 +356,7 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		errno = err;
 		return nullptr;
 	}
-	if (e->ce_type->ft_flags != 0) {
+	if (e->ce_type->ft_flags != 0 && rasters) {
 		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
 		if (WantedPath[0] != '\0')
 			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
@@ -392,8 +392,10 @@ Font *LookupFont(
 	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
 		if (engine != nullptr && e->ce_engine != nullptr && strcmp(engine, e->ce_engine) != 0)
 			continue;
-		if (cur == WantedPath && e->ce_type->ft_flags != 0)
-			continue; // a fallback only stands in for a file that was looked for
+		// A fallback only stands in for a glyph file that was looked for. For metrics alone
+		// its TFM file is as good as any other type's: there it is a place like the others.
+		if (cur == WantedPath && e->ce_type->ft_flags != 0 && rasters)
+			continue;
 		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
 		// large names no real file anyway.
 		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * res + 0.5);
@@ -456,6 +458,29 @@ Font *LookupFont(
 }
 
 } // namespace
+
+const char *DefaultFontConfigPath(void)
+{
+	// Worked out once; the program's place does not change while it runs.
+	static const std::string path = [] {
+		char exe[4096];
+		ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+		if (n > 0) {
+			exe[n] = '\0';
+			std::string dir(exe);
+			dir.erase(dir.find_last_of('/') + 1);
+			std::string beside = dir + "../share/dvisupport/fontdesc";
+			if (access(beside.c_str(), R_OK) == 0)
+				return beside;
+		}
+#ifdef DVISUPPORT_FONTDESC
+		if (access(DVISUPPORT_FONTDESC, R_OK) == 0)
+			return std::string(DVISUPPORT_FONTDESC);
+#endif
+		return std::string();
+	}();
+	return path.empty() ? nullptr : path.c_str();
+}
 
 void InitFonts(const char *path)
 {

@@ -36,7 +36,9 @@ using DVIFontLoader = Font *(*)(const char *name, int32_t scaledsize, int32_t de
 // Enough for a program that lists fonts or counts pages.
 Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 // MetricOnlyFont: FetchFontMetrics for any engine (widths and boxes from the configured TFM
-// files, no rasters); a font that is not found is reported with DiagNoFont and counted missing.
+// files, the "box" and "blank" lines included, no rasters); a font that is not found is named in
+// warnings (DiagNoFontWarning) and counted missing, and the postamble goes on (OpenDVIState then
+// ends the program after it, counting them all).
 Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 
 extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);

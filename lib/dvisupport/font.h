@@ -24,7 +24,10 @@
 // after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
-// missed, with a warning.
+// missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
+// (FetchFontMetrics) their TFM files serve as well as any: their lines are places to look like
+// the others, without a warning, so a program that never registers the outline type still gets
+// widths from the configuration's TFM files.
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
@@ -41,6 +44,13 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // errno after a lookup in which no entry could be tried: none for the engine, only fallback
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
+
+// The font configuration installed with the library's programs: ../share/dvisupport/fontdesc
+// beside the running program's directory (the installed layout, and the build tree's), else
+// the one in the install's data directory; null when neither exists. For a program that wants
+// the default configuration when TEXFONTDESC is unset:
+//     InitFonts(getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
+const char *DefaultFontConfigPath(void);
 
 // Registers the font types and reads the configuration file (path may be null). Called at most
 // once; the first lookup calls it with null if nobody did.
