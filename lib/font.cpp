@@ -526,6 +526,68 @@ Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
 	return LookupFont(name, scaledsize, designsize, engine, pathout, false);
 }
 
+namespace {
+
+struct FetchCall {
+	const char *fc_name;
+	int32_t fc_s, fc_d;
+	const char *fc_engine;
+	const Conversion *fc_cv;
+	bool fc_rasters;
+	const char *fc_path;
+	Font *fc_font;
+	int fc_errno;
+};
+
+void Fetch(void *arg)
+{
+	auto *fc = static_cast<FetchCall *>(arg);
+	const Conversion *outer = SetActiveConversion(fc->fc_cv);
+	struct Restore {
+		const Conversion *r_cv;
+		~Restore() { SetActiveConversion(r_cv == &DVIConv ? nullptr : r_cv); }
+	} restore{outer};
+	fc->fc_font =
+		LookupFont(fc->fc_name, fc->fc_s, fc->fc_d, fc->fc_engine, &fc->fc_path, fc->fc_rasters);
+	fc->fc_errno = errno;
+}
+
+} // namespace
+
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er)
+{
+	FetchCall fc{name, scaledsize, designsize, engine, cv != nullptr ? cv : ActiveConversion(),
+		rasters != 0, nullptr, nullptr, 0};
+	ErrorReport local;
+	int status = CaptureErrors(Fetch, &fc, &local, nullptr, nullptr);
+	if (pathout != nullptr)
+		*pathout = fc.fc_path;
+	if (status != 0) {
+		SetErrorReport(er, status, "%s", local.er_text);
+		return nullptr;
+	}
+	if (fc.fc_font != nullptr)
+		return fc.fc_font;
+	char scale[32] = "";
+	if (scaledsize != designsize && designsize != 0)
+		snprintf(scale, sizeof scale, " scaled %ld",
+			static_cast<long>(
+				SaturateInt32(static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5)));
+	const char *reason = FontLoadReason();
+	if (reason[0] != '\0' && (fc.fc_errno == FONT_NOT_FORMAT || fc.fc_errno == FONT_DAMAGED))
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, reason);
+	else if (fc.fc_errno == FONT_NOTHING_TRIED)
+		SetErrorReport(er, 1, "no font for %s%s: no configured place to look for it", name, scale);
+	else if (fc.fc_path != nullptr)
+		SetErrorReport(er, 1, "no font for %s%s: %s (wanted, e.g., \"%s\")", name, scale,
+			strerror(fc.fc_errno), fc.fc_path);
+	else
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, strerror(fc.fc_errno));
+	errno = fc.fc_errno;
+	return nullptr;
+}
+
 void RegisterFontType(FontType *t)
 {
 	std::lock_guard<std::recursive_mutex> hold(LookupLock());

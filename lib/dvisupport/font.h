@@ -68,6 +68,18 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
 
+// FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
+// thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one
+// line, "no font for NAME[ scaled N]: REASON", REASON the type's load reason (FontLoadReason), the
+// system's text followed by the first path tried, or "no configured place to look for it"; a
+// configuration file that cannot be read, or is damaged, fails the same way with its own text.
+// Warnings of the lookup (a fallback standing in) go where the thread's CaptureErrors sends
+// them, else to standard error. Thread-safe; *pathout as for FetchFont.
+struct ErrorReport;
+struct Conversion;
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er);
+
 // Registers a font type beyond the built-in ones (the outline type of the FreeType component
 // registers itself this way), after them in the order of the calls, before or after InitFonts;
 // a configuration line can name it only once it is registered, so call this first. The record
