@@ -151,6 +151,40 @@ TEST_F(DocThreads, OneDocumentsPagesOnSeveralThreads)
 	CloseDVIDoc(doc);
 }
 
+// Several documents at once with their fonts from one cache: each font is loaded once, drawn by
+// every thread, and freed with the cache; the traces are those of documents with fonts of their
+// own.
+TEST_F(DocThreads, DocumentsSharingFontsOnSeveralThreads)
+{
+	std::vector<std::string> inputs = Inputs();
+	std::vector<std::string> want;
+	for (const std::string &in : inputs)
+		want.push_back(dvitest::DocTraceWith(in, Options(true)));
+	DVIFontCache *cache = NewDVIFontCache(PkOrBox, nullptr);
+	ASSERT_NE(cache, nullptr);
+	DVIDocOptions opt = Options(true);
+	opt.do_loader = CachedDocFont;
+	opt.do_loaderuser = cache;
+	std::vector<std::vector<std::string>> got(Threads, std::vector<std::string>(inputs.size()));
+	std::vector<std::thread> pool;
+	for (int t = 0; t < Threads; t++)
+		pool.emplace_back([&, t] {
+			for (size_t k = 0; k < inputs.size(); k++) {
+				size_t i = (k + size_t(t)) % inputs.size();
+				got[size_t(t)][i] = dvitest::DocTraceWith(inputs[i], opt);
+			}
+		});
+	for (std::thread &th : pool)
+		th.join();
+	for (int t = 0; t < Threads; t++)
+		for (size_t i = 0; i < inputs.size(); i++)
+			EXPECT_EQ(got[size_t(t)][i], want[i]) << "thread " << t << " input " << i;
+	// tex-doc.dvi alone defines 19 fonts; the same font of two files is one.
+	EXPECT_GE(DVIFontCacheSize(cache), 19);
+	EXPECT_LT(DVIFontCacheSize(cache), 60);
+	FreeDVIFontCache(cache);
+}
+
 // A failure in one thread's document leaves the others' alone.
 TEST_F(DocThreads, AFailureStaysInItsThread)
 {
