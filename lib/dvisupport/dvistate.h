@@ -1,5 +1,8 @@
 // DVI reader state for previewers and printer drivers: OpenDVIState prepares a seekable input,
-// the conversion, the fonts and the stack in one call, and CloseDVIState gives it all back. The
+// the conversion, the fonts and the stack in one call, and CloseDVIState gives it all back.
+// The variables below show one document, the library's default one, for programs that read
+// one file on one thread and end at the first failure; dvidoc.h has documents as values (any
+// number open, several threads, failures returned). The
 // page interpreter (dvipage.h) then runs the pages on the variables below and calls the
 // driver's hooks; that is the usual way. A driver with an opcode loop of its own may instead
 // use DVIBeginPage (DVIPos to DVIOrigin) and DVIRule (set_rule moves DVIPos) and apply
