@@ -120,9 +120,11 @@ TEST_F(DocThreads, OneDocumentsPagesOnSeveralThreads)
 	FreeDVIRun(run);
 	CloseDVIDoc(ref);
 
-	// A fresh document, so that its glyphs and rasters are made while the threads race for them;
-	// each thread runs every page, from a page of its own on.
-	DVIDoc *doc = OpenDVIDocBytes(bytes.data(), bytes.size(), &opt, &er);
+	// A fresh document, so that its glyphs and rasters are made while the threads race for them,
+	// read from its file (each run reads the one descriptor through a stream of its own); each
+	// thread runs every page, from a page of its own on.
+	std::string path = std::string(DVI_TEST_DATA) + "/render/tex-doc.dvi";
+	DVIDoc *doc = OpenDVIDocPath(path.c_str(), &opt, &er);
 	ASSERT_NE(doc, nullptr);
 	std::vector<std::vector<std::string>> got(Threads, std::vector<std::string>(size_t(pages)));
 	std::vector<std::thread> pool;
