@@ -5,6 +5,7 @@
 // ThreadSanitizer by tools/run-tests (label "threads").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -71,6 +72,35 @@ std::vector<std::string> Inputs()
 			"dvistate/tex-mag.dvi", "sample.dvi", "pagecull/counts.dvi", "sdecode/specials.dvi"})
 		v.push_back(ReadFileBytes(std::string(DVI_TEST_DATA) + "/" + f));
 	return v;
+}
+
+// Every input open at once on one thread, their pages run in turns (page 1 of each, then page 2
+// of each, ...), each document with a run of its own: the pages of one-document-at-a-time runs.
+TEST_F(DocThreads, SeveralDocumentsOnOneThread)
+{
+	std::vector<std::string> inputs = Inputs();
+	std::vector<DVIDoc *> docs;
+	std::vector<DVIRun *> runs;
+	std::vector<std::string> want, got(inputs.size());
+	int64_t most = 0;
+	for (const std::string &in : inputs) {
+		DVIDocOptions opt = Options(true);
+		want.push_back(dvitest::DocTraceWith(in, opt));
+		ErrorReport er;
+		docs.push_back(OpenDVIDocBytes(in.data(), in.size(), &opt, &er));
+		ASSERT_NE(docs.back(), nullptr) << er.er_text;
+		runs.push_back(NewDVIRun(docs.back(), &er));
+		most = std::max(most, docs.back()->doc_pages.pix_count);
+	}
+	for (int64_t n = 1; n <= most; n++)
+		for (size_t i = 0; i < docs.size(); i++)
+			if (n <= docs[i]->doc_pages.pix_count)
+				got[i] += dvitest::DocPagesTrace(runs[i], n, n);
+	for (size_t i = 0; i < docs.size(); i++) {
+		EXPECT_EQ(got[i], want[i]) << "input " << i;
+		FreeDVIRun(runs[i]);
+		CloseDVIDoc(docs[i]);
+	}
 }
 
 TEST_F(DocThreads, SeveralDocumentsOnSeveralThreads)
