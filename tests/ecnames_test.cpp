@@ -100,7 +100,7 @@ TEST(EcNames, TriedAfterTheFontItselfAndBeforeFallbacks)
 		// (boxes); tcrm1000 nothing at all.
 		for (const char *name : {"ecrm1095", "ecrm1095", "ecrm2000", "ecbx1000", "tcrm1000"}) {
 			const char *path = nullptr;
-			Font *f = FetchFontMetrics(name, 655360, 655360, nullptr, &path);
+			Font *f = FetchFont(name, 655360, 655360, nullptr, &path);
 			if (f == nullptr)
 				printf("%s: errno %d %s\n", name, errno, path != nullptr ? path : "(null)");
 			else

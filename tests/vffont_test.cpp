@@ -105,11 +105,12 @@ std::string Hex(const uint8_t *p, uint32_t n)
 	return s;
 }
 
-// Loads name (metrics only) and prints the outcome: the type and path, or errno and reason.
-Font *Load(const char *name, int32_t scaled = PT10)
+// Loads name (metrics only, unless rasters) and prints the outcome: the type and path, or errno and reason.
+Font *Load(const char *name, int32_t scaled = PT10, bool rasters = false)
 {
 	const char *path = nullptr;
-	Font *f = FetchFontMetrics(name, scaled, PT10, nullptr, &path);
+	Font *f = rasters ? FetchFont(name, scaled, PT10, nullptr, &path)
+					  : FetchFontMetrics(name, scaled, PT10, nullptr, &path);
 	if (f == nullptr)
 		printf("%s: null errno %d path %s\n", name, errno, path != nullptr ? path : "(null)");
 	else
@@ -363,10 +364,9 @@ TEST(VirtualFont, LookupOrder)
 		{{"vf/virt.vf", v.post()}, {"tfm/virt.tfm", LocalTfm()}, {"tfm/loc.tfm", LocalTfm()},
 			{"vf/bad.vf", "junk"}, {"tfm/bad.tfm", LocalTfm()}, {"box/other.tfm", LocalTfm()}},
 		[] {
-			Load("virt");
-			Load("loc");
-			Load("bad");
-			Load("other");
+			// Drawn, so that the box fallback keeps its rule.
+			for (const char *name : {"virt", "loc", "bad", "other"})
+				Load(name, PT10, true);
 		},
 		"font tfm * 0 $D/tfm/%f.tfm\nfont vf * 0 $D/vf/%f.vf\nfont box * 0 $D/box/%f.tfm\n");
 	EXPECT_EQ(o.out,
