@@ -40,6 +40,7 @@
 #include "split.h"
 #include "tfm.h"
 #include "tfmfont.h"
+#include "version.h"
 #include "vffont.h"
 // Not outlinefont.h: it belongs to the optional FreeType component, not the core library.
 

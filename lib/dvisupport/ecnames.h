@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)
+
 // Most Latin Modern design sizes of one family.
 constexpr int EC_MAX_CANDIDATES = 8;
 
@@ -19,5 +21,7 @@ constexpr int EC_MAX_CANDIDATES = 8;
 // first, and returns n: 0 when name is no EC or TC name that Latin Modern covers, else at most
 // max (and at most EC_MAX_CANDIDATES).
 int LatinModernNames(const char *name, char names[][32], int max);
+
+#pragma GCC visibility pop
 
 #endif

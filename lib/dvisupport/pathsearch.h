@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 constexpr int PATH_TREE_MAX_DIRS = 200000;
 constexpr int PATH_TREE_MAX_DEPTH = 64;
 
@@ -44,5 +46,7 @@ int ForEachTreeFile(
 
 // For tests and fuzzers only: forgets every kept listing and index.
 void ResetPathSearch(void);
+
+#pragma GCC visibility pop
 
 #endif

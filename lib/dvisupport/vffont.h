@@ -46,6 +46,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 struct FontType;
 struct SearchTable;
@@ -126,5 +128,7 @@ int16_t vf_load(Font *f, int fd);
 int16_t vf_getgly(Font *f, int start, int end);
 int16_t vf_rasterise(Font *f, int start, int end);
 void vf_release(Font *f);
+
+#pragma GCC visibility pop
 
 #endif
