@@ -335,6 +335,18 @@ TEST(VirtualFont, NestingLoopsAndWork)
 		vs += " -> $D/vf/v" + std::to_string(i) + ".vf";
 	EXPECT_EQ(o.err, "t: font v0: virtual fonts nested more than 8 deep: " + vs + "\n");
 
+	// A tree of fonts wider than the limit on loads: 40 local fonts of 40 local fonts of loc.
+	VfWriter top, row;
+	for (uint32_t i = 0; i < 40; i++) {
+		top.font(i, "row", (1 << 20) + static_cast<int32_t>(i));
+		row.font(i, "loc", (1 << 20) + static_cast<int32_t>(i));
+	}
+	o = RunTree({{"vf/top.vf", top.post()}, {"vf/row.vf", row.post()}, {"tfm/loc.tfm", LocalTfm()}},
+		[] { Load("top"); });
+	EXPECT_EQ(o.err,
+		"t: font top: virtual font \"$D/vf/top.vf\": local font row: virtual font "
+		"\"$D/vf/row.vf\" needs more than 1024 fonts in all\n");
+
 	// Packets of packets beyond the work limit draw nothing; the font is still used.
 	VfWriter wide, wider;
 	wide.font(0, "loc");
