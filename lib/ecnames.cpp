@@ -1,7 +1,6 @@
 // EC and TC font names and their Latin Modern counterparts.
 #include "dvisupport/ecnames.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,15 +60,17 @@ int LatinModernNames(const char *name, char names[][32], int max)
 	for (const Family &fa : Families) {
 		if (strncmp(name + 2, fa.fa_ec, 2) != 0)
 			continue;
+		// Nearest first; of two equally near, the smaller: an insertion sort of the ascending
+		// list, which keeps the order of equals.
 		int sizes[EC_MAX_CANDIDATES], n = 0;
-		for (const int *s = fa.fa_sizes; *s != 0; s++)
-			sizes[n++] = *s;
-		// Nearest first; of two equally near, the smaller (stable on the ascending list).
-		std::stable_sort(sizes, sizes + n, [size](int a, int b) {
-			double da = a > size ? a - size : size - a, db = b > size ? b - size : size - b;
-			return da < db;
-		});
-		n = std::min(n, max);
+		auto away = [size](int s) { return s > size ? s - size : size - s; };
+		for (const int *s = fa.fa_sizes; *s != 0; s++) {
+			int i = n++;
+			for (; i > 0 && away(sizes[i - 1]) > away(*s); i--)
+				sizes[i] = sizes[i - 1];
+			sizes[i] = *s;
+		}
+		n = n < max ? n : max;
 		for (int i = 0; i < n; i++)
 			snprintf(names[i], 32, "%s%s%d", prefix, fa.fa_lm, sizes[i]);
 		return n;

@@ -426,7 +426,7 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const FontRequ
 		errno = err;
 		return nullptr;
 	}
-	if (e->ce_type->ft_flags != 0) {
+	if (e->ce_type->ft_flags != 0 && rq.fr_rasters) {
 		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
 		if (WantedPath[0] != '\0')
 			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
@@ -441,7 +441,7 @@ enum WalkKind { WALK_VF, WALK_REST };
 
 // One walk over the configuration for rq, from *from on. cur is the path buffer in use: first
 // until a path failed to open, then scratch (a walk whose first and scratch are the same buffer
-// never reaches a fallback). With stopAtFallback a walk that reaches a usable fallback entry
+// passes the fallbacks by). With stopAtFallback a walk that reaches a usable fallback entry
 // returns null with *from at it. A mapped font or a virtual font whose load fails leaves the
 // entries after it to stand in for it, with a warning; any other failed load ends the lookup
 // (*done). Returns the font found, or null.
@@ -455,8 +455,13 @@ Font *WalkEntries(FontConfigEntry **from, const FontRequest &rq, WalkKind kind, 
 			strcmp(rq.fr_engine, e->ce_engine) != 0)
 			continue;
 		if (e->ce_type->ft_flags != 0) {
-			if (*cur == first)
-				continue; // a fallback only stands in for a file that was looked for
+			if (first == scratch)
+				continue; // a walk that never reaches a fallback
+			// A fallback only stands in for a glyph file that was looked for. For metrics
+			// alone its TFM file is as good as any other type's: there it is a place like the
+			// others.
+			if (*cur == first && rq.fr_rasters)
+				continue;
 			if (stopAtFallback)
 				return nullptr;
 		}
@@ -672,6 +677,29 @@ struct SavedPaths {
 
 } // namespace
 
+const char *DefaultFontConfigPath(void)
+{
+	// Worked out once; the program's place does not change while it runs.
+	static const std::string path = [] {
+		char exe[4096];
+		ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+		if (n > 0) {
+			exe[n] = '\0';
+			std::string dir(exe);
+			dir.erase(dir.find_last_of('/') + 1);
+			std::string beside = dir + "../share/dvisupport/fontdesc";
+			if (access(beside.c_str(), R_OK) == 0)
+				return beside;
+		}
+#ifdef DVISUPPORT_FONTDESC
+		if (access(DVISUPPORT_FONTDESC, R_OK) == 0)
+			return std::string(DVISUPPORT_FONTDESC);
+#endif
+		return std::string();
+	}();
+	return path.empty() ? nullptr : path.c_str();
+}
+
 void InitFonts(const char *path)
 {
 	std::lock_guard<std::recursive_mutex> hold(LookupLock());
@@ -749,11 +777,100 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 	return f;
 }
 
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout)
+{
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	if (InitCount == 0)
+		InitFonts(nullptr);
+	if (pathout != nullptr)
+		*pathout = nullptr;
+	ClearFontLoadReason();
+	EngineScope scope(engine);
+	double mag = static_cast<double>(scaledsize) / static_cast<double>(designsize);
+	const Conversion *cv = ActiveConversion();
+	FontRequest rq{name, name, scaledsize, designsize, SaturateInt32(mag * 1000.0 + 0.5),
+		cv->cv_mag * cv->cv_dpi * mag, engine, false};
+	FontConfigEntry *from = ConfigList;
+	char *cur = VFPath;
+	bool done = false;
+	struct ListOnly {
+		bool lo_was = VirtualFontDefinitionsOnly(true);
+		~ListOnly() { VirtualFontDefinitionsOnly(lo_was); }
+	} listonly;
+	Font *f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
+	if (f == nullptr)
+		errno = FONT_NOTHING_TRIED;
+	return f;
+}
+
 int OpenFontMetricFile(const char *name, char *buf)
 {
 	if (!FindMetricFile(name, buf))
 		return -1;
 	return open(buf, O_RDONLY | O_CLOEXEC);
+}
+
+namespace {
+
+struct FetchCall {
+	const char *fc_name;
+	int32_t fc_s, fc_d;
+	const char *fc_engine;
+	const Conversion *fc_cv;
+	bool fc_rasters;
+	const char *fc_path;
+	Font *fc_font;
+	int fc_errno;
+};
+
+void Fetch(void *arg)
+{
+	auto *fc = static_cast<FetchCall *>(arg);
+	const Conversion *outer = SetActiveConversion(fc->fc_cv);
+	struct Restore {
+		const Conversion *r_cv;
+		~Restore() { SetActiveConversion(r_cv == &DVIConv ? nullptr : r_cv); }
+	} restore{outer};
+	fc->fc_font =
+		LookupFont(fc->fc_name, fc->fc_s, fc->fc_d, fc->fc_engine, &fc->fc_path, fc->fc_rasters);
+	fc->fc_errno = errno;
+}
+
+} // namespace
+
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er)
+{
+	FetchCall fc{name, scaledsize, designsize, engine, cv != nullptr ? cv : ActiveConversion(),
+		rasters != 0, nullptr, nullptr, 0};
+	ErrorReport local;
+	int status = CaptureErrors(Fetch, &fc, &local, nullptr, nullptr);
+	if (pathout != nullptr)
+		*pathout = fc.fc_path;
+	if (status != 0) {
+		SetErrorReport(er, status, "%s", local.er_text);
+		return nullptr;
+	}
+	if (fc.fc_font != nullptr)
+		return fc.fc_font;
+	char scale[32] = "";
+	if (scaledsize != designsize && designsize != 0)
+		snprintf(scale, sizeof scale, " scaled %ld",
+			static_cast<long>(
+				SaturateInt32(static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5)));
+	const char *reason = FontLoadReason();
+	if (reason[0] != '\0' && (fc.fc_errno == FONT_NOT_FORMAT || fc.fc_errno == FONT_DAMAGED))
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, reason);
+	else if (fc.fc_errno == FONT_NOTHING_TRIED)
+		SetErrorReport(er, 1, "no font for %s%s: no configured place to look for it", name, scale);
+	else if (fc.fc_path != nullptr)
+		SetErrorReport(er, 1, "no font for %s%s: %s (wanted, e.g., \"%s\")", name, scale,
+			strerror(fc.fc_errno), fc.fc_path);
+	else
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, strerror(fc.fc_errno));
+	errno = fc.fc_errno;
+	return nullptr;
 }
 
 void RegisterFontType(FontType *t)

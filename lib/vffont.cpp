@@ -338,6 +338,7 @@ void FreeDetails(VFDetails *d)
 // the outermost one may still load: the bounds on nesting, loops and work.
 thread_local std::vector<std::string> Loading;
 thread_local int LoadsLeft;
+thread_local bool DefinitionsOnly; // VirtualFontDefinitionsOnly
 
 // Keeps a virtual font on the chain while its local fonts load; a fatal report that a trap
 // turns into an exception leaves the chain as it was.
@@ -659,6 +660,8 @@ int16_t vf_load(Font *f, int fd)
 				return Fail(SetFontLoadText(FONT_DAMAGED,
 					"virtual font \"%s\" needs more than %d fonts in all", path.c_str(),
 					VF_MAX_LOADS));
+			if (DefinitionsOnly)
+				continue; // listed, not loaded
 			char reason[512];
 			l.vl_font =
 				FetchLocalFont(f, l.vl_name, l.vl_scaled, l.vl_designdvi, reason, sizeof reason);
@@ -751,6 +754,13 @@ const VFLocalFont *VirtualLocalFont(const Font *f, int i)
 	if (!IsVirtualFont(f) || i < 0 || i >= Details(f)->vd_nfonts)
 		return nullptr;
 	return &Details(f)->vd_fonts[i];
+}
+
+bool VirtualFontDefinitionsOnly(bool on)
+{
+	bool was = DefinitionsOnly;
+	DefinitionsOnly = on;
+	return was;
 }
 
 SearchTable *VirtualFontTable(const Font *f)

@@ -203,7 +203,7 @@ TEST(PathSearch, DefaultConfigurationOnATeXLiveTree)
 			InitFonts((d + "/fontdesc").c_str());
 			for (const char *name : {"virt", "other", "nosuch"}) {
 				const char *path = nullptr;
-				Font *f = FetchFontMetrics(name, 655360, 655360, nullptr, &path);
+				Font *f = FetchFont(name, 655360, 655360, nullptr, &path);
 				if (f == nullptr)
 					printf("%s: errno %d\n", name, errno);
 				else

@@ -105,11 +105,12 @@ std::string Hex(const uint8_t *p, uint32_t n)
 	return s;
 }
 
-// Loads name (metrics only) and prints the outcome: the type and path, or errno and reason.
-Font *Load(const char *name, int32_t scaled = PT10)
+// Loads name (metrics only, unless rasters) and prints the outcome: the type and path, or errno and reason.
+Font *Load(const char *name, int32_t scaled = PT10, bool rasters = false)
 {
 	const char *path = nullptr;
-	Font *f = FetchFontMetrics(name, scaled, PT10, nullptr, &path);
+	Font *f = rasters ? FetchFont(name, scaled, PT10, nullptr, &path)
+					  : FetchFontMetrics(name, scaled, PT10, nullptr, &path);
 	if (f == nullptr)
 		printf("%s: null errno %d path %s\n", name, errno, path != nullptr ? path : "(null)");
 	else
@@ -334,6 +335,18 @@ TEST(VirtualFont, NestingLoopsAndWork)
 		vs += " -> $D/vf/v" + std::to_string(i) + ".vf";
 	EXPECT_EQ(o.err, "t: font v0: virtual fonts nested more than 8 deep: " + vs + "\n");
 
+	// A tree of fonts wider than the limit on loads: 40 local fonts of 40 local fonts of loc.
+	VfWriter top, row;
+	for (uint32_t i = 0; i < 40; i++) {
+		top.font(i, "row", (1 << 20) + static_cast<int32_t>(i));
+		row.font(i, "loc", (1 << 20) + static_cast<int32_t>(i));
+	}
+	o = RunTree({{"vf/top.vf", top.post()}, {"vf/row.vf", row.post()}, {"tfm/loc.tfm", LocalTfm()}},
+		[] { Load("top"); });
+	EXPECT_EQ(o.err,
+		"t: font top: virtual font \"$D/vf/top.vf\": local font row: virtual font "
+		"\"$D/vf/row.vf\" needs more than 1024 fonts in all\n");
+
 	// Packets of packets beyond the work limit draw nothing; the font is still used.
 	VfWriter wide, wider;
 	wide.font(0, "loc");
@@ -363,10 +376,9 @@ TEST(VirtualFont, LookupOrder)
 		{{"vf/virt.vf", v.post()}, {"tfm/virt.tfm", LocalTfm()}, {"tfm/loc.tfm", LocalTfm()},
 			{"vf/bad.vf", "junk"}, {"tfm/bad.tfm", LocalTfm()}, {"box/other.tfm", LocalTfm()}},
 		[] {
-			Load("virt");
-			Load("loc");
-			Load("bad");
-			Load("other");
+			// Drawn, so that the box fallback keeps its rule.
+			for (const char *name : {"virt", "loc", "bad", "other"})
+				Load(name, PT10, true);
 		},
 		"font tfm * 0 $D/tfm/%f.tfm\nfont vf * 0 $D/vf/%f.vf\nfont box * 0 $D/box/%f.tfm\n");
 	EXPECT_EQ(o.out,
@@ -490,4 +502,91 @@ TEST(VirtualFont, PacketsRunInThePage)
 	});
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.out, page + page);
+}
+
+TEST(VirtualFont, DviinfoListsLocalFonts)
+{
+	// dviinfo with a configuration: each virtual font with its path and local fonts, a local
+	// virtual font with its own below it; the page lists only the page's own font selections.
+	VfWriter virt, mid;
+	virt.font(0, "loc", HALF, 5 << 20, 0x77).font(9, "mid");
+	virt.character('A', HALF,
+		std::string("\xb4"
+					"A",
+			2)); // fnt_num_9, then mid's A
+	mid.font(0, "loc");
+	mid.character('A', HALF, "A");
+	DviWriter d;
+	d.pre().fnt_def(3, 0, PT10, PT10, "", "virt").bop().fnt(3).set_char('A').eop();
+	d.post().fnt_def(3, 0, PT10, PT10, "", "virt").post_post();
+	TempDir dir;
+	const std::string t = dir.path();
+	for (const auto &[rel, bytes] : std::map<std::string, std::string>{{"vf/virt.vf", virt.post()},
+			 {"vf/mid.vf", mid.post()}, {"tfm/loc.tfm", LocalTfm()}, {"doc.dvi", d.bytes}}) {
+		fs::create_directories(fs::path(t + "/" + rel).parent_path());
+		WriteFileBytes(t + "/" + rel, bytes);
+	}
+	WriteFileBytes(t + "/fontdesc", Replace(Config, "$D", t));
+	auto r = dvitest::RunCommand(
+		{std::string(DVI_BUILD_DIR) + "/examples/dviinfo", "-c", t + "/fontdesc", t + "/doc.dvi"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	std::string out = Replace(r.out, t, "$D");
+	size_t from = out.find("fonts:\n"), to = out.find("pages:");
+	ASSERT_NE(from, std::string::npos) << out;
+	EXPECT_EQ(out.substr(from, to - from),
+		"fonts:\n"
+		"  font 3: virt scaled 655360 design 655360 checksum 00\n"
+		"    virtual: $D/vf/virt.vf\n"
+		"      local 0: loc scaled 327680 design 327680 checksum 0167\n"
+		"      local 9: mid scaled 655360 design 655360 checksum 00\n"
+		"        virtual: $D/vf/mid.vf\n"
+		"          local 0: loc scaled 655360 design 655360 checksum 00\n"
+		"page 1: [1] fonts: 3 rules: 0\n");
+}
+
+TEST(VirtualFont, DvibboxDrawsTheLocalGlyphs)
+{
+	// A virtual font on cmr10's PK glyphs: its 'A' inks what cmr10's 'A' inks; its 'B' is that
+	// 'A' a design size further right with a rule of a tenth of one by a fifth at the start.
+	VfWriter v;
+	v.font(0, "cmr10");
+	DviWriter b;
+	b.push().right(1 << 20).set_char('A').pop().put_rule(1 << 19, 1 << 18);
+	v.character('A', HALF, "A").character('B', HALF, b.bytes);
+	auto dvi = [](const char *font, int code) {
+		DviWriter d;
+		d.pre().fnt_def(0, 0, PT10, PT10, "", font).bop().fnt(0).set_char(code).eop();
+		d.post().fnt_def(0, 0, PT10, PT10, "", font).post_post();
+		return d.bytes;
+	};
+	TempDir dir;
+	const std::string t = dir.path();
+	fs::create_directories(t + "/vf");
+	WriteFileBytes(t + "/vf/vcmr.vf", v.post());
+	WriteFileBytes(
+		t + "/cmr10.150pk", dvitest::ReadFileBytes(DVI_TEST_DATA "/render/fonts/cmr10.150pk"));
+	WriteFileBytes(
+		t + "/fontdesc", "font vf * 0 " + t + "/vf/%f.vf\nfont pk * 0 " + t + "/%f.%dpk\n");
+	std::string boxes[3];
+	int i = 0;
+	for (auto [font, code] :
+		{std::pair{"vcmr", 'A'}, std::pair{"cmr10", 'A'}, std::pair{"vcmr", 'B'}}) {
+		WriteFileBytes(t + "/doc.dvi", dvi(font, code));
+		auto r = dvitest::RunCommand({"env", "TEXFONTDESC=" + t + "/fontdesc",
+			std::string(DVI_BUILD_DIR) + "/examples/dvibbox", "-d", "150", t + "/doc.dvi"});
+		EXPECT_EQ(r.err, "") << font;
+		boxes[i++] = r.out;
+	}
+	EXPECT_EQ(boxes[0], boxes[1]);
+	int x0, y0, x1, y1, bx0, by0, bx1, by1;
+	ASSERT_EQ(sscanf(boxes[1].c_str(), "page 1: %d %d %d %d", &x0, &y0, &x1, &y1), 4) << boxes[1];
+	ASSERT_EQ(sscanf(boxes[2].c_str(), "page 1: %d %d %d %d", &bx0, &by0, &bx1, &by1), 4)
+		<< boxes[2];
+	// 10 points at 150 dpi is 20.75 pixels; the rule starts at the origin (150, 150) and is 5.19
+	// pixels high, so the box reaches from it to the moved letter.
+	EXPECT_EQ(bx0, 150);
+	EXPECT_EQ(bx1, x1 + 21);
+	EXPECT_EQ(by0, std::min(y0, 150 - 6));
+	EXPECT_EQ(by1, std::max(y1, 149));
 }

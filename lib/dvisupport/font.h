@@ -43,7 +43,10 @@
 // after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
-// missed, with a warning.
+// missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
+// (FetchFontMetrics) their TFM files serve as well as any: their lines are places to look like
+// the others, without a warning, so a program that never registers the outline type still gets
+// widths from the configuration's TFM files.
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
@@ -63,6 +66,13 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // errno after a lookup in which no entry could be tried: none for the engine, only fallback
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
+
+// The font configuration installed with the library's programs: ../share/dvisupport/fontdesc
+// beside the running program's directory (the installed layout, and the build tree's), else
+// the one in the install's data directory; null when neither exists. For a program that wants
+// the default configuration when TEXFONTDESC is unset:
+//     InitFonts(getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
+const char *DefaultFontConfigPath(void);
 
 // Registers the font types and reads the configuration file. A null path means $TEXFONTDESC,
 // else "/tex/fontdesc", else (where "/tex/fontdesc" does not exist) InstalledFontDesc(); in
@@ -90,6 +100,13 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
 
+// The virtual font of name alone, through the "vf" lines, metrics only and with its local fonts
+// defined but not loaded (VirtualFontDefinitionsOnly, vffont.h): for programs that list fonts,
+// not for drawing. Null (errno FONT_NOTHING_TRIED) when there is none or it cannot be read (a
+// warning says why).
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout);
+
 // For a font type's load that is made of other fonts (a virtual font's local fonts): looks name
 // up at the sizes given, with rasters when parent was asked for with rasters, for the engine of
 // the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
@@ -102,6 +119,18 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 // of the types box, blank, tfm and invis, and the TFMPATHS of "fontmap" lines, in file order;
 // %d is 0), its path in buf (FONT_PATH_MAX bytes). The descriptor, or -1 when none is found.
 int OpenFontMetricFile(const char *name, char *buf);
+
+// FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
+// thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one
+// line, "no font for NAME[ scaled N]: REASON", REASON the type's load reason (FontLoadReason), the
+// system's text followed by the first path tried, or "no configured place to look for it"; a
+// configuration file that cannot be read, or is damaged, fails the same way with its own text.
+// Warnings of the lookup (a fallback standing in) go where the thread's CaptureErrors sends
+// them, else to standard error. Thread-safe; *pathout as for FetchFont.
+struct ErrorReport;
+struct Conversion;
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er);
 
 // Registers a font type beyond the built-in ones (the outline type of the FreeType component
 // registers itself this way), after them in the order of the calls, before or after InitFonts;

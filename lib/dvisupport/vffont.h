@@ -109,6 +109,11 @@ const VFLocalFont *VirtualLocalFont(const Font *f, int i);
 // which the page interpreter runs a packet. Null for a font that is not virtual.
 SearchTable *VirtualFontTable(const Font *f);
 
+// For programs that list fonts (FetchVirtualFont, font.h): while on, a virtual font's load
+// reads its file and its local fonts' definitions and sizes but loads none of them (vl_font
+// null), so nothing is drawn with it. Per thread; returns the setting it replaces.
+bool VirtualFontDefinitionsOnly(bool on);
+
 // The virtual font's preamble values.
 uint32_t VirtualChecksum(const Font *f);
 
