@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "childproc.h"
@@ -249,7 +250,7 @@ TEST(FontConfig, AcceptedLinesAndWarnings)
 		EXPECT_EQ(r.err, c.err) << c.cfg;
 	}
 	// Every registered type is accepted by name, and only those.
-	for (const char *t : {"pk", "gf", "pxl", "box", "blank", "tfm", "invis"}) {
+	for (const char *t : {"pk", "gf", "pxl", "box", "blank", "tfm", "invis", "vf"}) {
 		auto r = RunConfig(dir, std::string("font ") + t + " * 0 /p\n", [t] {
 			FontType *ft = FindFontType(t);
 			printf("%s\n", ft != nullptr ? ft->ft_name : "(none)");
@@ -280,14 +281,17 @@ TEST(FontConfig, OpeningAndReinit)
 		InitFonts(nullptr);
 	});
 	EXPECT_EQ(r.err, "t: \"" + cfg + "\", line 1: missing font typename\n");
-	r = RunInChild([&] {
-		ProgramName = "t";
-		unsetenv("TEXFONTDESC");
-		InitFonts(nullptr);
-	});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err.rfind("t: cannot read font configuration file \"/tex/fontdesc\": ", 0), 0u)
-		<< r.err;
+	// (installed_config_test: the installed configuration, where it exists, comes after it.)
+	if (access("/tex/fontdesc", F_OK) != 0 && access(InstalledFontDesc(), F_OK) != 0) {
+		r = RunInChild([&] {
+			ProgramName = "t";
+			unsetenv("TEXFONTDESC");
+			InitFonts(nullptr);
+		});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("t: cannot read font configuration file \"/tex/fontdesc\": ", 0), 0u)
+			<< r.err;
+	}
 
 	r = RunConfig(dir, "", [] { InitFonts(nullptr); });
 	EXPECT_EQ(r.status, 1);
@@ -313,5 +317,5 @@ TEST(FontConfig, RegisteredTypes)
 			printf("%s ", t->ft_name);
 	});
 	EXPECT_EQ(r.err, "t: \"" + path + "\", line 2: unknown font type \"late\" ignored\n");
-	EXPECT_EQ(r.out, "pk gf pxl box blank tfm invis extra late ");
+	EXPECT_EQ(r.out, "pk gf pxl box blank tfm invis vf extra late ");
 }

@@ -1,7 +1,7 @@
 // Font configuration and lookup.
 //
-// The configuration file (the path given to InitFonts, else $TEXFONTDESC, else "/tex/fontdesc")
-// lists, in order of preference, where font files lie and which font type reads them:
+// The configuration file (the path given to InitFonts, else $TEXFONTDESC, else "/tex/fontdesc",
+// else the one installed with the library, InstalledFontDesc()) lists, in order of preference, where font files lie and which font type reads them:
 //
 //   font    TYPE ENGINE SLOP TEMPLATE          # one entry
 //   fontenv TYPE ENGINE SLOP VARIABLE SUFFIX   # one entry per directory of $VARIABLE (a:b:c)
@@ -11,11 +11,30 @@
 // name, %b the name without its trailing digits, %d %m the resolution number, %% a percent sign.
 // Words split as by SplitWords; lines of at most 510 characters.
 //
+// A "//" in a template searches the directory before it and every directory below it for the
+// rest (pathsearch.h), each directory read once per process:
+//
+//   font vf * 0 /usr/share/texlive/texmf-dist/fonts/vf//%f.vf
+//
+// Virtual fonts ("vf" lines, vffont.h) are looked for before every other entry, in the order of
+// their lines, as TeX's drivers look for a virtual font of a name before a glyph font of it; a
+// virtual font that is not found leaves the lookup as if no "vf" line were there (the first path
+// tried and the fallbacks are those of the other entries), and one whose load fails is a warning
+// ("font NAME: REASON") after which the other entries are tried.
+//
+// An EC or TC font name (ecrm1000, tcrm1000, ...; ecnames.h) that no entry before the first
+// fallback finds is looked up once more as Latin Modern's font of the same layout and the
+// nearest design size (ec-lmr10, ts1-lmr10, ...) through the same entries; through a "fontmap"
+// line its widths then come from the EC font's own TFM where the configuration's TFM templates
+// find one (else Latin Modern's). The first substitution of each name draws the warning
+// "font NAME: not found; drawn with Latin Modern's LMNAME". Only then do fallbacks stand in.
+//
 //   fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]   # fonts through font maps
 //
 // A "fontmap" line finds a font through dvips-format map files (fontmap.h; MAPS is a ":" list
 // of them, read at the first lookup that reaches the line, the first line for a name winning; a
-// map file that does not exist is skipped without a word):
+// map file that does not exist is skipped without a word; an item DIR//SUFFIX reads every file
+// whose name ends in SUFFIX below DIR, DIR// every ".map" file there, in search order):
 // the map line of the font's name gives the font file, which the FONTPATHS templates (a ":"
 // list, tried in order, %f the file name from the map) locate; ENCPATHS locate the map line's
 // encoding file the same way and TFMPATHS the font's TFM file (%f the font's name). The file
@@ -24,15 +43,21 @@
 // after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
-// missed, with a warning.
+// missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
+// (FetchFontMetrics) their TFM files serve as well as any: their lines are places to look like
+// the others, without a warning, so a program that never registers the outline type still gets
+// widths from the configuration's TFM files.
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "font_subr.h"
+
+#pragma GCC visibility push(default)
 
 // Size of a path buffer, terminating NUL included: the system's longest path, so that any
 // install path fits. A longer expansion names no file that could be opened and is fatal.
@@ -42,9 +67,26 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
 
-// Registers the font types and reads the configuration file (path may be null). Called at most
-// once; the first lookup calls it with null if nobody did.
+// The font configuration installed with the library's programs: ../share/dvisupport/fontdesc
+// beside the running program's directory (the installed layout, and the build tree's), else
+// the one in the install's data directory; null when neither exists. For a program that wants
+// the default configuration when TEXFONTDESC is unset:
+//     InitFonts(getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
+const char *DefaultFontConfigPath(void);
+
+// Registers the font types and reads the configuration file. A null path means $TEXFONTDESC,
+// else "/tex/fontdesc", else (where "/tex/fontdesc" does not exist) InstalledFontDesc(); in
+// that one, lines of a type that is not registered (the outline type, in a program without the
+// component) are skipped without a warning. A file that cannot be read is fatal, naming it
+// ("/tex/fontdesc" when the installed one is missing too). Called at most once; the first lookup
+// calls it with null if nobody did.
 void InitFonts(const char *path);
+
+// The path of the default configuration installed with the library,
+// PREFIX/share/dvisupport/fontdesc: found beside the shared library the program runs with
+// (so also in a moved installation, and in the build tree), else the path the installation
+// gave it; the file need not exist. A static string; thread-safe.
+const char *InstalledFontDesc(void);
 
 // Looks a font up by name and sizes (DVI units) for engine (null: any) and loads it, with
 // rasters (FetchFont) or metrics only (FetchFontMetrics). *pathout (if pathout is not null)
@@ -57,6 +99,38 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 	const char **pathout);
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
+
+// The virtual font of name alone, through the "vf" lines, metrics only and with its local fonts
+// defined but not loaded (VirtualFontDefinitionsOnly, vffont.h): for programs that list fonts,
+// not for drawing. Null (errno FONT_NOTHING_TRIED) when there is none or it cannot be read (a
+// warning says why).
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout);
+
+// For a font type's load that is made of other fonts (a virtual font's local fonts): looks name
+// up at the sizes given, with rasters when parent was asked for with rasters, for the engine of
+// the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
+// errno is as for FetchFont and why (whylen bytes, if not null) says why in words: the font's
+// load reason, "not found (wanted, e.g., "PATH")" or "not found".
+Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, int32_t designsize,
+	char *why, size_t whylen);
+
+// Opens the TFM file of font name that the configuration's TFM templates find first (the lines
+// of the types box, blank, tfm and invis, and the TFMPATHS of "fontmap" lines, in file order;
+// %d is 0), its path in buf (FONT_PATH_MAX bytes). The descriptor, or -1 when none is found.
+int OpenFontMetricFile(const char *name, char *buf);
+
+// FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
+// thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one
+// line, "no font for NAME[ scaled N]: REASON", REASON the type's load reason (FontLoadReason), the
+// system's text followed by the first path tried, or "no configured place to look for it"; a
+// configuration file that cannot be read, or is damaged, fails the same way with its own text.
+// Warnings of the lookup (a fallback standing in) go where the thread's CaptureErrors sends
+// them, else to standard error. Thread-safe; *pathout as for FetchFont.
+struct ErrorReport;
+struct Conversion;
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er);
 
 // Registers a font type beyond the built-in ones (the outline type of the FreeType component
 // registers itself this way), after them in the order of the calls, before or after InitFonts;
@@ -78,5 +152,7 @@ const char *FontBaseName(const char *name);
 // For tests and fuzzers only: forgets the configuration and the registration (types added by
 // RegisterFontType included), so that InitFonts may run again.
 void ResetFonts(void);
+
+#pragma GCC visibility pop
 
 #endif
