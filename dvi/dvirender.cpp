@@ -216,7 +216,7 @@ void WritePage(Render *r)
 		const int64_t k = Settings.rs_scale, oh = DVIOrigin.pos_hh / k, ov = DVIOrigin.pos_vv / k;
 		const int64_t w = r->page.rp_width, h = r->page.rp_height;
 		const int64_t Baseline[4] = {ov, w - oh, h - ov, oh};
-		ImageMetrics m = MeasureImage(x0, y0, x1, y1, Baseline[Settings.rs_turns], Dpi);
+		FormulaMetrics m = MeasureImage(x0, y0, x1, y1, Baseline[Settings.rs_turns], Dpi);
 		if (PrintDepth || PrintHeight)
 			std::printf("%s\n", MetricsWords(r->position, &m, PrintDepth, PrintHeight).c_str());
 		if (PrintJson)

@@ -87,13 +87,13 @@ std::vector<std::string> TallyLines(const KeywordTally *t)
 	return lines;
 }
 
-ImageMetrics MeasureImage(
+FormulaMetrics MeasureImage(
 	int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t baseline, double dpi)
 {
-	return ImageMetrics{x1 - x0, baseline - y0, y1 - baseline, dpi};
+	return FormulaMetrics{x1 - x0, baseline - y0, y1 - baseline, dpi};
 }
 
-std::string MetricsWords(int64_t position, const ImageMetrics *m, bool depth, bool height)
+std::string MetricsWords(int64_t position, const FormulaMetrics *m, bool depth, bool height)
 {
 	char buf[128];
 	int n = std::snprintf(buf, sizeof buf, "[%lld", static_cast<long long>(position));
@@ -107,7 +107,7 @@ std::string MetricsWords(int64_t position, const ImageMetrics *m, bool depth, bo
 	return buf;
 }
 
-std::string MetricsJson(const std::string &image, int64_t position, const ImageMetrics *m)
+std::string MetricsJson(const std::string &image, int64_t position, const FormulaMetrics *m)
 {
 	std::string s = "{\"image\": \"";
 	for (unsigned char c : image) {

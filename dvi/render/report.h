@@ -36,22 +36,22 @@ std::vector<std::string> TallyLines(const KeywordTally *t);
 // origin's row) lies in it, in image pixels. height is the rows above the baseline, depth those
 // below (negative when the image lies wholly above it), so that height + depth is the image's
 // rows; width its columns.
-struct ImageMetrics {
+struct FormulaMetrics {
 	int64_t im_width, im_height, im_depth;
 	double im_dpi; // the image's resolution, for the sizes in points
 };
 
 // The metrics of an image of the area [x0, x1) x [y0, y1) of a page whose baseline is row
 // baseline (image pixels, the page's own coordinates).
-ImageMetrics MeasureImage(
+FormulaMetrics MeasureImage(
 	int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t baseline, double dpi);
 
 // "[N depth=D height=H width=W]" for page position N, with the depth (depth) and the height and
 // width (height) asked for: what formula tools look for in a renderer's output.
-std::string MetricsWords(int64_t position, const ImageMetrics *m, bool depth, bool height);
+std::string MetricsWords(int64_t position, const FormulaMetrics *m, bool depth, bool height);
 
 // One line of JSON: {"image": NAME, "page": N, "width": W, "height": H, "depth": D,
 // "width_pt": ..., "height_pt": ..., "depth_pt": ...}; points are TeX's (72.27 an inch).
-std::string MetricsJson(const std::string &image, int64_t position, const ImageMetrics *m);
+std::string MetricsJson(const std::string &image, int64_t position, const FormulaMetrics *m);
 
 #endif
