@@ -23,6 +23,7 @@
 #include "nextopt.h"
 #include "pageindex.h"
 #include "pagelist.h"
+#include "paper.h"
 #include "pkfont.h"
 #include "pxlfont.h"
 #include "rotate.h"
