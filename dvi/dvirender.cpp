@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -445,10 +446,11 @@ void RefuseInput(const RenderFile *f, const std::string &path)
 		FileFails("will not write %s: it is the input file", Printable(path.c_str()).c_str());
 }
 
-// Image names given in this run, so that a template that gives two pages one name (%c on a
-// document whose \count0 repeats) cannot have the second replace the first.
+// Image names given in this run, with the page each was for, so that a template that gives
+// two pages one name (%c on a document whose \count0 repeats, %f of two files of one name)
+// cannot have the second replace the first.
 std::mutex NamesLock;
-std::set<std::string> NamesGiven;
+std::map<std::string, std::string> NamesGiven;
 
 void WritePage(RenderRun *r)
 {
@@ -475,12 +477,13 @@ void WritePage(RenderRun *r)
 	std::string path = Opt.ro_dir;
 	path += '/';
 	path += ExpandImageName(Opt.ro_names, facts);
+	std::string page = "page [" + CountsText(r->counts) + "] of " + f->shown;
 	{
 		std::lock_guard<std::mutex> hold(NamesLock);
-		if (!NamesGiven.insert(path).second) {
-			Say("will not write %s again: page [%s] of %s has the same image name as a page "
-				"before it (use %%p in -n)",
-				Printable(path.c_str()).c_str(), CountsText(r->counts).c_str(), f->shown.c_str());
+		auto given = NamesGiven.emplace(path, page);
+		if (!given.second) {
+			Say("will not write %s for %s: it is the image of %s", Printable(path.c_str()).c_str(),
+				page.c_str(), given.first->second.c_str());
 			std::lock_guard<std::mutex> fhold(f->lock);
 			f->failed = true;
 			return;
