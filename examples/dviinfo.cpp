@@ -4,13 +4,20 @@
 // library's page interpreter, printing each page's position and \count values (as TeX shows
 // them: trailing zeros dropped), the numbers of the fonts it selects and its number of rules.
 //
-//     usage: dviinfo [-r dpi] [-p pages]... [file.dvi]     (no file or -: standard input)
+//     usage: dviinfo [-r dpi] [-p pages]... [file.dvi...]     (no file or -: standard input)
+//
+// Several files are listed one after the other. A file that cannot be read or is damaged is
+// reported with the library's reason and the files after it are still listed: an error trap
+// prints each report as the library would and, for a fatal one, throws to leave the file (the
+// reader state stays usable, and CloseDVIState clears what was half done). The status is 1
+// when any file failed.
 //
 // Fonts are not looked up: the library's NameOnlyFont loader records each definition's name and
 // sizes, which is all a listing needs. A real driver's loader would call the font lookup instead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -89,17 +96,78 @@ void EndPage(void *user)
 // Characters and specials are of no interest here: their hooks stay null (specials skipped).
 const DVIHooks Hooks = {BeginPage, nullptr, CountRule, nullptr, FontChange, EndPage};
 
+// What ends the listing of one file: the library has said why.
+struct FileFailed : std::exception {};
+
+// Reports go out as they would without a trap; a fatal one leaves the file being listed.
+void PrintReport(int status, const char *text)
+{
+	fflush(stdout);
+	fprintf(stderr, "%s: %s", ProgramName, text);
+	if (status != 0)
+		throw FileFailed();
+}
+
+// Lists one file ("-" for standard input). Returns false when it failed.
+bool ListFile(const char *name, int dpi, Listing *listing)
+{
+	InstallErrorTrap(PrintReport);
+	bool ok = true;
+	try {
+		FILE *in = stdin;
+		InputName = "`stdin'";
+		if (strcmp(name, "-") != 0) {
+			InputName = name;
+			in = fopen(name, "rb");
+			if (in == nullptr)
+				ReportError(1, -1, "cannot read %s", name);
+		}
+		OpenDVIState(in, NameOnlyFont, dpi, 0, 0);
+
+		printf("file: %s\n", InputName);
+		printf("num %ld den %ld mag %ld\n", static_cast<long>(DVINum), static_cast<long>(DVIDen),
+			static_cast<long>(DVIMag));
+		printf("at %d dpi: %.10g pixels per DVI unit, %.10g DVI units per pixel, magnification "
+			   "%.10g\n",
+			dpi, DVIConv.cv_topix, DVIConv.cv_frompix, DVIConv.cv_mag);
+		printf("origin: %ld,%ld pixels = %ld,%ld DVI units\n", static_cast<long>(DVIOrigin.pos_hh),
+			static_cast<long>(DVIOrigin.pos_vv), static_cast<long>(DVIOrigin.pos_h),
+			static_cast<long>(DVIOrigin.pos_v));
+		printf("postamble: %ld pages, stack depth %ld, tallest %ld, widest %ld\n",
+			static_cast<long>(DVIPageCount), static_cast<long>(DVIStackEnd - DVIStack),
+			static_cast<long>(DVITallest), static_cast<long>(DVIWidest));
+
+		printf("fonts:\n");
+		long start = ftell(DVIInput);
+		WalkPostamble(DVIInput, IgnoreHead, ShowFont);
+		if (fseek(DVIInput, start, SEEK_SET) != 0)
+			ReportError(1, -1, "cannot seek back in %s", InputName);
+
+		int64_t pages = RunDVIPages(&Hooks, listing);
+		printf("pages: %lld\n", static_cast<long long>(pages));
+	} catch (const FileFailed &) {
+		ok = false;
+	}
+	InstallErrorTrap(nullptr);
+	CloseDVIState();
+	InputName = nullptr;
+	fflush(stdout);
+	return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
 	ProgramName = "dviinfo";
-	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [file.dvi]\n";
+	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [file.dvi...]\n";
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		printf(Usage, ProgramName);
 		printf("Print a DVI file's postamble, fonts and conversion at dpi pixels per inch\n"
 			   "(default 300), then every page's position, \\count values, fonts and rules.\n"
-			   "Without a file, or with -, standard input is read.\n"
+			   "Without a file, or with -, standard input is read. Several files are listed\n"
+			   "one after the other, a blank line between them; one that fails is reported\n"
+			   "and the others are still listed (the status is then 1).\n"
 			   "\n"
 			   "-p PAGES (repeatable) lists only these pages: lists of up to ten period-separated\n"
 			   "\\count fields, separated by blanks or commas. A field is n, n-m, n-, -m, -, *,\n"
@@ -135,46 +203,24 @@ int main(int argc, char **argv)
 		}
 		i += 2;
 	}
-	if (argc - i > 1 || (i < argc && argv[i][0] == '-' && argv[i][1] != '\0')) {
-		if (argc - i == 1)
-			fprintf(stderr, "%s: unknown option %s\n", ProgramName, argv[i]);
-		fprintf(stderr, Usage, ProgramName);
-		return 1;
+	// The files: none (standard input), or any number; an option among them is a slip.
+	for (int k = i; k < argc; k++) {
+		if (argv[k][0] == '-' && argv[k][1] != '\0') {
+			fprintf(stderr, "%s: unknown option %s\n", ProgramName, argv[k]);
+			fprintf(stderr, Usage, ProgramName);
+			return 1;
+		}
 	}
-
-	FILE *in = stdin;
-	InputName = "`stdin'";
-	if (i < argc && strcmp(argv[i], "-") != 0) {
-		InputName = argv[i];
-		in = fopen(argv[i], "rb");
-		if (in == nullptr)
-			ReportError(1, -1, "cannot read %s", argv[i]);
+	int failed = 0;
+	if (i == argc) {
+		failed += !ListFile("-", dpi, &listing);
+	} else {
+		for (int k = i; k < argc; k++) {
+			if (k > i)
+				printf("\n");
+			failed += !ListFile(argv[k], dpi, &listing);
+		}
 	}
-
-	DVIUserMag = 1000;
-	OpenDVIState(in, NameOnlyFont, dpi, 0, 0);
-
-	printf("file: %s\n", InputName);
-	printf("num %ld den %ld mag %ld\n", static_cast<long>(DVINum), static_cast<long>(DVIDen),
-		static_cast<long>(DVIMag));
-	printf("at %d dpi: %.10g pixels per DVI unit, %.10g DVI units per pixel, magnification %.10g\n",
-		dpi, DVIConv.cv_topix, DVIConv.cv_frompix, DVIConv.cv_mag);
-	printf("origin: %ld,%ld pixels = %ld,%ld DVI units\n", static_cast<long>(DVIOrigin.pos_hh),
-		static_cast<long>(DVIOrigin.pos_vv), static_cast<long>(DVIOrigin.pos_h),
-		static_cast<long>(DVIOrigin.pos_v));
-	printf("postamble: %ld pages, stack depth %ld, tallest %ld, widest %ld\n",
-		static_cast<long>(DVIPageCount), static_cast<long>(DVIStackEnd - DVIStack),
-		static_cast<long>(DVITallest), static_cast<long>(DVIWidest));
-
-	printf("fonts:\n");
-	long start = ftell(DVIInput);
-	WalkPostamble(DVIInput, IgnoreHead, ShowFont);
-	if (fseek(DVIInput, start, SEEK_SET) != 0)
-		ReportError(1, -1, "cannot seek back in %s", InputName);
-
-	int64_t pages = RunDVIPages(&Hooks, &listing);
-	printf("pages: %lld\n", static_cast<long long>(pages));
-	CloseDVIState();
 	FreePageSelection(listing.sel);
-	return 0;
+	return failed > 0 ? 1 : 0;
 }

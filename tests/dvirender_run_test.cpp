@@ -459,3 +459,32 @@ TEST(DviRenderRun, BatchThroughAPipe)
 }
 
 } // namespace
+
+namespace {
+
+// dviinfo lists several files one after the other; a missing or damaged one is reported with
+// its reason and the files after it are still listed.
+TEST(DviinfoRun, SeveralFilesWithFailuresAmongThem)
+{
+	const std::string dviinfo = std::string(DVI_BUILD_DIR) + "/examples/dviinfo";
+	Fixture f;
+	std::string a = f.Put("a.dvi", Pages({1, 2})), c = f.Put("c.dvi", Pages({5}));
+	DviWriter d;
+	d.pre().bop(1).pop().eop().post(0, 0).post_post();
+	std::string bad = f.Put("bad.dvi", d.bytes), none = f.dir.file("none.dvi");
+	ChildResult ra = RunCommand({dviinfo, a}), rc = RunCommand({dviinfo, c});
+	ASSERT_EQ(ra.status, 0);
+	ChildResult r = RunCommand({dviinfo, a, bad, none, c});
+	EXPECT_EQ(r.status, 1);
+	// The damaged file's lines up to the damage, then the next files.
+	std::string badout =
+		r.out.substr(ra.out.size() + 1, r.out.size() - ra.out.size() - rc.out.size() - 3);
+	EXPECT_EQ(r.out, ra.out + "\n" + badout + "\n\n" + rc.out);
+	EXPECT_EQ(badout.rfind("file: " + bad + "\n", 0), 0u) << badout;
+	EXPECT_EQ(r.err,
+		"dviinfo: unexpected POP (stack empty) in DVI file\ndviinfo: (are you sure " + bad +
+			" is a DVI file?)\ndviinfo: cannot read " + none + ": No such file or directory\n");
+	EXPECT_EQ(RunCommand({dviinfo, a, c}).status, 0);
+}
+
+} // namespace

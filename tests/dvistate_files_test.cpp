@@ -405,16 +405,17 @@ TEST(Dviinfo, CommandLine)
 	} cases[] = {
 		{{"-r"}, 1,
 			"dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [-p pages]... "
-			"[file.dvi]\n"},
+			"[file.dvi...]\n"},
 		{{"-r", "300dpi"}, 1,
 			"dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
 		{{"-r", "0"}, 1, "dviinfo: bad resolution \"0\" (want a number from 1 to 32767)\n"},
 		{{"-x"}, 1,
-			"dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
-		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
+			"dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi...]\n"},
+		{{"a.dvi", "-r", "3"}, 1,
+			"dviinfo: unknown option -r\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi...]\n"},
 		{{"-r", "300", "-p"}, 1,
 			"dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... "
-			"[file.dvi]\n"},
+			"[file.dvi...]\n"},
 		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},
 		{{"-p", " , "}, 1, "dviinfo: bad page list \" , \"\n"},
 		{{"-p", ""}, 1, "dviinfo: bad page list \"\"\n"},
@@ -430,7 +431,7 @@ TEST(Dviinfo, CommandLine)
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
 	EXPECT_EQ(RunCommand({Dviinfo(), "--help"})
-				  .out.rfind("usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n", 0),
+				  .out.rfind("usage: dviinfo [-r dpi] [-p pages]... [file.dvi...]\n", 0),
 		0u);
 
 	dvitest::DviWriter w;
