@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -53,10 +54,20 @@ constexpr int MAX_EXTRA_TYPES = 8;
 FontType *ExtraTypes[MAX_EXTRA_TYPES];
 int ExtraCount;
 
-char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
-char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
-char TfmPath[FONT_PATH_MAX];
-char ScratchPath[FONT_PATH_MAX]; // every later one
+// The configuration, the registration and the font maps are shared by every thread: lookups
+// (which read the configuration the first time and the maps as lines reach them) take this lock,
+// so one thread looks up at a time. Recursive: a font type's load may look up fonts of its own.
+std::recursive_mutex &LookupLock()
+{
+	static std::recursive_mutex lock;
+	return lock;
+}
+
+// Each thread's own: what its lookups return (pathout) stays valid until its next lookup.
+thread_local char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
+thread_local char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
+thread_local char TfmPath[FONT_PATH_MAX];
+thread_local char ScratchPath[FONT_PATH_MAX]; // every later one
 
 [[noreturn]] void ConfigError(const char *msg)
 {
@@ -358,6 +369,7 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 Font *LookupFont(
 	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	if (InitCount == 0)
 		InitFonts(nullptr);
 	if (pathout != nullptr)
@@ -372,7 +384,8 @@ Font *LookupFont(
 	// bounded by the path buffer. Refusing it would also refuse the box fallback for the font.
 	double mag = static_cast<double>(s) / static_cast<double>(d);
 	int32_t scaled = SaturateInt32(mag * 1000.0 + 0.5);
-	double res = DVIConv.cv_mag * DVIConv.cv_dpi * mag;
+	const Conversion *cv = ActiveConversion();
+	double res = cv->cv_mag * cv->cv_dpi * mag;
 
 	char *cur = WantedPath;
 	WantedPath[0] = '\0';
@@ -446,6 +459,7 @@ Font *LookupFont(
 
 void InitFonts(const char *path)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	if (InitCount++ != 0)
 		ReportError(1, 0, "attempt to reinit fonts");
 
@@ -489,6 +503,7 @@ Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
 
 void RegisterFontType(FontType *t)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	for (int i = 0; i < ExtraCount; i++)
 		if (ExtraTypes[i] == t)
 			return;
@@ -514,7 +529,7 @@ FontType *FindFontType(const char *name)
 
 const char *FontBaseName(const char *name)
 {
-	static char base[BASENAME_MAX + 1];
+	thread_local char base[BASENAME_MAX + 1];
 	size_t len = strlen(name);
 	while (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '9')
 		len--;
@@ -573,6 +588,7 @@ void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t numbe
 
 void ResetFonts(void)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	while (ConfigList != nullptr) {
 		FontConfigEntry *e = ConfigList;
 		ConfigList = e->ce_next;

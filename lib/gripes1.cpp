@@ -48,10 +48,13 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 		ReportError(0, 0, "(wanted, e.g., \"%s\")", example);
 		return;
 	}
+	// Under CaptureErrors a missing font is the loader's business (a document counts it), not
+	// the end of the run.
+	int status = ErrorsCaptured() ? 0 : 1;
 	if (engine != nullptr)
-		ReportError(1, 0, "(there are no fonts for the %s engine!)", engine);
+		ReportError(status, 0, "(there are no fonts for the %s engine!)", engine);
 	else
-		ReportError(1, 0, "(I cannot find any fonts!)");
+		ReportError(status, 0, "(I cannot find any fonts!)");
 }
 
 void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct OutlineDetails {
 };
 
 FT_Library Library;
+// FreeType's library record is shared by every font: faces are made and dropped, and outlines
+// drawn, under this lock, so fonts may be loaded, drawn and freed on several threads.
+std::mutex FreeTypeLock;
 
 OutlineDetails *Details(Font *f)
 {
@@ -68,8 +72,10 @@ void FreeDetails(OutlineDetails *od)
 {
 	if (od == nullptr)
 		return;
-	if (od->od_face != nullptr)
+	if (od->od_face != nullptr) {
+		std::lock_guard<std::mutex> hold(FreeTypeLock);
 		FT_Done_Face(od->od_face);
+	}
 	free(od->od_data);
 	if (od->od_tfm)
 		FreeTfmData(&od->od_tfmdata);
@@ -171,7 +177,7 @@ void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 {
 	const TfmData &td = od->od_tfmdata;
 	const TfmCharInfo &ci = td.tf_charinfo[c - td.tf_bc];
-	double k = DVIConv.cv_topix, z = f->fnt_scaledsize;
+	double k = ActiveConversion()->cv_topix, z = f->fnt_scaledsize;
 	auto scaled = [&](int32_t fw) { return static_cast<double>(fw) / 1048576.0 * z * k; };
 	g->gly_yorigin = RoundInt32(scaled(td.tf_height[ci.ci_heightdepth >> 4]));
 	g->gly_width = RoundInt32(scaled(td.tf_width[ci.ci_width]));
@@ -215,6 +221,7 @@ void RasterOutline(
 	bm.buffer = buf;
 	bm.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
 	bm.num_grays = grey ? 256 : 2;
+	std::lock_guard<std::mutex> hold(FreeTypeLock);
 	if (FT_Outline_Get_Bitmap(Library, ol, &bm) != 0)
 		memset(buf, 0, pitch * static_cast<size_t>(h));
 }
@@ -381,12 +388,14 @@ void RegisterOutlineFonts(void)
 
 int16_t outline_load(Font *f, int fd)
 {
+	std::unique_lock<std::mutex> hold(FreeTypeLock);
 	if (Library == nullptr && FT_Init_FreeType(&Library) != 0) {
 		Library = nullptr;
 		close(fd);
 		errno = ENOMEM;
 		return -1;
 	}
+	hold.unlock();
 	size_t size = 0;
 	unsigned char *data = ReadFontFile(fd, &size);
 	if (data == nullptr) {
@@ -403,7 +412,9 @@ int16_t outline_load(Font *f, int fd)
 	}
 	od->od_data = data;
 	od->od_extend = 1;
+	hold.lock();
 	FT_Error fe = FT_New_Memory_Face(Library, data, static_cast<FT_Long>(size), 0, &od->od_face);
+	hold.unlock();
 	if (fe != 0) {
 		od->od_face = nullptr;
 		// FreeType's error numbers differ between its versions: not worth a user's reading.
@@ -416,7 +427,7 @@ int16_t outline_load(Font *f, int fd)
 			f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "it holds no outlines"));
 
 	// The em is the font's scaled size, in pixels of the device.
-	double ppem = static_cast<double>(f->fnt_scaledsize) * DVIConv.cv_topix;
+	double ppem = static_cast<double>(f->fnt_scaledsize) * ActiveConversion()->cv_topix;
 	if ((f->fnt_flags & FNT_RASTERS) == 0 && !(ppem > 0))
 		ppem = 1; // metrics only: no size was set up, and none is needed but for boxes
 	if (!(ppem > 0 && ppem <= OUTLINE_PPEM_MAX)) {

@@ -4,6 +4,7 @@
 
 #include "conv.h"
 #include "dviclass.h"
+#include "dvidoc.h"
 #include "dvifonts.h"
 #include "dvipage.h"
 #include "dvistate.h"
