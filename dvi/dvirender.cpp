@@ -1,25 +1,29 @@
 // dvirender: draws the pages of DVI files as PNG, PGM or PBM images with the dvisupport library.
 //
-// It is the library's driver in miniature. Each input file is opened with OpenDVIState
-// (through a temporary copy when it is a pipe), which loads every font through FetchFont; the
-// page index says where each page begins. The library's page interpreter (dvipage.h) then runs
-// the pages chosen (with -p only the selected ones, and of those before them the ones whose
-// specials set what a later page inherits), keeping positions with its drift correction, and
-// calls the hooks below, which draw on the page canvas of render/page.h: glyphs in grey where
-// the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
-// rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
-// the image's resolution and the canvas averages those subpixels. Each page drawn is written
-// under the name the template gives (DIR/page-NNN.EXT by default) through a temporary file
-// renamed when complete (render/tempfiles.h removes it should the program be ended first).
+// It is the library's driver in miniature. Each input file is opened as a document (dvidoc.h:
+// through a temporary copy when it is a pipe), whose fonts the loader below finds through the
+// font configuration, once for the whole run; the page index says where each page begins. The
+// library's page interpreter runs the pages chosen (with -p only the selected ones, and of
+// those before them the ones whose specials set what a later page inherits), keeping positions
+// with its drift correction, and calls the hooks below, which draw on the page canvas of
+// render/page.h: glyphs in grey where the font has grey rasters (outlines), else from the
+// library's bits (already turned for -R), rules, colour specials and tpic drawings. For
+// anti-aliasing the interpreter runs at -a times the image's resolution and the canvas averages
+// those subpixels. Each page drawn is written under the name the template gives
+// (DIR/page-NNN.EXT by default) through a temporary file renamed when complete
+// (render/tempfiles.h removes it should the program be ended first).
 //
 // The program's state comes in three layers, so that pages can be drawn apart:
-//   RenderOptions  the command line, set before the first page and only read afterwards;
-//   RenderFile     one input file: its name, page index, the pages chosen and what is said
-//                  about it once (missing characters, unknown keywords), under its own lock;
-//   RenderRun      one drawing of pages in order: the page canvas and everything a page
-//                  inherits from the ones before it (colours, background, paper, tpic pen).
-// A run that starts at a later page first passes over the pages before it for their specials
-// (PassOver), so that it draws each page exactly as a run from the first page would.
+//   RenderOptions  the command line, set before the first file is opened, only read afterwards;
+//   RenderFile     one input file: its document, the pages chosen and what is said about it
+//                  once (missing characters, unknown keywords), under its own lock;
+//   RenderRun      one drawing of pages in order, on one thread: its run record of the
+//                  document, the page canvas and everything a page inherits from the ones
+//                  before it (colours, background, paper, tpic pen).
+// With -j the pages of a file are drawn on several threads, each with a run of its own, taking
+// a few pages at a time in order. A run that goes on at a later page first passes over the
+// pages before it for their specials (PassOver), so that it draws each page exactly as a run
+// from the first page would: the images do not depend on the number of threads.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +42,9 @@
 #include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -293,46 +299,40 @@ struct ScanWindow {
 	uint64_t sw_from[4] = {}, sw_hit[4] = {};
 };
 
-// One drawing of pages in file order, on one thread.
+// One drawing of pages in file order, on one thread: its run record of the document, the page
+// canvas, and everything a page inherits from the pages before it. Kept from file to file, so
+// that the canvas memory and the glyph cache are reused.
 struct RenderRun {
 	RenderFile *file = nullptr;
+	DVIRun *dvirun = nullptr;
 	RenderPage page;
 	Paper paper;            // from -P, the default or the papersize specials so far
 	bool drawing = false;   // this page is chosen
 	bool allocated = false; // this page's canvas is set up (at its first ink)
-	bool inpage = false;    // between bop and eop: a fatal report names the page
+	bool speaking = false;  // this run says what this page's specials want said
 	int64_t position = 0;   // 1 for the file's first page
 	size_t ordinal = 0;     // the page's place among the pages chosen
 	int32_t counts[10] = {};
-	int64_t next = 1;        // the first page neither drawn nor passed over by this run
-	bool positioned = false; // the input is at page next's bop (or the nops before it)
+	int64_t next = 1;    // the first page neither drawn nor passed over by this run
+	std::string failure; // a failure of this program's own on the page being run
 	ScanWindow window;
 	// Before the first page of a file: what the inherited state starts as.
-	void Reset()
-	{
-		page.rp_colour = ColourStack{};
-		page.rp_background = Opt.ro_image.io_background;
-		page.rp_tpic = TpicState{};
-		paper = Opt.ro_paper;
-		window = ScanWindow{};
-		next = 1;
-		positioned = false;
-		allocated = drawing = inpage = false;
-	}
+	void Reset(RenderFile *f);
 };
 
-// One input file. The members after the lock are shared by the file's runs.
+// One input file: its document, and what its runs share (under the lock).
 struct RenderFile {
 	std::string name;     // as given ("-" for standard input)
 	std::string shown;    // in messages: the name, or `stdin'
 	std::string stem;     // %f of the name template
 	struct stat input {}; // the input file, which no image may replace
 	bool inputknown = false;
-	RenderSettings settings; // the options' with this file's tpic unit
-	DVIPageIndex pix{};
-	bool indexed = false;
-	std::vector<int64_t> chosen; // positions of the pages to draw, in order
-	int absentfonts = 0;         // fonts found nowhere or drawn as boxes
+	DVIDoc *doc = nullptr;
+	RenderSettings settings;      // the options' with this file's tpic unit
+	std::vector<int64_t> chosen;  // positions of the pages to draw, in order
+	std::vector<Font *> ownfonts; // fonts of this file alone, freed after it (not cached)
+	std::vector<Font *> handed;   // cached fonts given to this file's document
+	int absentfonts = 0;          // fonts found nowhere or drawn as boxes
 	std::mutex lock;
 	std::set<std::pair<Font *, int32_t>> missing; // characters reported missing
 	KeywordTally unknown;                         // special keywords this program does not know
@@ -342,46 +342,59 @@ struct RenderFile {
 	int64_t missingfigures = 0;      // figures not drawn
 	std::vector<std::string> images; // by ordinal: the image written ("" if none)
 	std::vector<bool> done;          // by ordinal: drawn (for the progress line in order)
-	size_t progressed = 0;           // pages whose progress piece is out
+	// By position: a run has run the page. Its specials' warnings and counts are the first
+	// run's only, however many runs pass over it.
+	std::vector<bool> claimed;
+	size_t progressed = 0;              // pages whose progress piece is out
+	size_t stopped = SIZE_MAX;          // the ordinal of the first page that failed
+	long long failpage = INT64_MAX;     // the first page that failed, by position
+	std::vector<std::string> faillines; // what is said about it
 	bool failed = false;
 };
 
-thread_local RenderRun *Running;  // the run whose page the interpreter is on
-thread_local RenderFile *Opening; // the file whose fonts are being loaded
-thread_local bool InFile;         // fatal reports end the file's work only
-
-// The line after a fatal report on a page: which page, and where in the file the reader was.
-std::string DamageLine(const RenderRun *r, long at)
+void RenderRun::Reset(RenderFile *f)
 {
-	char buf[96];
-	std::snprintf(
-		buf, sizeof buf, " (position %lld in the file)", static_cast<long long>(r->position));
-	std::string line =
-		r->file->shown + ": the damage is on page [" + CountsText(r->counts) + "]" + buf;
-	if (at > 0) {
-		std::snprintf(buf, sizeof buf, ", at byte offset %ld", at - 1);
-		line += buf;
-	}
-	return line;
+	file = f;
+	page.rp_settings = &f->settings;
+	page.rp_colour = ColourStack{};
+	page.rp_background = Opt.ro_image.io_background;
+	page.rp_tpic = TpicState{};
+	paper = Opt.ro_paper;
+	window = ScanWindow{};
+	next = 1;
+	allocated = drawing = false;
+	failure.clear();
 }
 
-// The library's reports go out as the program's own lines. A fatal one while a file is being
-// read ends that file's work (the trap throws FileFailure); when the interpreter was on a page,
-// a line naming the page and the byte where the reader stopped follows it.
+// The runs, one a thread, kept from file to file (their canvas memory and glyph caches are
+// reused).
+std::vector<std::unique_ptr<RenderRun>> Runs;
+
+thread_local RenderRun *Running; // the run whose page the interpreter is on
+thread_local bool InFile;        // fatal reports end the file's work only
+
+// The library's reports that no document call captured (the font configuration, the command
+// line) go out as the program's own lines; a fatal one while a file is being read ends that
+// file's work.
 void PrintReport(int status, const char *text)
 {
 	{
 		std::lock_guard<std::mutex> hold(SayLock);
 		SayLocked(text);
-		RenderRun *r = Running;
-		if (status != 0 && r != nullptr && r->inpage)
-			SayLocked(DamageLine(r, DVIInput != nullptr ? std::ftell(DVIInput) : -1));
 	}
 	if (status != 0 && InFile)
 		throw FileFailure{};
 }
 
-// A failure of this program's own on the file being read: said, and the file's work ends.
+// A document's warnings (a broken page chain, a font drawn as boxes, a missing character).
+void DocWarning(void *, const char *text)
+{
+	Say("%s", text);
+}
+
+// A failure of this program's own on the file being read: said, and the file's work ends. On
+// a page the interpreter is running, it ends the page as a damaged page would, and the run's
+// caller says it.
 [[noreturn]] void FileFails(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void FileFails(const char *format, ...)
 {
@@ -389,8 +402,66 @@ void FileFails(const char *format, ...)
 	va_start(ap, format);
 	std::string text = Format(format, ap);
 	va_end(ap);
+	if (Running != nullptr && ErrorsCaptured()) {
+		Running->failure = text;
+		FatalError(0, "%s", text.c_str());
+	}
 	Say("%s", text.c_str());
 	throw FileFailure{};
+}
+
+// The reasons of the DVI-file diagnostics, which the reader state follows with "(are you sure
+// NAME is a DVI file?)"; a document's failure carries the reason alone.
+bool DviProblem(const std::string &reason)
+{
+	auto starts = [&reason](const char *p) { return reason.rfind(p, 0) == 0; };
+	return starts("unexpected ") || starts("missing ") || starts("mismatched ") ||
+		starts("undefined DVI opcode ") || starts("cannot find postamble") ||
+		starts("DVI file wants font ") || starts("DVI file redefines font ") ||
+		(starts("bad size for font ") && reason.find(" in DVI file") != std::string::npos);
+}
+
+// A document's failure (er_text: "NAME: REASON", or "NAME: page N, at byte B: REASON") in the
+// lines the reader state says it in: the reason, its follow-up where it has one, and for a
+// failure on a page, a line naming the page by its \count values and its position and the byte
+// where the reader stopped. *page is the page's position (0: none).
+std::vector<std::string> DocFailureLines(
+	const RenderFile *f, const char *text, const RenderRun *r, long long *page)
+{
+	std::string t = text, reason = t;
+	long long byte = -1;
+	*page = 0;
+	std::string head = f->shown + ": ";
+	if (t.rfind(head, 0) == 0) {
+		reason = t.substr(head.size());
+		int used = 0;
+		if (std::sscanf(reason.c_str(), "page %lld, at byte %lld: %n", page, &byte, &used) == 2 &&
+			used > 0)
+			reason.erase(0, static_cast<size_t>(used));
+		else if (std::sscanf(reason.c_str(), "page %lld (byte %lld): %n", page, &byte, &used) ==
+				2 &&
+			used > 0)
+			reason.erase(0, static_cast<size_t>(used));
+		else
+			*page = 0;
+	}
+	std::vector<std::string> lines = {reason};
+	if (DviProblem(reason))
+		lines.push_back("(are you sure " + f->shown + " is a DVI file?)");
+	if (*page > 0 && r != nullptr) {
+		char buf[96];
+		std::snprintf(
+			buf, sizeof buf, " (position %lld in the file), at byte offset %lld", *page, byte);
+		lines.push_back(f->shown + ": the damage is on page [" + CountsText(r->counts) + "]" + buf);
+	}
+	return lines;
+}
+
+void SayLines(const std::vector<std::string> &lines)
+{
+	std::lock_guard<std::mutex> hold(SayLock);
+	for (const std::string &line : lines)
+		SayLocked(line);
 }
 
 // ---- Pages ----
@@ -471,7 +542,7 @@ void WritePage(RenderRun *r)
 	}
 	ImageNameFacts facts;
 	facts.in_position = r->position;
-	facts.in_last = f->pix.pix_count;
+	facts.in_last = f->doc->doc_pages.pix_count;
 	facts.in_count0 = r->counts[0];
 	facts.in_stem = f->stem;
 	std::string path = Opt.ro_dir;
@@ -528,68 +599,6 @@ void PaperSpecial(RenderRun *r, const std::string &value)
 
 // ---- The interpreter's hooks ----
 
-// A page not chosen is run only for the specials that set what the pages after it inherit
-// (only those that may hold one are run): the interpreter skips it as it skips any page,
-// without positions or glyphs, and hands over its specials.
-int BeginPage(void *user, const int32_t *counts, int64_t position)
-{
-	RenderRun *r = static_cast<RenderRun *>(user);
-	r->position = position;
-	std::copy(counts, counts + 10, r->counts);
-	r->inpage = true;
-	const std::vector<int64_t> &chosen = r->file->chosen;
-	r->drawing = r->ordinal < chosen.size() && chosen[r->ordinal] == position;
-	r->allocated = false;
-	r->page.rp_touched = false;
-	return r->drawing ? DP_DRAW : DP_SPECIALS;
-}
-
-void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t vv)
-{
-	RenderRun *r = static_cast<RenderRun *>(user);
-	if (!r->drawing)
-		return;
-	if (g == nullptr) {
-		// A warning, once per character; with no width known the character takes no room.
-		// A font found nowhere was reported once already.
-		r->page.rp_touched = true;
-		RenderFile *file = r->file;
-		bool first;
-		{
-			std::lock_guard<std::mutex> hold(file->lock);
-			if (f == nullptr || f->fnt_clientdata != FONT_ABSENT)
-				file->missingchars++;
-			first = (f == nullptr || f->fnt_clientdata != FONT_ABSENT) &&
-				file->missing.insert({f, code}).second;
-		}
-		if (first)
-			DiagNoCharacter(code, f);
-		return;
-	}
-	EnsurePage(r);
-	r->page.rp_touched = true;
-	DrawRenderGlyph(&r->page, f, g, hh, vv);
-}
-
-// Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
-// shows. Drawn in subpixels, it covers exactly its area, as on paper: the sides come from the
-// rule's own a[4] b[4], the eight bytes the interpreter has just read (read again, leaving
-// the input where it was), and its place from the true position.
-void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int)
-{
-	RenderRun *r = static_cast<RenderRun *>(user);
-	if (!r->drawing)
-		return;
-	EnsurePage(r);
-	if (r->file->settings.rs_scale == 1 || std::fseek(DVIInput, -8, SEEK_CUR) != 0) {
-		DrawRenderRule(&r->page, hh, vv, width, height);
-		return;
-	}
-	double a = ReadS32(DVIInput) * DVIConv.cv_topix, b = ReadS32(DVIInput) * DVIConv.cv_topix;
-	DrawRenderRuleExact(
-		&r->page, DVIPos.pos_h * DVIConv.cv_topix, DVIPos.pos_v * DVIConv.cv_topix, b, a);
-}
-
 // The specials whose effect outlives their page: the colour stack, the background, the paper
 // (from its page on) and the tpic pen, which stays until the next pn. A page drawn alone must
 // get them from the pages before it exactly as when every page is drawn.
@@ -628,21 +637,100 @@ bool DrawingSpecial(const std::string &text)
 		text.substr(at, end == std::string::npos ? std::string::npos : end - at).c_str());
 }
 
-// A special's text is read whole up to this length; the interpreter skips the rest. Colour and
-// drawing specials are a few dozen bytes; what is longer is for other programs.
-constexpr int32_t SpecialLimit = 65536;
+// ---- The interpreter's hooks ----
+//
+// They run inside the document's page calls, where a fatal report ends the page: memory that
+// cannot be had is turned into one (a C++ exception must not cross the library's frames).
 
-void Special(void *user, int32_t length)
+#define HOOK_GUARD_BEGIN try {
+#define HOOK_GUARD_END                                                                             \
+	}                                                                                              \
+	catch (const std::bad_alloc &)                                                                 \
+	{                                                                                              \
+		NoMemoryForPage(r);                                                                        \
+	}
+
+// A page not chosen is run only for the specials that set what the pages after it inherit
+// (only those that may hold one are run): the interpreter skips it as it skips any page,
+// without positions or glyphs, and hands over its specials.
+int BeginPage(void *user, DVIRun *, const int32_t *counts, int64_t position)
 {
 	RenderRun *r = static_cast<RenderRun *>(user);
-	std::string text(static_cast<size_t>(std::min(length, SpecialLimit)), '\0');
-	if (!text.empty() && std::fread(text.data(), 1, text.size(), DVIInput) != text.size()) {
-		if (std::ferror(DVIInput))
-			ReportError(1, -1, "error reading %s", DiagInputName());
-		DiagUnexpectedEOF();
+	r->position = position;
+	std::copy(counts, counts + 10, r->counts);
+	const std::vector<int64_t> &chosen = r->file->chosen;
+	r->drawing = r->ordinal < chosen.size() && chosen[r->ordinal] == position;
+	{
+		RenderFile *f = r->file;
+		std::lock_guard<std::mutex> hold(f->lock);
+		size_t at = static_cast<size_t>(position);
+		r->speaking = at < f->claimed.size() && !f->claimed[at];
+		if (r->speaking)
+			f->claimed[at] = true;
 	}
+	r->allocated = false;
+	r->page.rp_touched = false;
+	return r->drawing ? DP_DRAW : DP_SPECIALS;
+}
+
+void Char(void *user, DVIRun *, const DVIPosition *at, Font *f, Glyph *g, int32_t code, int)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
+	if (!r->drawing)
+		return;
+	HOOK_GUARD_BEGIN
+	if (g == nullptr) {
+		// A warning, once per character; with no width known the character takes no room.
+		// A font found nowhere was reported once already.
+		r->page.rp_touched = true;
+		RenderFile *file = r->file;
+		bool absent = f == nullptr || f->fnt_clientdata == FONT_ABSENT;
+		bool first;
+		{
+			std::lock_guard<std::mutex> hold(file->lock);
+			if (!absent)
+				file->missingchars++;
+			first = !absent && file->missing.insert({f, code}).second;
+		}
+		if (first)
+			DiagNoCharacter(code, f);
+		return;
+	}
+	EnsurePage(r);
+	r->page.rp_touched = true;
+	DrawRenderGlyph(&r->page, f, g, at->pos_hh, at->pos_vv);
+	HOOK_GUARD_END
+}
+
+// Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
+// shows. Drawn in subpixels, it covers exactly its area, as on paper: its true place and sides.
+void Rule(void *user, DVIRun *, const DVIPosition *at, int32_t height, int32_t width,
+	int32_t hpixels, int32_t wpixels, int)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
+	if (!r->drawing)
+		return;
+	HOOK_GUARD_BEGIN
+	EnsurePage(r);
+	if (r->file->settings.rs_scale == 1) {
+		DrawRenderRule(&r->page, at->pos_hh, at->pos_vv, wpixels, hpixels);
+		return;
+	}
+	const double k = r->file->doc->doc_fonts->fs_conv.cv_topix;
+	DrawRenderRuleExact(&r->page, at->pos_h * k, at->pos_v * k, width * k, height * k);
+	HOOK_GUARD_END
+}
+
+// A special's text is used whole up to this length; what is longer is for other programs.
+// Colour and drawing specials are a few dozen bytes.
+constexpr int32_t SpecialLimit = 65536;
+
+void Special(void *user, DVIRun *, const DVIPosition *at, const char *bytes, int32_t length)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
+	HOOK_GUARD_BEGIN
 	// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
-	text.resize(std::strlen(text.c_str()));
+	std::string text(bytes, strnlen(bytes, static_cast<size_t>(std::min(length, SpecialLimit))));
 	// On a page not drawn only the specials that later pages inherit count (InheritedWords);
 	// drawings and unknown keywords matter on pages drawn only.
 	std::string keyword, detail;
@@ -651,8 +739,7 @@ void Special(void *user, int32_t length)
 	if (r->drawing && DrawingSpecial(text))
 		EnsurePage(r);
 	RenderFile *f = r->file;
-	switch (
-		RenderSpecial(&r->page, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &keyword, &detail)) {
+	switch (RenderSpecial(&r->page, text.c_str(), at->pos_hh, at->pos_vv, &keyword, &detail)) {
 	case SP_DONE:
 	case SP_IGNORED:
 		break;
@@ -660,6 +747,8 @@ void Special(void *user, int32_t length)
 		PaperSpecial(r, detail);
 		break;
 	case SP_UNKNOWN: {
+		if (!r->speaking)
+			break;
 		// A keyword may be the whole of a 64 KB special: it is counted and shown shortened.
 		keyword = Shortened(keyword);
 		bool first;
@@ -673,6 +762,8 @@ void Special(void *user, int32_t length)
 		break;
 	}
 	case SP_BAD: {
+		if (!r->speaking)
+			break;
 		// The first few are named; a file full of them is summed up at the end.
 		bool named;
 		{
@@ -685,26 +776,29 @@ void Special(void *user, int32_t length)
 		break;
 	}
 	}
+	HOOK_GUARD_END
 }
 
-void EndPage(void *user)
+void EndPage(void *user, DVIRun *)
 {
 	RenderRun *r = static_cast<RenderRun *>(user);
-	r->inpage = false;
 	if (!r->drawing)
 		return;
+	HOOK_GUARD_BEGIN
 	EnsurePage(r);
 	WritePage(r);
 	RenderFile *f = r->file;
-	// Progress in the order of the pages, whichever run drew them.
+	// Progress in the order of the pages, whichever run drew them, up to a page that failed.
 	std::lock_guard<std::mutex> hold(f->lock);
 	f->done[r->ordinal] = true;
-	for (; f->progressed < f->done.size() && f->done[f->progressed]; f->progressed++)
+	for (; f->progressed < f->done.size() && f->progressed < f->stopped && f->done[f->progressed];
+		 f->progressed++)
 		if (!Opt.ro_silent)
-			ProgressPiece(f->pix.pix_pages[f->chosen[f->progressed] - 1].pe_counts);
+			ProgressPiece(f->doc->doc_pages.pix_pages[f->chosen[f->progressed] - 1].pe_counts);
+	HOOK_GUARD_END
 }
 
-const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
+const DVIRunHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage, nullptr};
 
 // ---- Pages not drawn ----
 
@@ -744,8 +838,8 @@ bool MaySpecial(const unsigned char *p, size_t n, const std::vector<std::string>
 // operand bytes that happen to look like one only cost a page run for its specials. Searched
 // for each command byte with memchr in large blocks, this is far cheaper than running the
 // pages: a document without such specials costs little more than reading its bytes.
-int64_t FindSpecial(
-	FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
+int64_t FindSpecial(int fd, const char *name, uint64_t from, uint64_t to,
+	const std::vector<std::string> &words, ScanWindow *sw)
 {
 	constexpr size_t Block = 1 << 18;
 	// Room after a command byte for MaySpecial to decide: the length, some white space, a word.
@@ -757,12 +851,21 @@ int64_t FindSpecial(
 			if (sw->sw_eof && from >= end)
 				return -1;
 			sw->sw_bytes.resize(Block + Reach);
-			if (std::fseek(fp, static_cast<long>(from), SEEK_SET) != 0)
-				ReportError(1, -1, "cannot seek in %s", DiagInputName());
 			sw->sw_start = from;
-			sw->sw_size = std::fread(sw->sw_bytes.data(), 1, sw->sw_bytes.size(), fp);
-			if (std::ferror(fp))
-				ReportError(1, -1, "error reading %s", DiagInputName());
+			sw->sw_size = 0;
+			// The runs of one document read it at once on several threads: pread keeps no
+			// shared offset.
+			while (sw->sw_size < sw->sw_bytes.size()) {
+				ssize_t n = pread(fd, sw->sw_bytes.data() + sw->sw_size,
+					sw->sw_bytes.size() - sw->sw_size, static_cast<off_t>(from + sw->sw_size));
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n < 0)
+					FileFails("error reading %s: %s", name, std::strerror(errno));
+				if (n == 0)
+					break;
+				sw->sw_size += static_cast<size_t>(n);
+			}
 			sw->sw_eof = sw->sw_size < sw->sw_bytes.size();
 			std::fill(std::begin(sw->sw_from), std::end(sw->sw_from), UINT64_MAX);
 			continue;
@@ -802,16 +905,46 @@ int64_t FindSpecial(
 	return -1;
 }
 
+// Runs page n of the run's document with the hooks; a failure is said, and ends the run's work
+// on the file (FileFailure).
+void RunPage(RenderRun *r, int64_t n)
+{
+	ErrorReport er;
+	r->failure.clear();
+	Running = r;
+	int status = RunDVIDocPage(r->dvirun, n, &Hooks, r, &er);
+	Running = nullptr;
+	if (status == 0)
+		return;
+	// Said when the file's threads are done: of the failures they met, the one on the first
+	// page in the file, which a single run would have met first.
+	long long page = n;
+	std::vector<std::string> lines = r->failure.empty()
+		? DocFailureLines(r->file, er.er_text, r, &page)
+		: std::vector<std::string>{r->failure};
+	if (page <= 0)
+		page = n;
+	RenderFile *f = r->file;
+	std::lock_guard<std::mutex> hold(f->lock);
+	if (page < f->failpage) {
+		f->failpage = page;
+		f->faillines = lines;
+	}
+	throw FileFailure{};
+}
+
 // Pages from..to-1 are not drawn by this run, page to is: those among them that may hold a
 // special whose effect page to inherits are run for their specials, in order, as a run that
 // draws every page would run them.
 void PassOver(RenderRun *r, int64_t from, int64_t to)
 {
-	const DVIPageIndex *pix = &r->file->pix;
+	const DVIPageIndex *pix = &r->file->doc->doc_pages;
 	const std::vector<std::string> &words = InheritedWords();
 	const uint64_t end = PageOffset(pix, to);
+	const int fd = fileno(r->file->doc->doc_input);
 	while (from < to) {
-		int64_t hit = FindSpecial(DVIInput, PageOffset(pix, from), end, words, &r->window);
+		int64_t hit =
+			FindSpecial(fd, r->file->shown.c_str(), PageOffset(pix, from), end, words, &r->window);
 		if (hit < 0)
 			return;
 		// The page holding the hit: the last one that begins at or before it.
@@ -821,59 +954,94 @@ void PassOver(RenderRun *r, int64_t from, int64_t to)
 				return off < static_cast<uint32_t>(e.pe_offset);
 			});
 		int64_t n = from + (at - first) - 1;
-		SeekDVIPage(DVIInput, pix, n);
-		RunDVIPage(&Hooks, r, n);
+		RunPage(r, n);
 		from = n + 1;
 	}
 }
 
-// Draws the chosen pages of the open file with ordinals from..to-1, in order. Pages that
-// follow each other are run straight on; a run goes to a later page through the index, after
-// passing over those between for their specials.
+// Draws the chosen pages of ordinals from..to-1, in order, passing over the pages between for
+// their specials.
 void DrawPages(RenderRun *r, size_t from, size_t to)
 {
 	RenderFile *f = r->file;
-	Running = r;
 	for (size_t k = from; k < to; k++) {
 		int64_t n = f->chosen[k];
 		r->ordinal = k;
-		if (n != r->next) {
-			PassOver(r, r->next, n);
-			SeekDVIPage(DVIInput, &f->pix, n);
-		} else if (!r->positioned) {
-			SeekDVIPage(DVIInput, &f->pix, n);
-		}
-		r->positioned = true;
-		RunDVIPage(&Hooks, r, n);
+		PassOver(r, r->next, n);
+		r->ordinal = k; // passing over may have looked at it
+		RunPage(r, n);
 		r->next = n + 1;
 	}
-	Running = nullptr;
 }
+
+// ---- Fonts ----
+//
+// Fonts are loaded once for the whole run, whatever the number of files (a batch of formulas
+// uses the same few fonts in every file): the loader hands each document the font it loaded
+// for an earlier one, and the documents leave their fonts to it (their font sets do not own
+// them). A font the library frees itself (a document whose open fails after its fonts were
+// loaded frees them) is dropped from the cache.
+
+struct FontKey {
+	std::string fk_name;
+	int32_t fk_scaled, fk_design;
+	double fk_dpi;
+	bool operator<(const FontKey &o) const
+	{
+		return std::tie(fk_name, fk_scaled, fk_design, fk_dpi) <
+			std::tie(o.fk_name, o.fk_scaled, o.fk_design, o.fk_dpi);
+	}
+};
+
+std::map<FontKey, Font *> FontCache; // only the main thread opens documents
 
 // A font found nowhere (no outline, no bitmap, no TFM) is one warning; its characters are
 // left out and every page is still drawn, as a previewer's users expect.
-Font *LoadFont(const char *name, int32_t scaled, int32_t design)
+Font *LoadFont(void *user, const char *name, int32_t scaled, int32_t design, const Conversion *cv)
 {
-	const char *tried = nullptr;
-	Font *f = FetchFont(name, scaled, design, Opt.ro_engine, &tried);
-	if (f != nullptr) {
-		// Boxes or white space in its place: still a font missing.
-		if (f->fnt_type != nullptr && f->fnt_type->ft_flags != 0 && Opening != nullptr)
-			Opening->absentfonts++;
+	RenderFile *file = static_cast<RenderFile *>(user);
+	FontKey key{name, scaled, design, cv->cv_dpi * cv->cv_mag};
+	auto cached = FontCache.find(key);
+	if (cached != FontCache.end() &&
+		std::find(file->handed.begin(), file->handed.end(), cached->second) == file->handed.end()) {
+		Font *f = cached->second;
+		file->handed.push_back(f);
+		if (f->fnt_clientdata == FONT_ABSENT || (f->fnt_type != nullptr && f->fnt_type->ft_flags))
+			file->absentfonts++;
 		return f;
 	}
-	Font probe{};
-	probe.fnt_name = const_cast<char *>(name);
-	probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
-	if (FontLoadReason()[0] != '\0')
-		Say("no font for %s: %s; its characters are left out", FontDisplayName(&probe),
-			FontLoadReason());
-	else
-		Say("no font for %s; its characters are left out", FontDisplayName(&probe));
-	f = NameOnlyFont(name, scaled, design);
-	f->fnt_clientdata = FONT_ABSENT;
-	if (Opening != nullptr)
-		Opening->absentfonts++;
+	const Conversion *outer = SetActiveConversion(cv);
+	const char *tried = nullptr;
+	Font *f = FetchFont(name, scaled, design, Opt.ro_engine, &tried);
+	SetActiveConversion(outer);
+	if (f != nullptr) {
+		// Boxes or white space in its place: still a font missing.
+		if (f->fnt_type != nullptr && f->fnt_type->ft_flags != 0)
+			file->absentfonts++;
+	} else {
+		Font probe{};
+		probe.fnt_name = const_cast<char *>(name);
+		probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
+		char shown[256];
+		FontDisplayNameR(&probe, shown, sizeof shown);
+		if (FontLoadReason()[0] != '\0')
+			Say("no font for %s: %s; its characters are left out", shown, FontLoadReason());
+		else
+			Say("no font for %s; its characters are left out", shown);
+		f = NameOnlyFont(name, scaled, design);
+		f->fnt_clientdata = FONT_ABSENT;
+		file->absentfonts++;
+		// Said once a file: a font found nowhere is not kept for the next.
+		file->ownfonts.push_back(f);
+		return f;
+	}
+	if (cached == FontCache.end()) {
+		FontCache.emplace(key, f);
+		file->handed.push_back(f);
+	} else {
+		// Defined twice in one file: a font of its own for the second definition.
+		file->ownfonts.push_back(f);
+	}
 	return f;
 }
 
@@ -913,7 +1081,7 @@ std::string StemOf(const std::string &name)
 	return stem;
 }
 
-// Opens the file, its fonts and its page index, and chooses its pages.
+// Opens the file's document (its fonts and page index) and chooses its pages.
 void OpenFile(RenderFile *f)
 {
 	FILE *in;
@@ -935,23 +1103,48 @@ void OpenFile(RenderFile *f)
 			std::fclose(in);
 		FileFails("cannot read %s: %s", Printable(f->name.c_str()).c_str(), std::strerror(EISDIR));
 	}
-	InputName = f->shown.c_str();
-	Opening = f;
-	OpenDVIState(in, LoadFont, Opt.ro_dpi * Opt.ro_scale, 0, 0);
-	Opening = nullptr;
+	DVIDocOptions opt = DVI_DOC_DEFAULTS;
+	opt.do_dpi = Opt.ro_dpi * Opt.ro_scale;
+	opt.do_usermag = static_cast<int16_t>(Opt.ro_mag);
+	opt.do_maxdrift = static_cast<int16_t>(Opt.ro_drift * Opt.ro_scale);
+	opt.do_loader = LoadFont;
+	opt.do_loaderuser = f;
+	opt.do_missingok = 1;
+	opt.do_name = f->shown.c_str();
+	opt.do_warn = DocWarning;
+	ErrorReport er;
+	f->doc = OpenDVIDocStream(in, &opt, &er);
+	if (f->doc == nullptr) {
+		// The fonts given to it went with it.
+		for (Font *font : f->handed)
+			for (auto it = FontCache.begin(); it != FontCache.end();)
+				it = it->second == font ? FontCache.erase(it) : std::next(it);
+		if (!f->handed.empty() || !f->ownfonts.empty())
+			for (auto &r : Runs) {
+				r->page.rp_glyphcache.clear();
+				r->page.rp_cachebytes = 0;
+			}
+		f->handed.clear();
+		f->ownfonts.clear();
+		long long page;
+		SayLines(DocFailureLines(f, er.er_text, nullptr, &page));
+		throw FileFailure{};
+	}
+	// The fonts stay the loader's (FontCache, ownfonts), for the files after this one.
+	f->doc->doc_fonts->fs_ownfonts = 0;
 	// tpic sizes are milli-inches of the magnified page.
 	f->settings = Opt.ro_settings;
-	f->settings.rs_tpicunit = Opt.ro_dpi * Opt.ro_scale * DVIConv.cv_mag / 1000.0;
-	f->indexed = true;
-	BuildPageIndex(DVIInput, &f->pix);
-	for (int64_t n = 1; n <= f->pix.pix_count; n++)
-		if (Opt.ro_pages == nullptr ||
-			PageWanted(Opt.ro_pages, f->pix.pix_pages[n - 1].pe_counts, n))
+	f->settings.rs_tpicunit =
+		Opt.ro_dpi * Opt.ro_scale * f->doc->doc_fonts->fs_conv.cv_mag / 1000.0;
+	const DVIPageIndex &pix = f->doc->doc_pages;
+	for (int64_t n = 1; n <= pix.pix_count; n++)
+		if (Opt.ro_pages == nullptr || PageWanted(Opt.ro_pages, pix.pix_pages[n - 1].pe_counts, n))
 			f->chosen.push_back(n);
 	f->images.assign(f->chosen.size(), std::string());
 	f->done.assign(f->chosen.size(), false);
+	f->claimed.assign(static_cast<size_t>(pix.pix_count) + 1, false);
 	// Lists that select no page of the file must not pass for success.
-	int64_t pages = f->pix.pix_count;
+	int64_t pages = pix.pix_count;
 	if (Opt.ro_pages != nullptr && f->chosen.empty())
 		FileFails("no page drawn: %s has %lld page%s, and the page lists select none",
 			f->shown.c_str(), static_cast<long long>(pages), pages == 1 ? "" : "s");
@@ -959,15 +1152,6 @@ void OpenFile(RenderFile *f)
 		FileFails("-o - writes the image of one page, and %s has %lld page%s%s: choose one with -p",
 			f->shown.c_str(), static_cast<long long>(f->chosen.size()),
 			f->chosen.size() == 1 ? "" : "s", Opt.ro_pages != nullptr ? " selected" : "");
-}
-
-void CloseFile(RenderFile *f)
-{
-	if (f->indexed)
-		FreePageIndex(&f->pix);
-	f->indexed = false;
-	CloseDVIState();
-	InputName = nullptr;
 }
 
 // What a file's drawing leaves to say once it is over.
@@ -996,9 +1180,42 @@ void Summarize(RenderFile *f)
 	}
 }
 
-// The run kept from file to file (its canvas memory is reused); the glyph cache goes with each
-// file's fonts.
-RenderRun MainRun;
+// Pages of one file taken by the threads a few at a time, in order: each thread draws the
+// pages it takes and passes over those between for their specials.
+struct PageQueue {
+	std::mutex pq_lock;
+	size_t pq_next = 0;  // the first ordinal not yet taken
+	size_t pq_chunk = 1; // ordinals a take
+};
+
+void Work(RenderRun *r, PageQueue *q)
+{
+	InFile = true;
+	try {
+		for (;;) {
+			size_t from, to;
+			{
+				// After a failure only the pages before it are still drawn: one of them may
+				// fail first.
+				std::lock_guard<std::mutex> hold(q->pq_lock);
+				std::lock_guard<std::mutex> fhold(r->file->lock);
+				if (q->pq_next >= r->file->chosen.size() || q->pq_next > r->file->stopped)
+					break;
+				from = q->pq_next;
+				to = std::min(from + q->pq_chunk, r->file->chosen.size());
+				q->pq_next = to;
+			}
+			DrawPages(r, from, to);
+		}
+	} catch (const FileFailure &) {
+		RenderFile *f = r->file;
+		std::lock_guard<std::mutex> hold(q->pq_lock);
+		std::lock_guard<std::mutex> fhold(f->lock);
+		f->failed = true;
+		f->stopped = std::min(f->stopped, r->ordinal);
+	}
+	InFile = false;
+}
 
 // Draws one input file. Returns false when it failed (the reason has been said).
 bool DrawFile(RenderFile *f)
@@ -1008,29 +1225,64 @@ bool DrawFile(RenderFile *f)
 		EndProgressLocked();
 		ProgressPrefix = Opt.ro_several && !Opt.ro_silent ? f->name + ": " : "";
 	}
-	RenderRun *r = &MainRun;
-	r->Reset();
-	r->file = f;
-	r->page.rp_settings = &f->settings;
 	InFile = true;
 	try {
 		OpenFile(f);
-		DrawPages(r, 0, f->chosen.size());
 	} catch (const FileFailure &) {
 		f->failed = true;
-	} catch (const std::bad_alloc &) {
-		f->failed = true;
-		try {
-			NoMemoryForPage(r);
-		} catch (const FileFailure &) {
-		}
 	}
 	InFile = false;
-	Running = nullptr;
-	Opening = nullptr;
-	r->page.rp_glyphcache.clear();
-	r->page.rp_cachebytes = 0;
-	CloseFile(f);
+	if (f->doc != nullptr && !f->failed) {
+		size_t pages = f->chosen.size();
+		size_t threads =
+			std::min<size_t>(static_cast<size_t>(Opt.ro_jobs), std::max<size_t>(pages, 1));
+		while (Runs.size() < threads)
+			Runs.push_back(std::make_unique<RenderRun>());
+		PageQueue queue;
+		// Takes small enough that the threads finish together, large enough that each passes
+		// over few pages between them.
+		queue.pq_chunk = std::clamp<size_t>(pages / (threads * 8), 1, 16);
+		bool ready = true;
+		for (size_t t = 0; t < threads && ready; t++) {
+			RenderRun *r = Runs[t].get();
+			r->Reset(f);
+			ErrorReport er;
+			r->dvirun = NewDVIRun(f->doc, &er);
+			if (r->dvirun == nullptr) {
+				Say("%s", er.er_text);
+				f->failed = true;
+				ready = false;
+			}
+		}
+		if (ready) {
+			std::vector<std::thread> helpers;
+			try {
+				for (size_t t = 1; t < threads; t++)
+					helpers.emplace_back(Work, Runs[t].get(), &queue);
+			} catch (const std::system_error &) {
+				// Fewer threads, the same images.
+			}
+			Work(Runs[0].get(), &queue);
+			for (std::thread &h : helpers)
+				h.join();
+			SayLines(f->faillines);
+		}
+		for (size_t t = 0; t < threads; t++) {
+			FreeDVIRun(Runs[t]->dvirun);
+			Runs[t]->dvirun = nullptr;
+		}
+	}
+	CloseDVIDoc(f->doc);
+	f->doc = nullptr;
+	// Fonts of this file alone go with it, and with them any glyph averaged from their rasters.
+	if (!f->ownfonts.empty()) {
+		for (Font *font : f->ownfonts)
+			FreeFont(font);
+		for (auto &r : Runs) {
+			r->page.rp_glyphcache.clear();
+			r->page.rp_cachebytes = 0;
+		}
+	}
 	{
 		std::lock_guard<std::mutex> hold(SayLock);
 		EndProgressLocked();
@@ -1285,8 +1537,6 @@ int main(int argc, char **argv)
 	if (Opt.ro_config == nullptr && std::getenv("TEXFONTDESC") == nullptr)
 		Opt.ro_config = DefaultFontConfig();
 	InitFonts(Opt.ro_config);
-	DVIUserMag = static_cast<int16_t>(Opt.ro_mag);
-	DVIMaxDrift = static_cast<int16_t>(Opt.ro_drift * Opt.ro_scale);
 
 	int failed = 0;
 	if (!Opt.ro_batch) {
@@ -1324,6 +1574,10 @@ int main(int argc, char **argv)
 		if (std::ferror(stdin))
 			ReportError(1, -1, "error reading the file names from standard input");
 	}
+	Runs.clear();
+	for (auto &entry : FontCache)
+		FreeFont(entry.second);
+	FontCache.clear();
 	FreePageSelection(Opt.ro_pages);
 	return failed > 0 ? 1 : 0;
 }

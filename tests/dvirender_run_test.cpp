@@ -192,8 +192,8 @@ TEST(DviRenderRun, ProgressLine)
 }
 
 // A damaged page: the progress line is ended first, the library's reason follows, then a line
-// naming the page (its \count0 and its position) and the byte where the reader stopped. The
-// pages before it are written.
+// naming the page (its \count0 and its position) and the byte where the reader stopped (the
+// failing command's, or the one after it). The pages before it are written.
 TEST(DviRenderRun, DamagedPageIsNamed)
 {
 	DviWriter d;
@@ -203,14 +203,19 @@ TEST(DviRenderRun, DamagedPageIsNamed)
 	d.eop().bop(8).eop().post(0, 0).post_post();
 	Fixture f;
 	std::string in = f.Put("in.dvi", d.bytes);
-	ChildResult r = f.Run({in});
+	ChildResult r = f.Run({"-j", "1", in});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err,
-		"[1]\n" + Program + ": undefined DVI opcode 250\n" + Program + ": (are you sure " + in +
-			" is a DVI file?)\n" + Program + ": " + in +
-			": the damage is on page [7] (position 2 in the file), at byte offset " +
-			std::to_string(bad) + "\n");
+	std::string head = "[1]\n" + Program + ": undefined DVI opcode 250\n" + Program +
+		": (are you sure " + in + " is a DVI file?)\n" + Program + ": " + in +
+		": the damage is on page [7] (position 2 in the file), at byte offset ";
+	EXPECT_TRUE(r.err == head + std::to_string(bad) + "\n" ||
+		r.err == head + std::to_string(bad + 1) + "\n")
+		<< r.err;
 	EXPECT_EQ(f.Listing(), "page-001.pbm\n");
+	// On several threads the pages after it may be drawn too; the progress line stops there.
+	r = f.Run({"-j", "3", in});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
 }
 
 // Several inputs: images named after each file, every failure said with its reason, the files
