@@ -10,7 +10,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <string>
+#include <tuple>
 
 #include "dvisupport/dviclass.h"
 #include "dvisupport/error.h"
@@ -414,7 +418,9 @@ void OpenDocument(DVIDoc *doc, FILE *input, const DVIDocOptions *opt, bool legac
 	doc->doc_origin.pos_vv =
 		static_cast<int32_t>(int64_t(dpi) * (1000 + int64_t(opt->do_voffset)) / 1000);
 
-	doc->doc_fonts = NewDVIFontSet(nullptr, 0, 1, opt->do_maxdrift, nullptr);
+	// Fonts from a DVIFontCache are the cache's to free.
+	doc->doc_fonts =
+		NewDVIFontSet(nullptr, 0, opt->do_loader != CachedDocFont, opt->do_maxdrift, nullptr);
 	if (doc->doc_fonts == nullptr)
 		ReportError(1, 0, "cannot create font table (out of memory?)");
 	doc->doc_missingfonts = 0;
@@ -558,6 +564,54 @@ Font *RasterDocFont(void *, const char *name, int32_t s, int32_t d, const Conver
 		DiagNoFont(name, s, d, nullptr, tried);
 	SetActiveConversion(outer);
 	return f;
+}
+
+// ---- Fonts for several documents ----
+
+struct DVIFontCache {
+	DVIDocFontLoader fc_loader;
+	void *fc_user;
+	std::mutex fc_lock;
+	// name, scaled size, design size, and the conversion's pixels per DVI unit and resolution
+	std::map<std::tuple<std::string, int32_t, int32_t, double, double>, Font *> fc_fonts;
+};
+
+DVIFontCache *NewDVIFontCache(DVIDocFontLoader loader, void *loaderuser)
+{
+	auto *c = new (std::nothrow) DVIFontCache;
+	if (c == nullptr)
+		return nullptr;
+	c->fc_loader = loader != nullptr ? loader : NameOnlyDocFont;
+	c->fc_user = loaderuser;
+	return c;
+}
+
+Font *CachedDocFont(void *cache, const char *name, int32_t s, int32_t d, const Conversion *cv)
+{
+	auto *c = static_cast<DVIFontCache *>(cache);
+	std::lock_guard<std::mutex> hold(c->fc_lock);
+	auto key = std::make_tuple(std::string(name), s, d, cv->cv_topix, cv->cv_dpi * cv->cv_mag);
+	auto it = c->fc_fonts.find(key);
+	if (it != c->fc_fonts.end())
+		return it->second;
+	Font *f = c->fc_loader(c->fc_user, name, s, d, cv);
+	if (f != nullptr)
+		c->fc_fonts.emplace(std::move(key), f);
+	return f;
+}
+
+int32_t DVIFontCacheSize(const DVIFontCache *cache)
+{
+	return static_cast<int32_t>(cache->fc_fonts.size());
+}
+
+void FreeDVIFontCache(DVIFontCache *cache)
+{
+	if (cache == nullptr)
+		return;
+	for (auto &kv : cache->fc_fonts)
+		FreeFont(kv.second);
+	delete cache;
 }
 
 // ---- Runs ----
@@ -746,7 +800,8 @@ int RunDVIPacket(DVIRun *run, const DVIFontSet *fonts, const unsigned char *byte
 	ErrorReport local;
 	DVIPosition *base = run->run_sp - run->run_stack + run->run_stack;
 	size_t used = static_cast<size_t>(base - run->run_stack);
-	int status = CaptureErrors(RunPacket, &kc, &local, nullptr, nullptr);
+	bool warn = run->run_doc != nullptr && Options(run->run_doc).do_warn != nullptr;
+	int status = CaptureErrors(RunPacket, &kc, &local, warn ? RunWarnTo : nullptr, run->run_doc);
 	if (status == 0)
 		return 0;
 	run->run_sp = run->run_stack + used; // the stack as the packet found it

@@ -306,9 +306,10 @@ void CheckPush(const Interp *it)
 		DiagUnexpected("PUSH (deeper than the postamble's stack depth)");
 }
 
-void CheckPop(const Interp *it, const DVIPosition *base)
+// base: the entries below it (by count) are not the page's or packet's to pop.
+void CheckPop(const Interp *it, ptrdiff_t base)
 {
-	if (*it->in_sp <= base)
+	if (*it->in_sp - *it->in_stack <= base)
 		DiagUnexpected("POP (stack empty)");
 }
 
@@ -318,9 +319,9 @@ void CheckEop(const Interp *it)
 		DiagUnexpected("EOP (stack not empty)");
 }
 
-void CheckPacketEnd(const Interp *it, const DVIPosition *base)
+void CheckPacketEnd(const Interp *it, ptrdiff_t base)
 {
-	if (*it->in_sp != base)
+	if (*it->in_sp - *it->in_stack != base)
 		DiagUnexpected("end of character packet (stack not empty)");
 }
 
@@ -356,9 +357,9 @@ void GrowStack(Interp *it)
 void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, bool haveFont)
 {
 	FILE *fp = it->in_fp;
-	DVIPosition *base = *it->in_sp; // a packet's pushes stand above what its caller pushed
-	if (!packet)
-		base = *it->in_stack;
+	// A packet's pushes stand above what its caller pushed. Counted, not pointed at: a push
+	// may move a growing stack.
+	ptrdiff_t base = packet ? *it->in_sp - *it->in_stack : 0;
 	for (;;) {
 		int c = std::getc(fp);
 		if (c == EOF) {

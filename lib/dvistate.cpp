@@ -191,7 +191,7 @@ Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize)
 	const char *tried = nullptr;
 	Font *f = FetchFontMetrics(name, scaledsize, designsize, nullptr, &tried);
 	if (f == nullptr)
-		DiagNoFont(name, scaledsize, designsize, nullptr, tried);
+		DiagNoFontWarning(name, scaledsize, designsize, nullptr, tried);
 	return f;
 }
 

@@ -356,7 +356,7 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		errno = err;
 		return nullptr;
 	}
-	if (e->ce_type->ft_flags != 0) {
+	if (e->ce_type->ft_flags != 0 && rasters) {
 		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
 		if (WantedPath[0] != '\0')
 			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
@@ -392,8 +392,10 @@ Font *LookupFont(
 	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
 		if (engine != nullptr && e->ce_engine != nullptr && strcmp(engine, e->ce_engine) != 0)
 			continue;
-		if (cur == WantedPath && e->ce_type->ft_flags != 0)
-			continue; // a fallback only stands in for a file that was looked for
+		// A fallback only stands in for a glyph file that was looked for. For metrics alone
+		// its TFM file is as good as any other type's: there it is a place like the others.
+		if (cur == WantedPath && e->ce_type->ft_flags != 0 && rasters)
+			continue;
 		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
 		// large names no real file anyway.
 		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * res + 0.5);
@@ -457,6 +459,29 @@ Font *LookupFont(
 
 } // namespace
 
+const char *DefaultFontConfigPath(void)
+{
+	// Worked out once; the program's place does not change while it runs.
+	static const std::string path = [] {
+		char exe[4096];
+		ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+		if (n > 0) {
+			exe[n] = '\0';
+			std::string dir(exe);
+			dir.erase(dir.find_last_of('/') + 1);
+			std::string beside = dir + "../share/dvisupport/fontdesc";
+			if (access(beside.c_str(), R_OK) == 0)
+				return beside;
+		}
+#ifdef DVISUPPORT_FONTDESC
+		if (access(DVISUPPORT_FONTDESC, R_OK) == 0)
+			return std::string(DVISUPPORT_FONTDESC);
+#endif
+		return std::string();
+	}();
+	return path.empty() ? nullptr : path.c_str();
+}
+
 void InitFonts(const char *path)
 {
 	std::lock_guard<std::recursive_mutex> hold(LookupLock());
@@ -499,6 +524,68 @@ Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
 	const char **pathout)
 {
 	return LookupFont(name, scaledsize, designsize, engine, pathout, false);
+}
+
+namespace {
+
+struct FetchCall {
+	const char *fc_name;
+	int32_t fc_s, fc_d;
+	const char *fc_engine;
+	const Conversion *fc_cv;
+	bool fc_rasters;
+	const char *fc_path;
+	Font *fc_font;
+	int fc_errno;
+};
+
+void Fetch(void *arg)
+{
+	auto *fc = static_cast<FetchCall *>(arg);
+	const Conversion *outer = SetActiveConversion(fc->fc_cv);
+	struct Restore {
+		const Conversion *r_cv;
+		~Restore() { SetActiveConversion(r_cv == &DVIConv ? nullptr : r_cv); }
+	} restore{outer};
+	fc->fc_font =
+		LookupFont(fc->fc_name, fc->fc_s, fc->fc_d, fc->fc_engine, &fc->fc_path, fc->fc_rasters);
+	fc->fc_errno = errno;
+}
+
+} // namespace
+
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er)
+{
+	FetchCall fc{name, scaledsize, designsize, engine, cv != nullptr ? cv : ActiveConversion(),
+		rasters != 0, nullptr, nullptr, 0};
+	ErrorReport local;
+	int status = CaptureErrors(Fetch, &fc, &local, nullptr, nullptr);
+	if (pathout != nullptr)
+		*pathout = fc.fc_path;
+	if (status != 0) {
+		SetErrorReport(er, status, "%s", local.er_text);
+		return nullptr;
+	}
+	if (fc.fc_font != nullptr)
+		return fc.fc_font;
+	char scale[32] = "";
+	if (scaledsize != designsize && designsize != 0)
+		snprintf(scale, sizeof scale, " scaled %ld",
+			static_cast<long>(
+				SaturateInt32(static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5)));
+	const char *reason = FontLoadReason();
+	if (reason[0] != '\0' && (fc.fc_errno == FONT_NOT_FORMAT || fc.fc_errno == FONT_DAMAGED))
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, reason);
+	else if (fc.fc_errno == FONT_NOTHING_TRIED)
+		SetErrorReport(er, 1, "no font for %s%s: no configured place to look for it", name, scale);
+	else if (fc.fc_path != nullptr)
+		SetErrorReport(er, 1, "no font for %s%s: %s (wanted, e.g., \"%s\")", name, scale,
+			strerror(fc.fc_errno), fc.fc_path);
+	else
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, strerror(fc.fc_errno));
+	errno = fc.fc_errno;
+	return nullptr;
 }
 
 void RegisterFontType(FontType *t)

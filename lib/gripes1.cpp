@@ -24,8 +24,10 @@ long ScaleNumber(int32_t scaledsize, int32_t designsize)
 
 } // namespace
 
-void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
-	const char *example)
+namespace {
+
+void NoFontLines(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example, bool fatal)
 {
 	int saved = errno;
 	char scale[32] = "";
@@ -50,11 +52,25 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 	}
 	// Under CaptureErrors a missing font is the loader's business (a document counts it), not
 	// the end of the run.
-	int status = ErrorsCaptured() ? 0 : 1;
+	int status = fatal && !ErrorsCaptured() ? 1 : 0;
 	if (engine != nullptr)
 		ReportError(status, 0, "(there are no fonts for the %s engine!)", engine);
 	else
 		ReportError(status, 0, "(I cannot find any fonts!)");
+}
+
+} // namespace
+
+void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example)
+{
+	NoFontLines(name, scaledsize, designsize, engine, example, true);
+}
+
+void DiagNoFontWarning(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example)
+{
+	NoFontLines(name, scaledsize, designsize, engine, example, false);
 }
 
 void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum)

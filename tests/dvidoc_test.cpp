@@ -20,6 +20,7 @@
 #include "dvisupport/dvipage.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/scaletfm.h"
@@ -192,6 +193,17 @@ TEST(DVIPacket, StructureErrorsAreReturned)
 		EXPECT_STREQ(er.er_text, c.text);
 		EXPECT_EQ(run->run_sp, run->run_stack);
 	}
+	// A packet may push deeper than the run's stack was: it grows (and moves) under it.
+	std::string deep = PacketBytes([](DviWriter &w) {
+		for (int i = 0; i < 100; i++)
+			w.push().right(64);
+		for (int i = 0; i < 100; i++)
+			w.pop();
+		w.set_char(1);
+	});
+	ErrorReport deepEr;
+	EXPECT_EQ(RunPacket(run, p, deep, &deepEr), 0) << deepEr.er_text;
+	EXPECT_EQ(Trace, "char boxa 1 set 1 at 6400,12800 px 100,200\n");
 	// A packet's pops cannot reach what its caller pushed.
 	DVIPosition outer{};
 	*run->run_sp++ = outer;
@@ -408,6 +420,55 @@ TEST(DVIDoc, PTeXFilesAndTheirDirCommand)
 	EXPECT_NE(std::string(er.er_text).find("undefined DVI opcode 255"), std::string::npos);
 	FreeDVIRun(run);
 	CloseDVIDoc(doc);
+}
+
+std::string Replace(std::string s, const std::string &from, const std::string &to)
+{
+	for (size_t at; (at = s.find(from)) != std::string::npos;)
+		s.replace(at, from.size(), to);
+	return s;
+}
+
+// A font lookup that fails gives its reason as one line; nothing is printed, nothing ends.
+TEST(FetchFontAs, FailuresAreOneLine)
+{
+	dvitest::TempDir dir;
+	dvitest::WriteFileBytes(dir.file("bad.300pk"), "not a PK file");
+	dvitest::WriteFileBytes(dir.file("fontdesc"), "font pk * 0 " + dir.path() + "/%f.%dpk\n");
+	dvitest::WriteFileBytes(dir.file("broken"), "font pk\n");
+	Conversion cv{};
+	ComputeConversion(&cv, 300, 1000, 25400000, 473628672, 1000);
+	struct Case {
+		std::string config, name;
+		int32_t scaled;
+		std::string text;
+	} cases[] = {
+		{dir.file("fontdesc"), "bad", 655360, ""},
+		{dir.file("fontdesc"), "none", 786432,
+			"no font for none scaled 1200: " + std::string(strerror(ENOENT)) +
+				" (wanted, e.g., \"" + dir.path() + "/none.360pk\")"},
+		{dir.file("broken"), "none", 655360, "\"$D/broken\", line 1: missing font spec (engine)"},
+		{dir.file("absent"), "none", 655360,
+			"cannot read font configuration file \"" + dir.file("absent") +
+				"\": " + strerror(ENOENT)},
+	};
+	for (const Case &c : cases) {
+		ResetFonts();
+		// The configuration is read by the first lookup.
+		setenv("TEXFONTDESC", c.config.c_str(), 1);
+		ErrorReport er;
+		const char *path = nullptr;
+		EXPECT_EQ(
+			FetchFontAs(c.name.c_str(), c.scaled, 655360, nullptr, &cv, 1, &path, &er), nullptr);
+		EXPECT_EQ(er.er_status, 1);
+		if (c.text.empty()) // the PK reader's own words, which name the file
+			EXPECT_NE(std::string(er.er_text).find(dir.file("bad.300pk")), std::string::npos)
+				<< er.er_text;
+		else
+			EXPECT_EQ(Replace(er.er_text, dir.path(), "$D"), Replace(c.text, dir.path(), "$D"));
+	}
+	unsetenv("TEXFONTDESC");
+	ResetFonts();
 }
 
 // The "page" lines of a trace: where each page run began.

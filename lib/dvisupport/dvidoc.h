@@ -40,6 +40,7 @@
 #include <cstdio>
 
 #include "conv.h"
+#include "dvipage.h"
 #include "dvistate.h"
 #include "error.h"
 #include "font_subr.h"
@@ -113,6 +114,21 @@ extern const DVIDocOptions DVI_DOC_DEFAULTS;
 Font *NameOnlyDocFont(void *user, const char *name, int32_t s, int32_t d, const Conversion *cv);
 Font *MetricOnlyDocFont(void *user, const char *name, int32_t s, int32_t d, const Conversion *cv);
 Font *RasterDocFont(void *user, const char *name, int32_t s, int32_t d, const Conversion *cv);
+
+// Fonts loaded once for several documents (a batch of files, one after another or at once): a
+// loader that keeps each font it loads and hands the same Font to every later document that
+// defines it with the same name, sizes and resolution. Pass CachedDocFont as do_loader with the
+// cache as do_loaderuser; the documents then leave their fonts to the cache (CloseDVIDoc does not
+// free them), and FreeDVIFontCache frees them after the last document using them is closed.
+// Fonts the loader does not give are not kept (each document then warns and counts them). Thread-
+// safe: the cache is guarded, and shared fonts are used through the shared glyph functions.
+struct DVIFontCache;
+// loader (null: NameOnlyDocFont) loads what the cache does not hold yet. Null when out of memory.
+DVIFontCache *NewDVIFontCache(DVIDocFontLoader loader, void *loaderuser);
+Font *CachedDocFont(void *cache, const char *name, int32_t s, int32_t d, const Conversion *cv);
+// The number of fonts held.
+int32_t DVIFontCacheSize(const DVIFontCache *cache);
+void FreeDVIFontCache(DVIFontCache *cache);
 
 struct DVIDoc {
 	char *doc_name;           // for messages (owned)

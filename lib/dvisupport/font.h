@@ -24,7 +24,10 @@
 // after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
-// missed, with a warning.
+// missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
+// (FetchFontMetrics) their TFM files serve as well as any: their lines are places to look like
+// the others, without a warning, so a program that never registers the outline type still gets
+// widths from the configuration's TFM files.
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
@@ -42,6 +45,13 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
 
+// The font configuration installed with the library's programs: ../share/dvisupport/fontdesc
+// beside the running program's directory (the installed layout, and the build tree's), else
+// the one in the install's data directory; null when neither exists. For a program that wants
+// the default configuration when TEXFONTDESC is unset:
+//     InitFonts(getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
+const char *DefaultFontConfigPath(void);
+
 // Registers the font types and reads the configuration file (path may be null). Called at most
 // once; the first lookup calls it with null if nobody did.
 void InitFonts(const char *path);
@@ -57,6 +67,18 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 	const char **pathout);
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
+
+// FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
+// thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one
+// line, "no font for NAME[ scaled N]: REASON", REASON the type's load reason (FontLoadReason), the
+// system's text followed by the first path tried, or "no configured place to look for it"; a
+// configuration file that cannot be read, or is damaged, fails the same way with its own text.
+// Warnings of the lookup (a fallback standing in) go where the thread's CaptureErrors sends
+// them, else to standard error. Thread-safe; *pathout as for FetchFont.
+struct ErrorReport;
+struct Conversion;
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er);
 
 // Registers a font type beyond the built-in ones (the outline type of the FreeType component
 // registers itself this way), after them in the order of the calls, before or after InitFonts;

@@ -56,7 +56,7 @@ void BoxRelease(Font *) {}
 
 FontType BoxType = {"testbox", 0, 1.0, nullptr, BoxGetgly, BoxRasterise, BoxRelease, nullptr};
 
-std::string Out;
+thread_local std::string Out; // each thread traces on its own
 
 void Add(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Add(const char *format, ...)
@@ -70,17 +70,24 @@ void Add(const char *format, ...)
 	Out += '\n';
 }
 
-int RasterByte(Font *f, Glyph *g, bool shared)
+// A hash of the glyph's raster (rotation 0), -1 for none.
+long RasterByte(Font *f, Glyph *g, bool shared)
 {
-	if (g == nullptr)
+	if (g == nullptr || !(f->fnt_flags & FNT_RASTERS))
 		return -1;
 	char *r = shared ? GetRasterShared(g, f, 0) : GetRaster(g, f, 0);
-	return r != nullptr ? static_cast<unsigned char>(r[0]) : -1;
+	if (r == nullptr)
+		return -1;
+	uint32_t h = 2166136261u;
+	size_t n = static_cast<size_t>((g->gly_width + 7) / 8) * static_cast<size_t>(g->gly_height);
+	for (size_t i = 0; i < n; i++)
+		h = (h ^ static_cast<unsigned char>(r[i])) * 16777619u;
+	return static_cast<long>(h % 1000000);
 }
 
 // ---- through the reader state ----
 
-long PageOffset; // of the bop being begun
+thread_local long PageOffset; // of the bop being begun
 
 int Begin(const int32_t *counts, int64_t position)
 {
@@ -91,7 +98,7 @@ int Begin(const int32_t *counts, int64_t position)
 
 void OldChar(void *, Font *f, Glyph *g, int32_t code, int set, int32_t hh, int32_t vv)
 {
-	Add("char %s %d %d at %d,%d px %d,%d raster %d", f->fnt_name, code, set, DVIPos.pos_h,
+	Add("char %s %d %d at %d,%d px %d,%d raster %ld", f->fnt_name, code, set, DVIPos.pos_h,
 		DVIPos.pos_v, hh, vv, RasterByte(f, g, false));
 }
 
@@ -127,7 +134,7 @@ int OldBegin(void *, const int32_t *counts, int64_t position)
 
 const DVIHooks OldHooks = {OldBegin, OldChar, OldRule, OldSpecial, OldFont, OldEnd};
 
-std::string LastWarning;
+thread_local std::string LastWarning;
 
 struct Escape {
 	std::string text;
@@ -155,7 +162,7 @@ int NewBegin(void *, DVIRun *run, const int32_t *counts, int64_t position)
 
 void NewChar(void *, DVIRun *, const DVIPosition *at, Font *f, Glyph *g, int32_t code, int set)
 {
-	Add("char %s %d %d at %d,%d px %d,%d raster %d", f->fnt_name, code, set, at->pos_h, at->pos_v,
+	Add("char %s %d %d at %d,%d px %d,%d raster %ld", f->fnt_name, code, set, at->pos_h, at->pos_v,
 		at->pos_hh, at->pos_vv, RasterByte(f, g, true));
 }
 
@@ -263,6 +270,11 @@ std::string DocTrace(const std::string &dvi, int dpi, int drift)
 	opt.do_maxdrift = static_cast<int16_t>(drift);
 	opt.do_loader = BoxDocFont;
 	opt.do_warn = [](void *, const char *) {};
+	return DocTraceWith(dvi, opt);
+}
+
+std::string DocTraceWith(const std::string &dvi, const DVIDocOptions &opt)
+{
 	ErrorReport er;
 	DVIDoc *doc = OpenDVIDocBytes(dvi.data(), dvi.size(), &opt, &er);
 	if (doc == nullptr)

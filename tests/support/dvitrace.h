@@ -27,6 +27,8 @@ std::string StateTrace(const std::string &dvi, int dpi, int drift);
 // The same through a document and one run record; pages in order. error: lines carry the
 // reason without the document's name and page prefix.
 std::string DocTrace(const std::string &dvi, int dpi, int drift);
+// The same with the caller's options (loader, resolution, drift).
+std::string DocTraceWith(const std::string &dvi, const DVIDocOptions &opt);
 // The same for pages first..last of a run's document.
 std::string DocPagesTrace(DVIRun *run, int64_t first, int64_t last);
 
