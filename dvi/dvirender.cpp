@@ -44,7 +44,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -328,11 +327,9 @@ struct RenderFile {
 	struct stat input {}; // the input file, which no image may replace
 	bool inputknown = false;
 	DVIDoc *doc = nullptr;
-	RenderSettings settings;      // the options' with this file's tpic unit
-	std::vector<int64_t> chosen;  // positions of the pages to draw, in order
-	std::vector<Font *> ownfonts; // fonts of this file alone, freed after it (not cached)
-	std::vector<Font *> handed;   // cached fonts given to this file's document
-	int absentfonts = 0;          // fonts found nowhere or drawn as boxes
+	RenderSettings settings;     // the options' with this file's tpic unit
+	std::vector<int64_t> chosen; // positions of the pages to draw, in order
+	int absentfonts = 0;         // fonts found nowhere or drawn as boxes
 	std::mutex lock;
 	std::set<std::pair<Font *, int32_t>> missing; // characters reported missing
 	KeywordTally unknown;                         // special keywords this program does not know
@@ -977,95 +974,44 @@ void DrawPages(RenderRun *r, size_t from, size_t to)
 // ---- Fonts ----
 //
 // Fonts are loaded once for the whole run, whatever the number of files (a batch of formulas
-// uses the same few fonts in every file): the loader hands each document the font it loaded
-// for an earlier one, and the documents leave their fonts to it (their font sets do not own
-// them). A font the library frees itself (a document whose open fails after its fonts were
-// loaded frees them) is dropped from the cache.
+// uses the same few fonts in every file): the documents take them from the library's font cache,
+// which calls the loader below for the fonts it does not hold yet.
 
-struct FontKey {
-	std::string fk_name;
-	int32_t fk_scaled, fk_design;
-	double fk_dpi;
-	bool operator<(const FontKey &o) const
-	{
-		return std::tie(fk_name, fk_scaled, fk_design, fk_dpi) <
-			std::tie(o.fk_name, o.fk_scaled, o.fk_design, o.fk_dpi);
-	}
-};
-
-std::map<FontKey, Font *> FontCache; // only the main thread opens documents
+DVIFontCache *Fonts;
 
 // A font found nowhere (no outline, no bitmap, no TFM) is one warning; its characters are
 // left out and every page is still drawn, as a previewer's users expect.
-Font *LoadFont(void *user, const char *name, int32_t scaled, int32_t design, const Conversion *cv)
+Font *LoadFont(void *, const char *name, int32_t scaled, int32_t design, const Conversion *cv)
 {
-	RenderFile *file = static_cast<RenderFile *>(user);
-	FontKey key{name, scaled, design, cv->cv_dpi * cv->cv_mag};
-	auto cached = FontCache.find(key);
-	if (cached != FontCache.end() &&
-		std::find(file->handed.begin(), file->handed.end(), cached->second) == file->handed.end()) {
-		Font *f = cached->second;
-		file->handed.push_back(f);
-		if (f->fnt_clientdata == FONT_ABSENT || (f->fnt_type != nullptr && f->fnt_type->ft_flags))
-			file->absentfonts++;
-		return f;
-	}
 	const Conversion *outer = SetActiveConversion(cv);
 	const char *tried = nullptr;
 	Font *f = FetchFont(name, scaled, design, Opt.ro_engine, &tried);
 	SetActiveConversion(outer);
-	if (f != nullptr) {
-		// Boxes or white space in its place: still a font missing.
-		if (f->fnt_type != nullptr && f->fnt_type->ft_flags != 0)
-			file->absentfonts++;
-	} else {
-		Font probe{};
-		probe.fnt_name = const_cast<char *>(name);
-		probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
-		char shown[256];
-		FontDisplayNameR(&probe, shown, sizeof shown);
-		if (FontLoadReason()[0] != '\0')
-			Say("no font for %s: %s; its characters are left out", shown, FontLoadReason());
-		else
-			Say("no font for %s; its characters are left out", shown);
-		f = NameOnlyFont(name, scaled, design);
-		f->fnt_clientdata = FONT_ABSENT;
-		file->absentfonts++;
-		// Said once a file: a font found nowhere is not kept for the next.
-		file->ownfonts.push_back(f);
+	if (f != nullptr)
 		return f;
-	}
-	if (cached == FontCache.end()) {
-		FontCache.emplace(key, f);
-		file->handed.push_back(f);
-	} else {
-		// Defined twice in one file: a font of its own for the second definition.
-		file->ownfonts.push_back(f);
-	}
+	Font probe{};
+	probe.fnt_name = const_cast<char *>(name);
+	probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
+	char shown[256];
+	FontDisplayNameR(&probe, shown, sizeof shown);
+	if (FontLoadReason()[0] != '\0')
+		Say("no font for %s: %s; its characters are left out", shown, FontLoadReason());
+	else
+		Say("no font for %s; its characters are left out", shown);
+	f = NameOnlyFont(name, scaled, design);
+	f->fnt_clientdata = FONT_ABSENT;
 	return f;
 }
 
-// The configuration installed with the program: ../share/dvisupport/fontdesc beside the
-// directory of the running program (the installed layout, and the build tree's, where it is
-// written into build/share), else where the install put it; null when neither exists.
-const char *DefaultFontConfig()
+// Fonts of a document found nowhere or drawn as boxes or white space, for --strict.
+thread_local int AbsentFonts;
+
+void CountAbsentFont(void *record, int32_t)
 {
-	static std::string path;
-	char exe[4096];
-	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-	if (n > 0) {
-		exe[n] = '\0';
-		std::string dir(exe);
-		dir.erase(dir.find_last_of('/') + 1);
-		path = dir + "../share/dvisupport/fontdesc";
-		if (access(path.c_str(), R_OK) == 0)
-			return path.c_str();
-	}
-#ifdef DVIRENDER_FONTDESC
-	if (access(DVIRENDER_FONTDESC, R_OK) == 0)
-		return DVIRENDER_FONTDESC;
-#endif
-	return nullptr;
+	const Font *f = static_cast<const DVIFontDef *>(record)->fd_font;
+	if (f == nullptr || f->fnt_clientdata == FONT_ABSENT ||
+		(f->fnt_type != nullptr && f->fnt_type->ft_flags != 0))
+		AbsentFonts++;
 }
 
 // ---- Files ----
@@ -1107,31 +1053,21 @@ void OpenFile(RenderFile *f)
 	opt.do_dpi = Opt.ro_dpi * Opt.ro_scale;
 	opt.do_usermag = static_cast<int16_t>(Opt.ro_mag);
 	opt.do_maxdrift = static_cast<int16_t>(Opt.ro_drift * Opt.ro_scale);
-	opt.do_loader = LoadFont;
-	opt.do_loaderuser = f;
+	opt.do_loader = CachedDocFont;
+	opt.do_loaderuser = Fonts;
 	opt.do_missingok = 1;
 	opt.do_name = f->shown.c_str();
 	opt.do_warn = DocWarning;
 	ErrorReport er;
 	f->doc = OpenDVIDocStream(in, &opt, &er);
 	if (f->doc == nullptr) {
-		// The fonts given to it went with it.
-		for (Font *font : f->handed)
-			for (auto it = FontCache.begin(); it != FontCache.end();)
-				it = it->second == font ? FontCache.erase(it) : std::next(it);
-		if (!f->handed.empty() || !f->ownfonts.empty())
-			for (auto &r : Runs) {
-				r->page.rp_glyphcache.clear();
-				r->page.rp_cachebytes = 0;
-			}
-		f->handed.clear();
-		f->ownfonts.clear();
 		long long page;
 		SayLines(DocFailureLines(f, er.er_text, nullptr, &page));
 		throw FileFailure{};
 	}
-	// The fonts stay the loader's (FontCache, ownfonts), for the files after this one.
-	f->doc->doc_fonts->fs_ownfonts = 0;
+	AbsentFonts = 0;
+	ForEachEntry(f->doc->doc_fonts->fs_table, CountAbsentFont);
+	f->absentfonts = AbsentFonts;
 	// tpic sizes are milli-inches of the magnified page.
 	f->settings = Opt.ro_settings;
 	f->settings.rs_tpicunit =
@@ -1274,15 +1210,6 @@ bool DrawFile(RenderFile *f)
 	}
 	CloseDVIDoc(f->doc);
 	f->doc = nullptr;
-	// Fonts of this file alone go with it, and with them any glyph averaged from their rasters.
-	if (!f->ownfonts.empty()) {
-		for (Font *font : f->ownfonts)
-			FreeFont(font);
-		for (auto &r : Runs) {
-			r->page.rp_glyphcache.clear();
-			r->page.rp_cachebytes = 0;
-		}
-	}
 	{
 		std::lock_guard<std::mutex> hold(SayLock);
 		EndProgressLocked();
@@ -1535,8 +1462,10 @@ int main(int argc, char **argv)
 	RegisterOutlineFonts();
 #endif
 	if (Opt.ro_config == nullptr && std::getenv("TEXFONTDESC") == nullptr)
-		Opt.ro_config = DefaultFontConfig();
+		Opt.ro_config = DefaultFontConfigPath();
 	InitFonts(Opt.ro_config);
+	if ((Fonts = NewDVIFontCache(LoadFont, nullptr)) == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(void *)), "the font cache");
 
 	int failed = 0;
 	if (!Opt.ro_batch) {
@@ -1575,9 +1504,7 @@ int main(int argc, char **argv)
 			ReportError(1, -1, "error reading the file names from standard input");
 	}
 	Runs.clear();
-	for (auto &entry : FontCache)
-		FreeFont(entry.second);
-	FontCache.clear();
+	FreeDVIFontCache(Fonts);
 	FreePageSelection(Opt.ro_pages);
 	return failed > 0 ? 1 : 0;
 }

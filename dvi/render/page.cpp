@@ -168,9 +168,7 @@ void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
 	// Pages of one document may be drawn on several threads at once: the font's rasters are
 	// made under its lock (all threads ask for one turn, so a raster once made stays valid).
 	if (rp->rp_settings->rs_grey && HasGreyRasters(f)) {
-		LockFont(f);
-		const GreyRaster *gr = GetGreyRaster(g, f, t);
-		UnlockFont(f);
+		const GreyRaster *gr = GetGreyRasterShared(g, f, t);
 		if (gr != nullptr) {
 			DrawRaster(rp, gr->gr_pixels, true, rx - CornerX[t] - gr->gr_xorigin,
 				ry - CornerY[t] - gr->gr_yorigin, gr->gr_width, gr->gr_height,
