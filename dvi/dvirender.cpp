@@ -333,12 +333,13 @@ struct RenderFile {
 	std::mutex lock;
 	std::set<std::pair<Font *, int32_t>> missing; // characters reported missing
 	KeywordTally unknown;                         // special keywords this program does not know
-	std::set<std::string> badpapers; // unusable papersize specials already warned about
-	int64_t unusable = 0;            // specials whose arguments could not be used
-	int64_t missingchars = 0;        // character uses without a glyph
-	int64_t missingfigures = 0;      // figures not drawn
-	std::vector<std::string> images; // by ordinal: the image written ("" if none)
-	std::vector<bool> done;          // by ordinal: drawn (for the progress line in order)
+	std::set<std::string> badpapers;  // unusable papersize specials already warned about
+	int64_t unusable = 0;             // specials whose arguments could not be used
+	int64_t missingchars = 0;         // character uses without a glyph
+	int64_t missingfigures = 0;       // figures not drawn
+	std::vector<std::string> images;  // by ordinal: the image written ("" if none)
+	std::vector<std::string> metrics; // by ordinal: ImageMetrics of the image written
+	std::vector<bool> done;           // by ordinal: drawn (for the progress line in order)
 	// By position: a run has run the page. Its specials' warnings and counts are the first
 	// run's only, however many runs pass over it.
 	std::vector<bool> claimed;
@@ -366,6 +367,14 @@ void RenderRun::Reset(RenderFile *f)
 // The runs, one a thread, kept from file to file (their canvas memory and glyph caches are
 // reused).
 std::vector<std::unique_ptr<RenderRun>> Runs;
+
+// A figure the page asked for that could not be drawn (its program or file missing, or failing):
+// counted for --strict and the batch line's state. The caller has named it in a warning.
+[[maybe_unused]] void FigureNotDrawn(RenderRun *r)
+{
+	std::lock_guard<std::mutex> hold(r->file->lock);
+	r->file->missingfigures++;
+}
 
 thread_local RenderRun *Running; // the run whose page the interpreter is on
 thread_local bool InFile;        // fatal reports end the file's work only
@@ -514,6 +523,14 @@ void RefuseInput(const RenderFile *f, const std::string &path)
 		FileFails("will not write %s: it is the input file", Printable(path.c_str()).c_str());
 }
 
+// What a batch line says of an image after its name: words "NAME=VALUE" separated by blanks,
+// measured on the page just drawn (its canvas, the image options, the run's position facts).
+// Nothing yet: formula metrics (depth, height, width) go here.
+std::string ImageMetrics(const RenderRun *)
+{
+	return std::string();
+}
+
 // Image names given in this run, with the page each was for, so that a template that gives
 // two pages one name (%c on a document whose \count0 repeats, %f of two files of one name)
 // cannot have the second replace the first.
@@ -535,6 +552,7 @@ void WritePage(RenderRun *r)
 				errno ? std::strerror(errno) : "");
 		}
 		f->images[r->ordinal].assign(1, '-');
+		f->metrics[r->ordinal] = ImageMetrics(r);
 		return;
 	}
 	ImageNameFacts facts;
@@ -561,6 +579,7 @@ void WritePage(RenderRun *r)
 	if (WriteCanvasImage(&r->page.rp_canvas, &opt, path) != 0)
 		FileFails("error writing %s: %s", Printable(path.c_str()).c_str(), std::strerror(errno));
 	f->images[r->ordinal] = path;
+	f->metrics[r->ordinal] = ImageMetrics(r);
 }
 
 // papersize=WIDTH,HEIGHT. It sets the paper from this page on; when nothing has been drawn on
@@ -1077,6 +1096,7 @@ void OpenFile(RenderFile *f)
 		if (Opt.ro_pages == nullptr || PageWanted(Opt.ro_pages, pix.pix_pages[n - 1].pe_counts, n))
 			f->chosen.push_back(n);
 	f->images.assign(f->chosen.size(), std::string());
+	f->metrics.assign(f->chosen.size(), std::string());
 	f->done.assign(f->chosen.size(), false);
 	f->claimed.assign(static_cast<size_t>(pix.pix_count) + 1, false);
 	// Lists that select no page of the file must not pass for success.
@@ -1220,16 +1240,16 @@ bool DrawFile(RenderFile *f)
 }
 
 // The line --batch prints for a file: its state, its name and the images written, one field
-// each, separated by tabs (names may hold blanks). An image's field may go on with the
-// image's metrics after a blank.
+// each, separated by tabs (names may hold blanks). An image's field goes on with the image's
+// metrics (ImageMetrics) after a blank, where there are any.
 std::string BatchLine(const RenderFile *f)
 {
 	bool missing = f->absentfonts > 0 || f->missingchars > 0 || f->missingfigures > 0;
 	std::string line = f->failed ? "failed" : missing ? "incomplete" : "ok";
 	line += "\t" + f->name;
-	for (const std::string &image : f->images)
-		if (!image.empty())
-			line += "\t" + image;
+	for (size_t k = 0; k < f->images.size(); k++)
+		if (!f->images[k].empty())
+			line += "\t" + f->images[k] + (f->metrics[k].empty() ? "" : " " + f->metrics[k]);
 	return line + "\n";
 }
 
