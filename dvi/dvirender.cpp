@@ -1161,7 +1161,13 @@ void Work(RenderRun *r, PageQueue *q)
 				to = std::min(from + q->pq_chunk, r->file->chosen.size());
 				q->pq_next = to;
 			}
-			DrawPages(r, from, to);
+			try {
+				DrawPages(r, from, to);
+			} catch (const std::bad_alloc &) {
+				// Outside the hooks: the pass over the pages between (its window).
+				Say("not enough memory to draw %s", r->file->shown.c_str());
+				throw FileFailure{};
+			}
 		}
 	} catch (const FileFailure &) {
 		RenderFile *f = r->file;
