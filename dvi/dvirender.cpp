@@ -533,9 +533,15 @@ std::string ImageMetrics(const RenderRun *)
 
 // Image names given in this run, with the page each was for, so that a template that gives
 // two pages one name (%c on a document whose \count0 repeats, %f of two files of one name)
-// cannot have the second replace the first.
+// cannot have the second replace the first. The same page of a file of the same name may be
+// drawn again (a batch given a formula's file once more, after it changed).
+struct NameGiven {
+	std::string ng_page; // "page [1] of NAME", for the message
+	std::string ng_file; // the input's name as given
+	int64_t ng_position;
+};
 std::mutex NamesLock;
-std::map<std::string, std::string> NamesGiven;
+std::map<std::string, NameGiven> NamesGiven;
 
 void WritePage(RenderRun *r)
 {
@@ -566,10 +572,11 @@ void WritePage(RenderRun *r)
 	std::string page = "page [" + CountsText(r->counts) + "] of " + f->shown;
 	{
 		std::lock_guard<std::mutex> hold(NamesLock);
-		auto given = NamesGiven.emplace(path, page);
-		if (!given.second) {
+		auto given = NamesGiven.emplace(path, NameGiven{page, f->name, r->position});
+		const NameGiven &was = given.first->second;
+		if (!given.second && !(was.ng_file == f->name && was.ng_position == r->position)) {
 			Say("will not write %s for %s: it is the image of %s", Printable(path.c_str()).c_str(),
-				page.c_str(), given.first->second.c_str());
+				page.c_str(), was.ng_page.c_str());
 			std::lock_guard<std::mutex> fhold(f->lock);
 			f->failed = true;
 			return;

@@ -454,6 +454,8 @@ TEST(DviRenderRun, BatchThroughAPipe)
 	EXPECT_EQ(ask(a), "ok\t" + a + "\t" + f.out + "/a-page-001.pbm");
 	EXPECT_EQ(ask(f.dir.file("none.dvi")), "failed\t" + f.dir.file("none.dvi"));
 	EXPECT_EQ(ask(b), "ok\t" + b + "\t" + f.out + "/b-page-001.pbm\t" + f.out + "/b-page-002.pbm");
+	// A file given again (a formula that changed) is drawn again over its own images.
+	EXPECT_EQ(ask(a), "ok\t" + a + "\t" + f.out + "/a-page-001.pbm");
 	close(to[1]);
 	int status = 0;
 	waitpid(pid, &status, 0);
