@@ -495,3 +495,35 @@ TEST(DviinfoRun, SeveralFilesWithFailuresAmongThem)
 }
 
 } // namespace
+
+namespace {
+
+// pTeX's files (identification 3, with its dir command) are drawn as DVI files are; XeTeX's
+// XDV files are refused with a message naming the format, and the files after them still drawn.
+TEST(DviRenderRun, IdentificationBytes)
+{
+	auto file = [](int id, bool dir) {
+		DviWriter d;
+		// pTeX keeps 2 in the preamble and writes 3 after the postamble; XeTeX its own in both.
+		d.pre(25400000, 473628672, 1000, "", id == 3 ? 2 : id).bop(1);
+		if (dir)
+			d.u8(255).u8(0);
+		d.set_rule(Pt * 5, Pt * 5).eop().post(0, 0).post_post({}, id);
+		return d.bytes;
+	};
+	Fixture f;
+	ASSERT_EQ(f.Run({"-s", f.Put("dvi.dvi", file(2, false))}).status, 0);
+	std::string want = ReadFileBytes(f.out + "/page-001.pbm");
+	ChildResult r = f.Run({"-s", f.Put("ptex.dvi", file(3, true))});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ReadFileBytes(f.out + "/page-001.pbm"), want);
+	std::string xdv = f.Put("x.xdv", file(5, false)), ok = f.Put("ok.dvi", file(2, false));
+	r = f.Run({"-s", xdv, ok});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("XDV"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // one line
+	EXPECT_EQ(f.Listing(), "ok-page-001.pbm\npage-001.pbm\n");
+}
+
+} // namespace
