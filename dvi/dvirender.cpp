@@ -340,8 +340,8 @@ struct RenderFile {
 	std::vector<std::string> images;  // by ordinal: the image written ("" if none)
 	std::vector<std::string> metrics; // by ordinal: ImageMetrics of the image written
 	std::vector<bool> done;           // by ordinal: drawn (for the progress line in order)
-	// By position: a run has run the page. Its specials' warnings and counts are the first
-	// run's only, however many runs pass over it.
+	// By position: a run has passed over the page, which is not chosen. Its specials' warnings
+	// and counts are the first such run's only, however many runs pass over it.
 	std::vector<bool> claimed;
 	size_t progressed = 0;              // pages whose progress piece is out
 	size_t stopped = SIZE_MAX;          // the ordinal of the first page that failed
@@ -683,7 +683,13 @@ int BeginPage(void *user, DVIRun *, const int32_t *counts, int64_t position)
 	std::copy(counts, counts + 10, r->counts);
 	const std::vector<int64_t> &chosen = r->file->chosen;
 	r->drawing = r->ordinal < chosen.size() && chosen[r->ordinal] == position;
-	{
+	// A chosen page's specials are spoken for by the run that draws it (the others pass over
+	// its inherited ones only); a page not chosen by the first run that passes over it.
+	if (r->drawing) {
+		r->speaking = true;
+	} else if (std::binary_search(chosen.begin(), chosen.end(), position)) {
+		r->speaking = false;
+	} else {
 		RenderFile *f = r->file;
 		std::lock_guard<std::mutex> hold(f->lock);
 		size_t at = static_cast<size_t>(position);

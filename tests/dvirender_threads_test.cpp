@@ -126,3 +126,29 @@ TEST(DviRenderThreads, DrawTheSameImagesAsOneThread)
 }
 
 } // namespace
+
+namespace {
+
+// A damaged file drawn on several threads ends with one report of the first damage (the one a
+// single thread reports) and status 1, never a crash or a sanitizer's report, wherever the
+// damage is.
+TEST(DviRenderThreads, DamageAnywhere)
+{
+	Fixture f;
+	const std::string whole = InheritingPages(12);
+	// Undefined opcodes written over single bytes: in commands, operands, specials' texts.
+	for (size_t at = 60; at + 40 < whole.size(); at += 23) {
+		std::string bad = whole;
+		bad[at] = static_cast<char>(250);
+		std::string in = f.Put("bad.dvi", bad);
+		ChildResult r = f.Run({"-s", "-f", "pbm", "-j", "4", in});
+		EXPECT_EQ(r.signal, 0) << at;
+		EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << at << ": " << r.err;
+		EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << at << ": " << r.err;
+		ChildResult one = f.Run({"-s", "-f", "pbm", "-j", "1", in});
+		EXPECT_EQ(r.status, one.status) << at;
+		EXPECT_EQ(r.err, one.err) << at;
+	}
+}
+
+} // namespace
