@@ -203,8 +203,12 @@ TEST(DviRenderRun, DamagedPageIsNamed)
 	d.eop().bop(8).eop().post(0, 0).post_post();
 	Fixture f;
 	std::string in = f.Put("in.dvi", d.bytes);
+	// The damaged page's older image stays as it was.
+	WriteFileBytes(f.out + "/page-002.pbm", "the older image");
 	ChildResult r = f.Run({"-j", "1", in});
 	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(ReadFileBytes(f.out + "/page-002.pbm"), "the older image");
+	std::remove((f.out + "/page-002.pbm").c_str());
 	std::string head = "[1]\n" + Program + ": undefined DVI opcode 250\n" + Program +
 		": (are you sure " + in + " is a DVI file?)\n" + Program + ": " + in +
 		": the damage is on page [7] (position 2 in the file), at byte offset ";
@@ -212,6 +216,13 @@ TEST(DviRenderRun, DamagedPageIsNamed)
 		r.err == head + std::to_string(bad + 1) + "\n")
 		<< r.err;
 	EXPECT_EQ(f.Listing(), "page-001.pbm\n");
+	// Damaged on its first page, a file leaves no image at all.
+	DviWriter first;
+	first.pre().bop(1).u8(250);
+	first.eop().bop(2).eop().post(0, 0).post_post();
+	RunCommand({"sh", "-c", "rm -f \"$0\"/*", f.out});
+	EXPECT_EQ(f.Run({"-s", "-j", "1", f.Put("first.dvi", first.bytes)}).status, 1);
+	EXPECT_EQ(f.Listing(), "");
 	// On several threads the pages after it may be drawn too; the progress line stops there.
 	r = f.Run({"-j", "3", in});
 	EXPECT_EQ(r.status, 1);
