@@ -538,3 +538,28 @@ TEST(DviRenderRun, IdentificationBytes)
 }
 
 } // namespace
+
+namespace {
+
+// dviinfo lists pTeX's files as DVI files and refuses XDV files in one line.
+TEST(DviinfoRun, IdentificationBytes)
+{
+	const std::string dviinfo = std::string(DVI_BUILD_DIR) + "/examples/dviinfo";
+	auto file = [](int pre, int post) {
+		DviWriter d;
+		d.pre(25400000, 473628672, 1000, "", pre).bop(4);
+		d.u8(255).u8(1); // pTeX's dir: vertical
+		d.eop();
+		d.post(0, 0).post_post({}, post);
+		return d.bytes;
+	};
+	ChildResult r = RunCommand({dviinfo}, file(2, 3));
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("page 1: [4] fonts: rules: 0\npages: 1\n"), std::string::npos) << r.out;
+	r = RunCommand({dviinfo}, file(5, 5));
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find("XDV"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+} // namespace
