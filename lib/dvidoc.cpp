@@ -397,7 +397,9 @@ void OpenDocument(DVIDoc *doc, FILE *input, const DVIDocOptions *opt, bool legac
 {
 	// A failed fopen passed on unchecked would otherwise crash deep inside the stdio calls.
 	if (input == nullptr)
-		ReportError(1, 0, "no DVI input to read (OpenDVIState needs an open stream)");
+		ReportError(1, 0,
+			legacy ? "no DVI input to read (OpenDVIState needs an open stream)"
+				   : "no DVI input to read (no stream given)");
 	auto *dp = static_cast<DocPrivate *>(doc->doc_private);
 	if (doc->doc_bytes == nullptr) {
 		doc->doc_input = EnsureSeekable(input);
@@ -798,8 +800,7 @@ int RunDVIPacket(DVIRun *run, const DVIFontSet *fonts, const unsigned char *byte
 {
 	PacketCall kc{run, fonts, bytes, n, start, firstfont, hooks, user};
 	ErrorReport local;
-	DVIPosition *base = run->run_sp - run->run_stack + run->run_stack;
-	size_t used = static_cast<size_t>(base - run->run_stack);
+	size_t used = static_cast<size_t>(run->run_sp - run->run_stack);
 	bool warn = run->run_doc != nullptr && Options(run->run_doc).do_warn != nullptr;
 	int status = CaptureErrors(RunPacket, &kc, &local, warn ? RunWarnTo : nullptr, run->run_doc);
 	if (status == 0)

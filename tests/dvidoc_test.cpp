@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "bytes.h"
@@ -427,6 +429,44 @@ std::string Replace(std::string s, const std::string &from, const std::string &t
 	for (size_t at; (at = s.find(from)) != std::string::npos;)
 		s.replace(at, from.size(), to);
 	return s;
+}
+
+// A document read from its file (through a stream of each run's own on the descriptor), from a
+// stream, from a pipe (copied to a temporary file) and from memory: the same pages.
+TEST(DVIDoc, EveryWayInReadsTheSame)
+{
+	std::string path = std::string(DVI_TEST_DATA) + "/render/tex-doc.dvi";
+	std::string bytes = ReadFileBytes(path);
+	DVIDocOptions opt = Options100();
+	std::string want = dvitest::DocTraceWith(bytes, opt);
+	ASSERT_NE(want.find("eop"), std::string::npos);
+	ErrorReport er;
+	DVIDoc *doc = OpenDVIDocPath(path.c_str(), &opt, &er);
+	ASSERT_NE(doc, nullptr) << er.er_text;
+	EXPECT_EQ(doc->doc_size, bytes.size());
+	EXPECT_STREQ(doc->doc_name, path.c_str());
+	EXPECT_EQ(dvitest::DocTraceOf(doc), want);
+	doc = OpenDVIDocStream(fopen(path.c_str(), "rb"), &opt, &er);
+	ASSERT_NE(doc, nullptr) << er.er_text;
+	EXPECT_EQ(dvitest::DocTraceOf(doc), want);
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	std::thread writer([&] {
+		size_t at = 0;
+		while (at < bytes.size()) {
+			ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
+			if (n <= 0)
+				break;
+			at += size_t(n);
+		}
+		close(fds[1]);
+	});
+	doc = OpenDVIDocStream(fdopen(fds[0], "rb"), &opt, &er);
+	writer.join();
+	ASSERT_NE(doc, nullptr) << er.er_text;
+	EXPECT_EQ(dvitest::DocTraceOf(doc), want);
+	EXPECT_EQ(OpenDVIDocStream(nullptr, &opt, &er), nullptr);
+	EXPECT_STREQ(er.er_text, "the input: no DVI input to read (no stream given)");
 }
 
 // A font lookup that fails gives its reason as one line; nothing is printed, nothing ends.

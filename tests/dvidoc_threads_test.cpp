@@ -5,6 +5,7 @@
 // ThreadSanitizer by tools/run-tests (label "threads").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -73,6 +74,35 @@ std::vector<std::string> Inputs()
 	return v;
 }
 
+// Every input open at once on one thread, their pages run in turns (page 1 of each, then page 2
+// of each, ...), each document with a run of its own: the pages of one-document-at-a-time runs.
+TEST_F(DocThreads, SeveralDocumentsOnOneThread)
+{
+	std::vector<std::string> inputs = Inputs();
+	std::vector<DVIDoc *> docs;
+	std::vector<DVIRun *> runs;
+	std::vector<std::string> want, got(inputs.size());
+	int64_t most = 0;
+	for (const std::string &in : inputs) {
+		DVIDocOptions opt = Options(true);
+		want.push_back(dvitest::DocTraceWith(in, opt));
+		ErrorReport er;
+		docs.push_back(OpenDVIDocBytes(in.data(), in.size(), &opt, &er));
+		ASSERT_NE(docs.back(), nullptr) << er.er_text;
+		runs.push_back(NewDVIRun(docs.back(), &er));
+		most = std::max(most, docs.back()->doc_pages.pix_count);
+	}
+	for (int64_t n = 1; n <= most; n++)
+		for (size_t i = 0; i < docs.size(); i++)
+			if (n <= docs[i]->doc_pages.pix_count)
+				got[i] += dvitest::DocPagesTrace(runs[i], n, n);
+	for (size_t i = 0; i < docs.size(); i++) {
+		EXPECT_EQ(got[i], want[i]) << "input " << i;
+		FreeDVIRun(runs[i]);
+		CloseDVIDoc(docs[i]);
+	}
+}
+
 TEST_F(DocThreads, SeveralDocumentsOnSeveralThreads)
 {
 	std::vector<std::string> inputs = Inputs();
@@ -120,9 +150,11 @@ TEST_F(DocThreads, OneDocumentsPagesOnSeveralThreads)
 	FreeDVIRun(run);
 	CloseDVIDoc(ref);
 
-	// A fresh document, so that its glyphs and rasters are made while the threads race for them;
-	// each thread runs every page, from a page of its own on.
-	DVIDoc *doc = OpenDVIDocBytes(bytes.data(), bytes.size(), &opt, &er);
+	// A fresh document, so that its glyphs and rasters are made while the threads race for them,
+	// read from its file (each run reads the one descriptor through a stream of its own); each
+	// thread runs every page, from a page of its own on.
+	std::string path = std::string(DVI_TEST_DATA) + "/render/tex-doc.dvi";
+	DVIDoc *doc = OpenDVIDocPath(path.c_str(), &opt, &er);
 	ASSERT_NE(doc, nullptr);
 	std::vector<std::vector<std::string>> got(Threads, std::vector<std::string>(size_t(pages)));
 	std::vector<std::thread> pool;

@@ -279,6 +279,12 @@ std::string DocTraceWith(const std::string &dvi, const DVIDocOptions &opt)
 	DVIDoc *doc = OpenDVIDocBytes(dvi.data(), dvi.size(), &opt, &er);
 	if (doc == nullptr)
 		return "error: " + Reason(er.er_text) + "\n";
+	return DocTraceOf(doc);
+}
+
+std::string DocTraceOf(DVIDoc *doc)
+{
+	ErrorReport er;
 	DVIRun *run = NewDVIRun(doc, &er);
 	std::string t = DocPagesTrace(run, 1, doc->doc_pages.pix_count);
 	FreeDVIRun(run);

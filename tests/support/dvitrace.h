@@ -29,6 +29,8 @@ std::string StateTrace(const std::string &dvi, int dpi, int drift);
 std::string DocTrace(const std::string &dvi, int dpi, int drift);
 // The same with the caller's options (loader, resolution, drift).
 std::string DocTraceWith(const std::string &dvi, const DVIDocOptions &opt);
+// The same for a document opened already (which it closes).
+std::string DocTraceOf(DVIDoc *doc);
 // The same for pages first..last of a run's document.
 std::string DocPagesTrace(DVIRun *run, int64_t first, int64_t last);
 
