@@ -192,8 +192,8 @@ TEST(DviRenderRun, ProgressLine)
 }
 
 // A damaged page: the progress line is ended first, the library's reason follows, then a line
-// naming the page (its \count0 and its position) and the byte where the reader stopped (the
-// failing command's, or the one after it). The pages before it are written.
+// naming the page (its \count0 and its position) and the byte where the reader stopped (just
+// after the failing command). The pages before it are written.
 TEST(DviRenderRun, DamagedPageIsNamed)
 {
 	DviWriter d;
@@ -212,9 +212,7 @@ TEST(DviRenderRun, DamagedPageIsNamed)
 	std::string head = "[1]\n" + Program + ": undefined DVI opcode 250\n" + Program +
 		": (are you sure " + in + " is a DVI file?)\n" + Program + ": " + in +
 		": the damage is on page [7] (position 2 in the file), at byte offset ";
-	EXPECT_TRUE(r.err == head + std::to_string(bad) + "\n" ||
-		r.err == head + std::to_string(bad + 1) + "\n")
-		<< r.err;
+	EXPECT_EQ(r.err, head + std::to_string(bad + 1) + "\n");
 	EXPECT_EQ(f.Listing(), "page-001.pbm\n");
 	// Damaged on its first page, a file leaves no image at all.
 	DviWriter first;
