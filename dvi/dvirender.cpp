@@ -665,13 +665,15 @@ bool DrawingSpecial(const std::string &text)
 // They run inside the document's page calls, where a fatal report ends the page: memory that
 // cannot be had is turned into one (a C++ exception must not cross the library's frames).
 
-#define HOOK_GUARD_BEGIN try {
-#define HOOK_GUARD_END                                                                             \
-	}                                                                                              \
-	catch (const std::bad_alloc &)                                                                 \
-	{                                                                                              \
-		NoMemoryForPage(r);                                                                        \
+template <typename Body>
+void Guarded(RenderRun *r, Body body)
+{
+	try {
+		body();
+	} catch (const std::bad_alloc &) {
+		NoMemoryForPage(r);
 	}
+}
 
 // A page not chosen is run only for the specials that set what the pages after it inherit
 // (only those that may hold one are run): the interpreter skips it as it skips any page,
@@ -707,28 +709,28 @@ void Char(void *user, DVIRun *, const DVIPosition *at, Font *f, Glyph *g, int32_
 	RenderRun *r = static_cast<RenderRun *>(user);
 	if (!r->drawing)
 		return;
-	HOOK_GUARD_BEGIN
-	if (g == nullptr) {
-		// A warning, once per character; with no width known the character takes no room.
-		// A font found nowhere was reported once already.
-		r->page.rp_touched = true;
-		RenderFile *file = r->file;
-		bool absent = f == nullptr || f->fnt_clientdata == FONT_ABSENT;
-		bool first;
-		{
-			std::lock_guard<std::mutex> hold(file->lock);
-			if (!absent)
-				file->missingchars++;
-			first = !absent && file->missing.insert({f, code}).second;
+	Guarded(r, [&] {
+		if (g == nullptr) {
+			// A warning, once per character; with no width known the character takes no room.
+			// A font found nowhere was reported once already.
+			r->page.rp_touched = true;
+			RenderFile *file = r->file;
+			bool absent = f == nullptr || f->fnt_clientdata == FONT_ABSENT;
+			bool first;
+			{
+				std::lock_guard<std::mutex> hold(file->lock);
+				if (!absent)
+					file->missingchars++;
+				first = !absent && file->missing.insert({f, code}).second;
+			}
+			if (first)
+				DiagNoCharacter(code, f);
+			return;
 		}
-		if (first)
-			DiagNoCharacter(code, f);
-		return;
-	}
-	EnsurePage(r);
-	r->page.rp_touched = true;
-	DrawRenderGlyph(&r->page, f, g, at->pos_hh, at->pos_vv);
-	HOOK_GUARD_END
+		EnsurePage(r);
+		r->page.rp_touched = true;
+		DrawRenderGlyph(&r->page, f, g, at->pos_hh, at->pos_vv);
+	});
 }
 
 // Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
@@ -739,15 +741,15 @@ void Rule(void *user, DVIRun *, const DVIPosition *at, int32_t height, int32_t w
 	RenderRun *r = static_cast<RenderRun *>(user);
 	if (!r->drawing)
 		return;
-	HOOK_GUARD_BEGIN
-	EnsurePage(r);
-	if (r->file->settings.rs_scale == 1) {
-		DrawRenderRule(&r->page, at->pos_hh, at->pos_vv, wpixels, hpixels);
-		return;
-	}
-	const double k = r->file->doc->doc_fonts->fs_conv.cv_topix;
-	DrawRenderRuleExact(&r->page, at->pos_h * k, at->pos_v * k, width * k, height * k);
-	HOOK_GUARD_END
+	Guarded(r, [&] {
+		EnsurePage(r);
+		if (r->file->settings.rs_scale == 1) {
+			DrawRenderRule(&r->page, at->pos_hh, at->pos_vv, wpixels, hpixels);
+			return;
+		}
+		const double k = r->file->doc->doc_fonts->fs_conv.cv_topix;
+		DrawRenderRuleExact(&r->page, at->pos_h * k, at->pos_v * k, width * k, height * k);
+	});
 }
 
 // A special's text is used whole up to this length; what is longer is for other programs.
@@ -757,55 +759,57 @@ constexpr int32_t SpecialLimit = 65536;
 void Special(void *user, DVIRun *, const DVIPosition *at, const char *bytes, int32_t length)
 {
 	RenderRun *r = static_cast<RenderRun *>(user);
-	HOOK_GUARD_BEGIN
-	// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
-	std::string text(bytes, strnlen(bytes, static_cast<size_t>(std::min(length, SpecialLimit))));
-	// On a page not drawn only the specials that later pages inherit count (InheritedWords);
-	// drawings and unknown keywords matter on pages drawn only.
-	std::string keyword, detail;
-	if (!r->drawing && !InheritedSpecial(text))
-		return;
-	if (r->drawing && DrawingSpecial(text))
-		EnsurePage(r);
-	RenderFile *f = r->file;
-	switch (RenderSpecial(&r->page, text.c_str(), at->pos_hh, at->pos_vv, &keyword, &detail)) {
-	case SP_DONE:
-	case SP_IGNORED:
-		break;
-	case SP_PAPER:
-		PaperSpecial(r, detail);
-		break;
-	case SP_UNKNOWN: {
-		if (!r->speaking)
+	Guarded(r, [&] {
+		// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
+		std::string text(
+			bytes, strnlen(bytes, static_cast<size_t>(std::min(length, SpecialLimit))));
+		// On a page not drawn only the specials that later pages inherit count (InheritedWords);
+		// drawings and unknown keywords matter on pages drawn only.
+		std::string keyword, detail;
+		if (!r->drawing && !InheritedSpecial(text))
+			return;
+		if (r->drawing && DrawingSpecial(text))
+			EnsurePage(r);
+		RenderFile *f = r->file;
+		switch (RenderSpecial(&r->page, text.c_str(), at->pos_hh, at->pos_vv, &keyword, &detail)) {
+		case SP_DONE:
+		case SP_IGNORED:
 			break;
-		// A keyword may be the whole of a 64 KB special: it is counted and shown shortened.
-		keyword = Shortened(keyword);
-		bool first;
-		{
-			std::lock_guard<std::mutex> hold(f->lock);
-			first = NoteKeyword(&f->unknown, keyword);
-		}
-		if (first)
-			Say("Warning: unrecognised \\special keyword `%s' ignored",
-				Printable(keyword.c_str()).c_str());
-		break;
-	}
-	case SP_BAD: {
-		if (!r->speaking)
+		case SP_PAPER:
+			PaperSpecial(r, detail);
 			break;
-		// The first few are named; a file full of them is summed up at the end.
-		bool named;
-		{
-			std::lock_guard<std::mutex> hold(f->lock);
-			named = ++f->unusable <= 10;
+		case SP_UNKNOWN: {
+			if (!r->speaking)
+				break;
+			// A keyword may be the whole of a 64 KB special: it is counted and shown shortened.
+			keyword = Shortened(keyword);
+			bool first;
+			{
+				std::lock_guard<std::mutex> hold(f->lock);
+				first = NoteKeyword(&f->unknown, keyword);
+			}
+			if (first)
+				Say("Warning: unrecognised \\special keyword `%s' ignored",
+					Printable(keyword.c_str()).c_str());
+			break;
 		}
-		if (named)
-			Say("Warning: \\special `%s' ignored: %s", Printable(Shortened(text).c_str()).c_str(),
-				Printable(Shortened(detail).c_str()).c_str());
-		break;
-	}
-	}
-	HOOK_GUARD_END
+		case SP_BAD: {
+			if (!r->speaking)
+				break;
+			// The first few are named; a file full of them is summed up at the end.
+			bool named;
+			{
+				std::lock_guard<std::mutex> hold(f->lock);
+				named = ++f->unusable <= 10;
+			}
+			if (named)
+				Say("Warning: \\special `%s' ignored: %s",
+					Printable(Shortened(text).c_str()).c_str(),
+					Printable(Shortened(detail).c_str()).c_str());
+			break;
+		}
+		}
+	});
 }
 
 void EndPage(void *user, DVIRun *)
@@ -813,18 +817,19 @@ void EndPage(void *user, DVIRun *)
 	RenderRun *r = static_cast<RenderRun *>(user);
 	if (!r->drawing)
 		return;
-	HOOK_GUARD_BEGIN
-	EnsurePage(r);
-	WritePage(r);
-	RenderFile *f = r->file;
-	// Progress in the order of the pages, whichever run drew them, up to a page that failed.
-	std::lock_guard<std::mutex> hold(f->lock);
-	f->done[r->ordinal] = true;
-	for (; f->progressed < f->done.size() && f->progressed < f->stopped && f->done[f->progressed];
-		 f->progressed++)
-		if (!Opt.ro_silent)
-			ProgressPiece(f->doc->doc_pages.pix_pages[f->chosen[f->progressed] - 1].pe_counts);
-	HOOK_GUARD_END
+	Guarded(r, [&] {
+		EnsurePage(r);
+		WritePage(r);
+		RenderFile *f = r->file;
+		// Progress in the order of the pages, whichever run drew them, up to a page that failed.
+		std::lock_guard<std::mutex> hold(f->lock);
+		f->done[r->ordinal] = true;
+		for (;
+			 f->progressed < f->done.size() && f->progressed < f->stopped && f->done[f->progressed];
+			 f->progressed++)
+			if (!Opt.ro_silent)
+				ProgressPiece(f->doc->doc_pages.pix_pages[f->chosen[f->progressed] - 1].pe_counts);
+	});
 }
 
 const DVIRunHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage, nullptr};
