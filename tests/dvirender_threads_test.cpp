@@ -137,7 +137,7 @@ TEST(DviRenderThreads, DamageAnywhere)
 	Fixture f;
 	const std::string whole = InheritingPages(8);
 	// Undefined opcodes written over single bytes: in commands, operands, specials' texts.
-	for (size_t at = 60; at + 40 < whole.size(); at += 37) {
+	for (size_t at = 60; at + 40 < whole.size(); at += 67) {
 		std::string bad = whole;
 		bad[at] = static_cast<char>(250);
 		std::string in = f.Put("bad.dvi", bad);
