@@ -1277,6 +1277,13 @@ std::string BatchLine(const RenderFile *f)
 	return line + "\n";
 }
 
+// The configuration installed with the library (beside the shared library dvirender runs with:
+// the installed tree's, or the build tree's build/share), or null when it does not exist.
+const char *DefaultFontConfig()
+{
+	return access(InstalledFontDesc(), R_OK) == 0 ? InstalledFontDesc() : nullptr;
+}
+
 long ParseNumber(const char *text, const char *what, long low, long high)
 {
 	char *end;
@@ -1506,7 +1513,7 @@ int main(int argc, char **argv)
 	RegisterOutlineFonts();
 #endif
 	if (Opt.ro_config == nullptr && std::getenv("TEXFONTDESC") == nullptr)
-		Opt.ro_config = DefaultFontConfigPath();
+		Opt.ro_config = DefaultFontConfig();
 	InitFonts(Opt.ro_config);
 	if ((Fonts = NewDVIFontCache(LoadFont, nullptr)) == nullptr)
 		DiagOutOfMemory(static_cast<int>(sizeof(void *)), "the font cache");

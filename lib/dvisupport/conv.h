@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Conversion {
 	double cv_topix;   // pixels per DVI unit
 	double cv_frompix; // DVI units per pixel
@@ -29,5 +31,7 @@ const Conversion *ActiveConversion();
 const Conversion *SetActiveConversion(const Conversion *cv);
 int32_t RoundInt32(double v);
 int32_t CeilInt32(double v);
+
+#pragma GCC visibility pop
 
 #endif

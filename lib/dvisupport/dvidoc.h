@@ -49,6 +49,8 @@
 #include "font_subr.h"
 #include "pageindex.h"
 
+#pragma GCC visibility push(default)
+
 struct SearchTable;
 
 // ---- Font sets ----
@@ -228,5 +230,7 @@ int RunDVIPacket(DVIRun *run, const DVIFontSet *fonts, const unsigned char *byte
 
 // The document's page of position n, or null beyond it.
 const DVIPageEntry *DVIDocPage(const DVIDoc *doc, int64_t n);
+
+#pragma GCC visibility pop
 
 #endif

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Glyph;
 struct FontType;
 
@@ -181,5 +183,6 @@ char *GetRasterShared(Glyph *g, Font *f, int rotation);
 // shared function while holding it.
 void LockFont(const Font *f);
 void UnlockFont(const Font *f);
+#pragma GCC visibility pop
 
 #endif
