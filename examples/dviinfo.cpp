@@ -4,7 +4,7 @@
 // library's page interpreter, printing each page's position and \count values (as TeX shows
 // them: trailing zeros dropped), the numbers of the fonts it selects and its number of rules.
 //
-//     usage: dviinfo [-r dpi] [-p pages]... [file.dvi...]     (no file or -: standard input)
+//     usage: dviinfo [-r dpi] [-p pages]... [-c fontdesc] [file.dvi...]   (no file or -: stdin)
 //
 // Several files are listed one after the other. A file that cannot be read or is damaged is
 // reported with the library's reason (the document calls return it as a value) and the files
@@ -14,6 +14,8 @@
 //
 // Fonts are not looked up: the library's NameOnlyDocFont loader records each definition's name
 // and sizes, which is all a listing needs. A real driver's loader would call the font lookup.
+// With a font configuration (-c, or $TEXFONTDESC) each font is also looked for as a virtual font
+// (FetchVirtualFont), and a virtual font is listed with its local fonts, theirs below them.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +26,35 @@
 #include "dvisupport/dvidoc.h"
 #include "dvisupport/dvipage.h"
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/pagelist.h"
 #include "dvisupport/search.h"
+#include "dvisupport/vffont.h"
 
 namespace {
+
+bool LookForVirtual; // a font configuration was given
+
+// A virtual font's local fonts, indented by depth, each looked for as a virtual font in turn
+// (the lookup bounds the nesting and stops loops: a local font that would loop is not virtual).
+void ShowLocalFonts(Font *vf, int depth)
+{
+	for (int i = 0; i < VirtualFontCount(vf); i++) {
+		const VFLocalFont *l = VirtualLocalFont(vf, i);
+		printf("%*slocal %ld: %s scaled %ld design %ld checksum 0%lo\n", 2 * depth, "",
+			static_cast<long>(l->vl_number), l->vl_name, static_cast<long>(l->vl_scaled),
+			static_cast<long>(l->vl_designdvi), static_cast<unsigned long>(l->vl_checksum));
+		if (depth >= 2 * VF_MAX_DEPTH)
+			continue;
+		Font *sub = FetchVirtualFont(l->vl_name, l->vl_scaled, l->vl_designdvi, nullptr, nullptr);
+		if (sub == nullptr)
+			continue;
+		printf("%*svirtual: %s\n", 2 * depth + 2, "", sub->fnt_path);
+		ShowLocalFonts(sub, depth + 2);
+		FreeFont(sub);
+	}
+}
 
 // The fonts in the postamble's order, as the document's loader is called for them; the listing
 // shows them so, each with its definition's number and checksum from the document's font set.
@@ -183,6 +209,15 @@ bool ListFile(const char *path, int dpi, Listing *listing)
 			static_cast<long>(FoundNumber), f->fnt_name, static_cast<long>(f->fnt_scaledsize),
 			static_cast<long>(f->fnt_designsize),
 			static_cast<unsigned long>(static_cast<uint32_t>(FoundDef->fd_checksum)));
+		if (!LookForVirtual)
+			continue;
+		Font *vf =
+			FetchVirtualFont(f->fnt_name, f->fnt_scaledsize, f->fnt_designsize, nullptr, nullptr);
+		if (vf != nullptr) {
+			printf("    virtual: %s\n", vf->fnt_path);
+			ShowLocalFonts(vf, 3);
+			FreeFont(vf);
+		}
 	}
 	bool ok = true;
 	DVIRun *run = NewDVIRun(doc, &er);
@@ -210,7 +245,7 @@ bool ListFile(const char *path, int dpi, Listing *listing)
 int main(int argc, char **argv)
 {
 	ProgramName = "dviinfo";
-	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [file.dvi...]\n";
+	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [-c fontdesc] [file.dvi...]\n";
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		printf(Usage, ProgramName);
 		printf("Print a DVI file's postamble, fonts and conversion at dpi pixels per inch\n"
@@ -223,20 +258,27 @@ int main(int argc, char **argv)
 			   "\\count fields, separated by blanks or commas. A field is n, n-m, n-, -m, -, *,\n"
 			   "empty, even or odd (':' may stand for '-', '_' is a minus sign: _3 is -3). A list\n"
 			   "'=F' matches F against the page's position in the file. Examples: 1-3  5:  _3-_1\n"
-			   "1.2  =3  =even  1,3,5  odd\n");
+			   "1.2  =3  =even  1,3,5  odd\n"
+			   "\n"
+			   "-c FONTDESC (or $TEXFONTDESC) looks each font up as a virtual font through that\n"
+			   "font configuration and lists a virtual font's local fonts below it.\n");
 		return 0;
 	}
 	int dpi = 300;
 	Listing listing{};
 	int i = 1;
-	while (i < argc && (strcmp(argv[i], "-r") == 0 || strcmp(argv[i], "-p") == 0)) {
+	const char *fontdesc = nullptr;
+	while (i < argc &&
+		(strcmp(argv[i], "-r") == 0 || strcmp(argv[i], "-p") == 0 || strcmp(argv[i], "-c") == 0)) {
 		if (i + 1 == argc) {
 			fprintf(stderr, "%s: missing argument after %s\n", ProgramName, argv[i]);
 			fprintf(stderr, Usage, ProgramName);
 			return 1;
 		}
 		const char *arg = argv[i + 1];
-		if (argv[i][1] == 'r') {
+		if (argv[i][1] == 'c') {
+			fontdesc = arg;
+		} else if (argv[i][1] == 'r') {
 			char *end;
 			long v = strtol(arg, &end, 10);
 			if (end == arg || *end != '\0' || v <= 0 || v > 32767)
@@ -260,6 +302,10 @@ int main(int argc, char **argv)
 			fprintf(stderr, Usage, ProgramName);
 			return 1;
 		}
+	}
+	if (fontdesc != nullptr || getenv("TEXFONTDESC") != nullptr) {
+		InitFonts(fontdesc);
+		LookForVirtual = true;
 	}
 	int failed = 0;
 	if (i == argc) {
