@@ -132,13 +132,14 @@ TEST(FigureFile, FoundBesideTheFileThenInTheDirectories)
 	TempDir a, b;
 	WriteFileBytes(b.file("fig.eps"), "b");
 	FigureSetup fu;
-	fu.fu_dirs = {a.path(), b.path()};
-	EXPECT_EQ(FindFigureFile(&fu, "fig.eps"), b.path() + "/fig.eps");
+	fu.fu_dirs = {b.path()};
+	EXPECT_EQ(FindFigureFile(&fu, a.path(), "fig.eps"), b.path() + "/fig.eps");
 	WriteFileBytes(a.file("fig.eps"), "a");
-	EXPECT_EQ(FindFigureFile(&fu, "fig.eps"), a.path() + "/fig.eps");
-	EXPECT_EQ(FindFigureFile(&fu, "none.eps"), "");
-	EXPECT_EQ(FindFigureFile(&fu, b.file("fig.eps")), b.file("fig.eps"));
-	EXPECT_EQ(FindFigureFile(&fu, ""), "");
+	EXPECT_EQ(FindFigureFile(&fu, a.path(), "fig.eps"), a.path() + "/fig.eps");
+	EXPECT_EQ(FindFigureFile(&fu, "", "fig.eps"), b.path() + "/fig.eps");
+	EXPECT_EQ(FindFigureFile(&fu, a.path(), "none.eps"), "");
+	EXPECT_EQ(FindFigureFile(&fu, a.path(), b.file("fig.eps")), b.file("fig.eps"));
+	EXPECT_EQ(FindFigureFile(&fu, a.path(), ""), "");
 }
 
 TEST(FigureRenderer, NoGhostscriptToRun)

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "render/page.h"
+#include "render/tempfiles.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ bool Start(FigureRenderer *fr, bool grey, std::string *why)
 		setrlimit(RLIMIT_FSIZE, &none); // writing a file is the end of it
 		setrlimit(RLIMIT_CORE, &none);
 		signal(SIGPIPE, SIG_DFL);
+		UnblockGuardedSignals(); // the program's threads keep them blocked
 		execvpe(argv[0], const_cast<char *const *>(argv), envp.data());
 		int e = errno;
 		ssize_t n = write(report[1], &e, sizeof e);
@@ -441,13 +443,18 @@ bool EpsBoundingBox(const std::string &data, double box[4])
 	return false;
 }
 
-std::string FindFigureFile(const FigureSetup *fu, const std::string &name)
+std::string FindFigureFile(
+	const FigureSetup *fu, const std::string &beside, const std::string &name)
 {
 	if (name.empty())
 		return std::string();
 	if (name[0] == '/')
 		return access(name.c_str(), R_OK) == 0 ? name : std::string();
-	for (const std::string &dir : fu->fu_dirs) {
+	std::vector<std::string> dirs;
+	if (!beside.empty())
+		dirs.push_back(beside);
+	dirs.insert(dirs.end(), fu->fu_dirs.begin(), fu->fu_dirs.end());
+	for (const std::string &dir : dirs) {
 		std::string path = dir.empty() || dir == "." ? name : dir + "/" + name;
 		struct stat st;
 		if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0)
@@ -633,7 +640,7 @@ void StopFigureRenderer(FigureRenderer *fr)
 }
 
 int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, double v,
-	std::string *name, std::string *why)
+	const std::string &beside, std::string *name, std::string *why)
 {
 	FigureSpecial fs;
 	name->clear();
@@ -645,7 +652,7 @@ int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, doub
 		if (fu->fu_outline && fp.fp_x0 < fp.fp_x1 && fp.fp_y0 < fp.fp_y1)
 			DrawRenderFrame(rp, fp.fp_x0, fp.fp_y0, fp.fp_x1, fp.fp_y1);
 	};
-	std::string path = FindFigureFile(fu, fs.fs_file);
+	std::string path = FindFigureFile(fu, beside, fs.fs_file);
 	std::string data;
 	bool readable = false;
 	if (!path.empty()) {
@@ -678,7 +685,7 @@ int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, doub
 	FigurePlace place;
 	std::string placewhy;
 	if (PlaceFigure(&fs, hasbox ? box : nullptr, h / k, v / k, rp->rp_width, rp->rp_height,
-			fu->fu_ppp, &place, &placewhy) != 0) {
+			rp->rp_settings->rs_tpicunit * 1000 / 72 / k, &place, &placewhy) != 0) {
 		if (readable)
 			*why = placewhy;
 		return -1;

@@ -97,25 +97,28 @@ void StopFigureRenderer(FigureRenderer *fr);
 
 // Where figure files are looked for, and what to do with one that cannot be drawn.
 struct FigureSetup {
-	std::vector<std::string> fu_dirs; // the DVI file's directory, ".", then -I directories
+	std::vector<std::string> fu_dirs; // ".", then the -I directories
 	bool fu_outline = false;          // outline the box of a figure not drawn
 	bool fu_grey = true;              // anti-aliased drawing
 	double fu_dpi = 300;              // image pixels per inch
-	double fu_ppp = 300 / 72.0;       // image pixels per figure point (magnification included)
 	int64_t fu_filemax = 64 << 20;    // largest figure file read
 	FigureRenderer fu_gs;             // the run's one Ghostscript, for pages on every thread
 	std::mutex fu_lock;               // held while fu_gs draws a figure
 };
 
-// The path of figure file name: as it is when absolute, else the first of the directories'
-// that can be read; empty when none.
-std::string FindFigureFile(const FigureSetup *fu, const std::string &name);
+// The path of figure file name: as it is when absolute, else the first that can be read of
+// the name in the directory beside (the DVI file's; none when empty) and in fu_dirs; empty
+// when none.
+std::string FindFigureFile(
+	const FigureSetup *fu, const std::string &beside, const std::string &name);
 
-// Draws the figure special text at (h, v) (interpreter pixels, fractions included) on the page.
+// Draws the figure special text at (h, v) (interpreter pixels, fractions included) on the page,
+// its file looked for beside (the DVI file's directory) first; figure points are the page's
+// magnified points (from the page's settings: rs_tpicunit is the magnified milli-inch).
 // Pages on several threads may draw figures at once: they take turns at fu_gs. Returns 0, or -1
 // with *why the reason it was not drawn (its box then outlined, with fu_outline); *name is
 // the figure's file name as the special gives it, for the warning.
 int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, double v,
-	std::string *name, std::string *why);
+	const std::string &beside, std::string *name, std::string *why);
 
 #endif

@@ -229,7 +229,14 @@ SvgGlyphDef MakeGlyph(const SvgPage *sp, Font *f, Glyph *g, int32_t code)
 	PathText pt;
 #ifdef DVISUPPORT_HAVE_OUTLINE
 	OutlineSegment *segs = nullptr;
-	int32_t n = IsOutlineFont(f) ? GetOutlinePath(f, code, &segs) : -1;
+	// The font may be shared by threads drawing other pages: its FreeType face is used under
+	// the font's lock.
+	int32_t n = -1;
+	if (IsOutlineFont(f)) {
+		LockFont(f);
+		n = GetOutlinePath(f, code, &segs);
+		UnlockFont(f);
+	}
 	if (n >= 0) {
 		const int u = sp->sv_unit;
 		auto grow = [&](double x, double y) {
@@ -284,7 +291,7 @@ SvgGlyphDef MakeGlyph(const SvgPage *sp, Font *f, Glyph *g, int32_t code)
 	(void)sp;
 	(void)code;
 #endif
-	char *ras = GetRaster(g, f, 0);
+	char *ras = GetRasterShared(g, f, 0);
 	if (ras == nullptr || g->gly_width <= 0 || g->gly_height <= 0)
 		return def;
 	// The raster's top left corner, from the reference point (as the canvas places it).

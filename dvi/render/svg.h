@@ -61,7 +61,9 @@ struct SvgPage {
 // Starts a blank page of width x height image pixels (before the turn).
 void StartSvgPage(SvgPage *sp, int32_t width, int32_t height);
 
-// A glyph with its reference point at (hh, vv); code is the character's code in font f.
+// A glyph with its reference point at (hh, vv); code is the character's code in font f. The
+// font may be shared by threads (its outline is read under LockFont, its bits through
+// GetRasterShared); the page and its SvgGlyphs are the caller's own.
 void SvgDrawGlyph(
 	SvgPage *sp, Font *f, Glyph *g, int32_t code, int32_t hh, int32_t vv, InkColour c);
 

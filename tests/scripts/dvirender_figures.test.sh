@@ -21,7 +21,7 @@ if $BUILD/dvi/dvirender --help | grep -q 'built without libpng'; then
 fi
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 cd $T
-R=$BUILD/dvi/dvirender
+R="$BUILD/dvi/dvirender -s" # -s: no progress line, so that stderr holds the warnings only
 # Nothing but figures on these pages: no fonts needed.
 : > fontdesc
 fail=0
@@ -127,7 +127,7 @@ status=0
 DVIRENDER_GS=$T/countgs $R -c fontdesc -d 72 -I bad --figure-time 2 --figure-boxes -o out bad.dvi \
   2> err || status=$?
 took=$(( $(date +%s) - start ))
-sed "s|^$R: ||" err > said
+sed "s|^$BUILD/dvi/dvirender: ||" err > said
 expected='Warning: figure `loop.eps'"'"' not drawn: Ghostscript took more than 2 s on it
 Warning: figure `write.eps'"'"' not drawn: Ghostscript failed on it
 Warning: figure `page.eps'"'"' not drawn: Ghostscript drew an image of another size

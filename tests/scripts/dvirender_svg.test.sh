@@ -25,7 +25,7 @@ if [ -f $BUILD/share/dvisupport/fontdesc ] && ! grep -q '^fontmap outline' $BUIL
 fi
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 unset TEXFONTDESC
-R=$BUILD/dvi/dvirender
+R="$BUILD/dvi/dvirender -s" # -s: no progress line, so that stderr holds the warnings only
 cat $LM/map/dvips/lm/lm-rep-cmtext.map $LM/map/dvips/lm/lm-rep-cmother.map > $T/cm-lm.map
 cp $DATA/tex.dvi $DATA/tex-doc.dvi $DATA/tex-colour.dvi $T/
 groff -man -Tdvi $SRC/doc/pagecull.1 > $T/man.dvi 2> /dev/null
