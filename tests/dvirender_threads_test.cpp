@@ -54,7 +54,8 @@ struct Fixture {
 namespace {
 
 // Pages whose look depends on the pages before them: colours pushed on one page and popped
-// pages later, backgrounds, papers and the tpic pen set now and then, glyphs and rules on each.
+// pages later, backgrounds, papers and the tpic pen set now and then, glyphs and rules on each,
+// and figures that cannot be drawn.
 std::string InheritingPages(int pages)
 {
 	DviWriter d;
@@ -81,6 +82,10 @@ std::string InheritingPages(int pages)
 		case 5:
 			d.xxx("color pop");
 			break;
+		case 6:
+			// A figure whose file is missing: one warning, whichever thread meets it first.
+			d.xxx("PSfile=absent.eps llx=0 lly=0 urx=10 ury=10 rwi=100");
+			break;
 		default:
 			break;
 		}
@@ -91,14 +96,15 @@ std::string InheritingPages(int pages)
 }
 
 // Every image of a run on several threads is the one-thread run's, byte for byte, with and
-// without a page selection; so is the progress line.
+// without a page selection, and as SVG (whose glyphs each page numbers for itself); so is the
+// progress line.
 TEST(DviRenderThreads, DrawTheSameImagesAsOneThread)
 {
 	Fixture f;
 	std::string in = f.Put("in.dvi", InheritingPages(60));
 	struct Case {
 		std::vector<std::string> opts;
-	} cases[] = {{{}}, {{"-p", "=odd"}}, {{"-p", "=40-"}}, {{"-f", "pbm"}}};
+	} cases[] = {{{}}, {{"-p", "=odd"}}, {{"-p", "=40-"}}, {{"-f", "pbm"}}, {{"-f", "svg"}}};
 	for (const Case &c : cases) {
 		std::string one;
 		ChildResult first;

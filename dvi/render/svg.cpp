@@ -463,7 +463,7 @@ void StartSvgPage(SvgPage *sp, int32_t width, int32_t height)
 	sp->sv_unit = std::max(1, (32 + sp->sv_scale - 1) / sp->sv_scale);
 	sp->sv_body.clear();
 	sp->sv_used.clear();
-	std::fill(sp->sv_usedflag.begin(), sp->sv_usedflag.end(), 0);
+	std::fill(sp->sv_local.begin(), sp->sv_local.end(), 0);
 	sp->sv_group = InkBlack;
 	sp->sv_x0 = sp->sv_y0 = 1e300;
 	sp->sv_x1 = sp->sv_y1 = -1e300;
@@ -489,16 +489,18 @@ void SvgDrawGlyph(SvgPage *sp, Font *f, Glyph *g, int32_t code, int32_t hh, int3
 	const SvgGlyphDef &def = gl->sgl_defs[id];
 	if (def.sg_path.empty())
 		return;
-	if (sp->sv_usedflag.size() <= id)
-		sp->sv_usedflag.resize(id + 1, 0);
-	if (!sp->sv_usedflag[id]) {
-		sp->sv_usedflag[id] = 1;
+	// The page's own number for the glyph, in the order of first use on the page: a page's
+	// file is the same whichever pages the run drew before it.
+	if (sp->sv_local.size() <= id)
+		sp->sv_local.resize(id + 1, 0);
+	if (sp->sv_local[id] == 0) {
 		sp->sv_used.push_back(id);
+		sp->sv_local[id] = sp->sv_used.size();
 	}
 	Fill(sp, c);
 	std::string &b = sp->sv_body;
 	b.append("<use xlink:href='#g");
-	b.append(std::to_string(id));
+	b.append(std::to_string(sp->sv_local[id] - 1));
 	b.append("' x='");
 	b.append(std::to_string(hh));
 	b.append("' y='");
@@ -627,10 +629,10 @@ int WriteSvgStream(const SvgPage *sp, const ImageOptions *opt, InkColour bg, FIL
 	head.append(">\n");
 	if (!sp->sv_used.empty()) {
 		head.append("<defs>\n");
-		for (size_t id : sp->sv_used) {
-			const SvgGlyphDef &def = sp->sv_glyphs->sgl_defs[id];
+		for (size_t n = 0; n < sp->sv_used.size(); n++) {
+			const SvgGlyphDef &def = sp->sv_glyphs->sgl_defs[sp->sv_used[n]];
 			head.append("<path id='g");
-			head.append(std::to_string(id));
+			head.append(std::to_string(n));
 			if (def.sg_scaled) {
 				head.append("' transform='scale(");
 				Number(&head, 1.0 / sp->sv_unit);

@@ -48,10 +48,10 @@ struct SvgPage {
 	double sv_dpi = 300;  // image pixels per inch, for the size in points
 	int32_t sv_width = 0; // the page before the turn, image pixels
 	int32_t sv_height = 0;
-	std::string sv_body;              // the drawing, in order
-	std::vector<size_t> sv_used;      // glyph definitions used on this page, first use first
-	std::vector<uint8_t> sv_usedflag; // by definition
-	InkColour sv_group = InkBlack;    // fill of the group sv_body is in (black: none)
+	std::string sv_body;           // the drawing, in order
+	std::vector<size_t> sv_used;   // glyph definitions used on this page, first use first
+	std::vector<size_t> sv_local;  // by definition: its place in sv_used plus 1, 0 if unused
+	InkColour sv_group = InkBlack; // fill of the group sv_body is in (black: none)
 	// The ink's box, unturned subpixels; empty while x0 > x1.
 	double sv_x0 = 1e300, sv_y0 = 1e300, sv_x1 = -1e300, sv_y1 = -1e300;
 	size_t sv_limit = 256u << 20; // largest drawing kept; more is left out (sv_full)
