@@ -54,8 +54,7 @@ struct Fixture {
 namespace {
 
 // Pages whose look depends on the pages before them: colours pushed on one page and popped
-// pages later, backgrounds, papers and the tpic pen set now and then, glyphs and rules on each,
-// and figures that cannot be drawn.
+// pages later, backgrounds, papers and the tpic pen set now and then, glyphs and rules on each.
 std::string InheritingPages(int pages)
 {
 	DviWriter d;
@@ -81,10 +80,6 @@ std::string InheritingPages(int pages)
 			break;
 		case 5:
 			d.xxx("color pop");
-			break;
-		case 6:
-			// A figure whose file is missing: one warning, whichever thread meets it first.
-			d.xxx("PSfile=absent.eps llx=0 lly=0 urx=10 ury=10 rwi=100");
 			break;
 		default:
 			break;
@@ -134,6 +129,29 @@ TEST(DviRenderThreads, DrawTheSameImagesAsOneThread)
 } // namespace
 
 namespace {
+
+// Figures met on pages of several threads at once: each missing one is one warning, whichever
+// thread meets it first, and its box is outlined on every page.
+TEST(DviRenderThreads, FiguresOnEveryThread)
+{
+	Fixture f;
+	DviWriter d;
+	d.pre();
+	for (int p = 1; p <= 40; p++)
+		d.bop(p)
+			.xxx("PSfile=absent.eps llx=0 lly=0 urx=10 ury=10 rwi=100")
+			.xxx(p % 2 ? "psfile=other.eps hsize=5 vsize=5" : "psfile=other.eps")
+			.eop();
+	d.post(0, 0).post_post();
+	std::string in = f.Put("figures.dvi", d.bytes);
+	ChildResult r =
+		f.Run({"-s", "-f", "pbm", "-d", "72", "-j", "8", "--figure-boxes", "-p", "=1-", in});
+	EXPECT_EQ(r.status, 0);
+	// In either order: two threads may say theirs at once.
+	std::string a = Program + ": Warning: figure `absent.eps' not drawn: file not found\n",
+				o = Program + ": Warning: figure `other.eps' not drawn: file not found\n";
+	EXPECT_TRUE(r.err == a + o || r.err == o + a) << r.err;
+}
 
 // A damaged file drawn on several threads ends with one report of the first damage (the one a
 // single thread reports) and status 1, never a crash or a sanitizer's report, wherever the
