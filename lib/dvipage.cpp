@@ -14,9 +14,11 @@
 #include "dvisupport/scaletfm.h"
 #include "dvisupport/sdecode.h"
 #include "dvisupport/search.h"
+#include "dvisupport/vffont.h"
 #include "interp.h"
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -118,8 +120,75 @@ int32_t PixelWidth(const Interp *it, const Glyph *g)
 	return static_cast<int32_t>((static_cast<int64_t>(g->gly_hescape) + 0x8000) >> 16);
 }
 
+// The interpreter's state that a virtual character's packet changes, put back when it ends
+// however it ends (a fatal report may leave by an exception): the stream (and DVIInput, which
+// hooks of RunDVIPage read specials and rules from) and the position.
+struct PacketScope {
+	FILE *ps_fp;
+	FILE *ps_input; // DVIInput before, or null when it was not switched
+	DVIPosition *ps_pos;
+	DVIPosition ps_saved;
+	~PacketScope()
+	{
+		*ps_pos = ps_saved;
+		if (ps_input != nullptr)
+			DVIInput = ps_input;
+		if (ps_fp != nullptr)
+			std::fclose(ps_fp);
+	}
+};
+
+// A character of a virtual font: its packet runs where the character stands, with the virtual
+// font's local fonts, a stack of its own and w, x, y, z 0, as if inside push and pop; its font
+// selections are not the page's and reach no font-change hook. The character then moves by its
+// width, as any character does.
+void VirtualCharacter(Interp *it, Font *f, const VFPacket *p, int set)
+{
+	DVIPosition &pos = *it->in_pos;
+	if (p->vp_len > 0) {
+		PacketScope scope{nullptr, nullptr, &pos, pos};
+		scope.ps_fp = fmemopen(const_cast<uint8_t *>(p->vp_bytes), p->vp_len, "rb");
+		if (scope.ps_fp == nullptr)
+			DiagOutOfMemory(static_cast<int>(p->vp_len), "character packet");
+		std::vector<DVIPosition> stack(p->vp_depth + 1u);
+		DVIPosition *first = stack.data(), *sp = first, *end = first + p->vp_depth;
+		DVIHooks old{};
+		DVIRunHooks hk{};
+		Interp sub = *it;
+		sub.in_fp = scope.ps_fp;
+		sub.in_stack = &first;
+		sub.in_sp = &sp;
+		sub.in_end = &end;
+		sub.in_grow = nullptr;
+		sub.in_fonts = VirtualFontTable(f);
+		sub.in_scale = 0; // the packet's lengths are DVI units already
+		if (it->in_old != nullptr) {
+			old = *it->in_old;
+			old.dh_fontchange = nullptr;
+			sub.in_old = &old;
+		}
+		if (it->in_hk != nullptr) {
+			hk = *it->in_hk;
+			hk.rh_fontchange = nullptr;
+			sub.in_hk = &hk;
+		}
+		if (it->in_fp == DVIInput) {
+			scope.ps_input = DVIInput;
+			DVIInput = scope.ps_fp;
+		}
+		pos.pos_w = pos.pos_x = pos.pos_y = pos.pos_z = 0;
+		InterpretPacket(&sub, 0);
+	}
+	if (!set)
+		return;
+	pos.pos_h = Add32(pos.pos_h, p->vp_dviwidth);
+	pos.pos_hh = KeepNear(it, Add32(pos.pos_hh, ToPixels(it, p->vp_dviwidth)), pos.pos_h);
+}
+
 void Character(Interp *it, Font *f, int32_t code, int set)
 {
+	if (const VFPacket *p = VirtualPacket(f, code); p != nullptr && p->vp_bytes != nullptr)
+		return VirtualCharacter(it, f, p, set);
 	Glyph *g = nullptr;
 	if (f != nullptr)
 		g = it->in_shared ? GetGlyphShared(f, code) : GetGlyph(f, code);

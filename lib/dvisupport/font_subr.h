@@ -97,7 +97,7 @@ struct FontType {
 };
 
 // The built-in font types. Each format's module defines its record; InitFonts links the
-// registered ones in the order pk, gf, pxl, box, blank, tfm, invis. rst is built but not
+// registered ones in the order pk, gf, pxl, box, blank, tfm, invis, vf (vffont.h). rst is built but not
 // registered.
 extern FontType pk_fonttype;
 extern FontType gf_fonttype;
