@@ -561,3 +561,34 @@ TEST(DviinfoRun, IdentificationBytes)
 }
 
 } // namespace
+
+namespace {
+
+// Fonts are loaded once for all the files of a run: a font drawn as boxes is announced once,
+// and each file that uses it still counts it missing (--strict, the batch line).
+TEST(DviRenderRun, FontsLoadedOnceForAllFiles)
+{
+	DviWriter d; // cmr10 at 12pt: no PK at that size, boxes from the TFM
+	d.pre().bop(1).fnt_def(3, Cmr10Sum, 12 * Pt, 10 * Pt, "", "cmr10").fnt(3).set_char('A').eop();
+	d.post(0, 0).fnt_def(3, Cmr10Sum, 12 * Pt, 10 * Pt, "", "cmr10").post_post();
+	Fixture f;
+	std::string a = f.Put("a.dvi", d.bytes), b = f.Put("b.dvi", d.bytes);
+	const std::string boxes = Program + ": Warning: no font for cmr10 scaled 1200\n" + Program +
+		": (wanted, e.g., \"" + Fonts + "/cmr10.180pk\")\n" + Program +
+		": I will substitute boxes for the missing glyphs\n";
+	ChildResult r = f.Run({"-s", a, b});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, boxes);
+	EXPECT_EQ(ReadFileBytes(f.out + "/a-page-001.pbm"), ReadFileBytes(f.out + "/b-page-001.pbm"));
+	r = f.Run({"-s", "--strict", a, b});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err,
+		boxes + Program + ": " + a + " was drawn with 1 font missing (--strict)\n" + Program +
+			": " + b + " was drawn with 1 font missing (--strict)\n");
+	r = f.Run({"--batch"}, a + "\n" + b + "\n");
+	EXPECT_EQ(r.out,
+		"incomplete\t" + a + "\t" + f.out + "/a-page-001.pbm\nincomplete\t" + b + "\t" + f.out +
+			"/b-page-001.pbm\n");
+}
+
+} // namespace
