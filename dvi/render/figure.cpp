@@ -137,6 +137,10 @@ bool Start(FigureRenderer *fr, bool grey, std::string *why)
 		struct rlimit none = {0, 0};
 		setrlimit(RLIMIT_FSIZE, &none); // writing a file is the end of it
 		setrlimit(RLIMIT_CORE, &none);
+		// Figures are timed by this program; one left running by a program ended mid-figure
+		// stops by itself, after an hour of work.
+		struct rlimit cpu = {3600, 3600};
+		setrlimit(RLIMIT_CPU, &cpu);
 		signal(SIGPIPE, SIG_DFL);
 		UnblockGuardedSignals(); // the program's threads keep them blocked
 		execvpe(argv[0], const_cast<char *const *>(argv), envp.data());
