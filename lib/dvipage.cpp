@@ -127,7 +127,9 @@ int32_t PixelWidth(const Interp *it, const Glyph *g)
 constexpr int MAX_RUNNING = VF_MAX_DEPTH + 1;
 thread_local Font *RunningFont[MAX_RUNNING];
 thread_local int32_t RunningCode[MAX_RUNNING];
+thread_local uint64_t RunningSerial[MAX_RUNNING];
 thread_local int RunningCount;
+thread_local uint64_t PacketsStarted;
 
 struct PacketScope {
 	FILE *ps_fp;
@@ -140,8 +142,10 @@ struct PacketScope {
 		if (RunningCount < MAX_RUNNING) {
 			RunningFont[RunningCount] = f;
 			RunningCode[RunningCount] = code;
+			RunningSerial[RunningCount] = PacketsStarted;
 		}
 		RunningCount++;
+		PacketsStarted++;
 	}
 	PacketScope(const PacketScope &) = delete;
 	PacketScope &operator=(const PacketScope &) = delete;
@@ -624,7 +628,7 @@ void InterpretPacket(Interp *it, int32_t firstfont)
 	Body(it, true, false, true, font, def != nullptr);
 }
 
-int RunningVirtualChar(int level, Font **f, int32_t *code)
+int RunningVirtualChar(int level, Font **f, int32_t *code, uint64_t *serial)
 {
 	int n = RunningCount < MAX_RUNNING ? RunningCount : MAX_RUNNING;
 	if (level < 0 || level >= n)
@@ -633,6 +637,8 @@ int RunningVirtualChar(int level, Font **f, int32_t *code)
 		*f = RunningFont[level];
 	if (code != nullptr)
 		*code = RunningCode[level];
+	if (serial != nullptr)
+		*serial = RunningSerial[level];
 	return n;
 }
 

@@ -396,14 +396,20 @@ namespace {
 
 // What the hooks of both interpreters see, one line each, positions relative to the origin.
 // The virtual characters whose packets are running: " in VF CODE ...".
+uint64_t SerialBase; // the first serial number seen by the run, UINT64_MAX before it
+
 std::string Running()
 {
 	std::string s;
 	Font *vf;
 	int32_t code;
-	for (int i = 0; i < RunningVirtualChar(i, &vf, &code); i++) {
+	uint64_t serial;
+	for (int i = 0; i < RunningVirtualChar(i, &vf, &code, &serial); i++) {
+		if (SerialBase == UINT64_MAX)
+			SerialBase = serial;
 		char one[64];
-		snprintf(one, sizeof one, "%s%s %d", i == 0 ? " in " : " ", vf->fnt_name, code);
+		snprintf(one, sizeof one, "%s%s %d #%llu", i == 0 ? " in " : " ", vf->fnt_name, code,
+			static_cast<unsigned long long>(serial - SerialBase));
 		s.append(one);
 	}
 	return s;
@@ -483,14 +489,14 @@ TEST(VirtualFont, PacketsRunInThePage)
 	d.post().fnt_def(3, 0, PT10, PT10, "", "virt").post_post();
 	// The page's w (100) moves it first; a packet's w (a design size) moves only within it.
 	const std::string page = "font 3 virt\n"
-							 "char loc 65 h=327780 v=0 in virt 65\n"
+							 "char loc 65 h=327780 v=0 in virt 65 #0\n"
 							 "rule 655360 163840 set 0 h=655460\n"
 							 "special hi h=655460\n"
-							 "char loc 66 h=327780 v=0 in virt 66 mid 65\n"
-							 "char loc 65 h=819300 v=0 in virt 65\n"
+							 "char loc 66 h=327780 v=0 in virt 66 #1 mid 65 #2\n"
+							 "char loc 65 h=819300 v=0 in virt 65 #3\n"
 							 "rule 655360 163840 set 0 h=1146980\n"
 							 "special hi h=1146980\n"
-							 "char loc 66 h=819300 v=0 in virt 66 mid 65\n"
+							 "char loc 66 h=819300 v=0 in virt 66 #4 mid 65 #5\n"
 							 "char virt 67 (none) h=819400 v=0\n";
 	std::map<std::string, std::string> files = {{"vf/virt.vf", virt.post()},
 		{"vf/mid.vf", mid.post()}, {"tfm/loc.tfm", LocalTfm()}, {"doc.dvi", d.bytes}};
@@ -498,12 +504,14 @@ TEST(VirtualFont, PacketsRunInThePage)
 	auto o = RunTree(files, [] {
 		static const DVIHooks hooks = {
 			nullptr, LegacyChar, LegacyRule, LegacySpecial, LegacyFont, nullptr};
+		SerialBase = UINT64_MAX;
 		FILE *in = fopen("doc.dvi", "rb");
 		OpenDVIState(in, MetricOnlyFont, 300, 0, 0);
 		RunDVIPages(&hooks, nullptr);
 		CloseDVIState();
 		static const DVIRunHooks runhooks = {
 			nullptr, RunChar, RunRule, RunSpecial, RunFont, nullptr, nullptr};
+		SerialBase = UINT64_MAX;
 		DVIDocOptions opt = DVI_DOC_DEFAULTS;
 		opt.do_loader = MetricOnlyDocFont;
 		ErrorReport er;
