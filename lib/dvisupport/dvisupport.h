@@ -2,6 +2,7 @@
 #ifndef DVISUPPORT_DVISUPPORT_H
 #define DVISUPPORT_DVISUPPORT_H
 
+#include "chartext.h"
 #include "conv.h"
 #include "dviclass.h"
 #include "dvidoc.h"
