@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The PNG writer's share of dvirender's time: 40 pages of bash(1) (groff -man -Tdvi, letter
-# paper, Latin Modern outlines, grey) at 150 dpi drawn as PNG, as PGM (whose writer only copies
+# The PNG writer's share of dvirender's time on one thread (-j 1): 40 pages of bash(1) (groff
+# -man -Tdvi, letter paper, Latin Modern outlines, grey) at 150 dpi drawn as PNG, as PGM (whose
+# writer only copies
 # the rows out, eight times the PNG's bytes) and as PBM drawn alike (-a 8: the same page, its
 # rows made and thresholded, an eighth of the PGM's bytes), best of five runs each; the share
 # is the PNG run's time beyond the PGM run's, over the PNG run's, and the same beyond the PBM
@@ -24,7 +25,7 @@ for _ in range(5):
     for f in glob.glob(tmp + "/out/*"):
         os.remove(f)
     t = time.perf_counter()
-    subprocess.run([prog, "-f", fmt, *more, "-d", "150", "-P", "letter", "-p", "=1-40", "-o",
+    subprocess.run([prog, "-s", "-j", "1", "-f", fmt, *more, "-d", "150", "-P", "letter", "-p", "=1-40", "-o",
                     tmp + "/out", tmp + "/bash.dvi"], check=True, stderr=subprocess.DEVNULL)
     t = time.perf_counter() - t
     best = t if best is None or t < best else best
