@@ -482,7 +482,7 @@ template <Kind K>
 #ifdef DVIWALK_THREADED
 	constexpr unsigned Stride = 55;
 	if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
-		const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&len9,
+		static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&len9,
 			&&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
 		for (int c = 0; c < 256; c++)
 			NextLabel[K][c] = labels[StepsOf(K)[c]];
@@ -499,7 +499,11 @@ template <Kind K>
 	int32_t depth = run->run_depth, deepest = run->run_deepest;
 	const unsigned char *font = run->run_font;
 
-	// Moves on by a command of length k, then past the set_char bytes after it.
+	// Moves on by a command of length k, then past the set_char bytes after it. The empty asm,
+	// different at each label, keeps the compiler from merging the labels' like tails into
+	// one shared jump, which the processor predicts far worse than a jump of each label's own.
+#define DVIWALK_STR2(x) #x
+#define DVIWALK_STR(x) DVIWALK_STR2(x)
 #define DVIWALK_STEP(k)                                                                            \
 	{                                                                                              \
 		mask >>= k;                                                                                \
@@ -509,6 +513,7 @@ template <Kind K>
 	}                                                                                              \
 	if (off >= Stride)                                                                             \
 		goto next_block;                                                                           \
+	asm volatile("# step at line " DVIWALK_STR(__LINE__));                                         \
 	goto *Next[block[off]];
 #define DVIWALK_FONT(k)                                                                            \
 	if constexpr (K == K_SKIP)                                                                     \
@@ -589,10 +594,20 @@ const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end
 	return Run<K_COPY>(p, end, run);
 }
 
-const unsigned char *DVIPlainRun(const unsigned char *p, const unsigned char *end, DVIRun *run)
+// The header's plain run stands on the same steps as the others.
+constexpr bool PlainLengthsAgree()
 {
-	return RunTail<K_PLAIN>(p, end, run);
+	for (int c = 0; c < 256; c++) {
+		unsigned s = PlainSteps[c];
+		unsigned want = s == S_PUSH ? DVI_PLAINPUSH | 1
+			: s == S_POP            ? DVI_PLAINPOP | 1
+									: StepLength[s];
+		if (DVIPlainLength[c] != want)
+			return false;
+	}
+	return true;
 }
+static_assert(PlainLengthsAgree());
 
 int32_t DVIFontOf(const unsigned char *p)
 {

@@ -38,6 +38,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -147,7 +148,49 @@ struct DVIRun {
 // change passes over such commands itself; a run never stands between pages under DW_OUTSIDE.
 const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
 const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
-const unsigned char *DVIPlainRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
+inline const unsigned char *DVIPlainRun(
+	const unsigned char *p, const unsigned char *end, DVIRun *run);
+
+// The plain run's table (inline, since its runs are short and frequent): the length of the
+// commands it passes, with push and pop marked by DVI_PLAINPUSH and DVI_PLAINPOP, 0 for the others.
+constexpr unsigned char DVI_PLAINPUSH = 0x40, DVI_PLAINPOP = 0x80;
+constexpr std::array<unsigned char, 256> DVIMakePlainLength()
+{
+	std::array<unsigned char, 256> t{};
+	for (int c = DVI_SETRULE; c <= DVI_Z4; c++)
+		if (c != DVI_BOP && c != DVI_EOP && (c < DVI_PUT1 || c > DVI_PUT4))
+			t[c] = DVI_CmdLenTable[c];
+	t[DVI_PUSH] = DVI_PLAINPUSH | 1;
+	t[DVI_POP] = DVI_PLAINPOP | 1;
+	return t;
+}
+inline constexpr std::array<unsigned char, 256> DVIPlainLength = DVIMakePlainLength();
+
+inline const unsigned char *DVIPlainRun(
+	const unsigned char *p, const unsigned char *end, DVIRun *run)
+{
+	int32_t depth = run->run_depth, deepest = run->run_deepest;
+	while (p < end) {
+		unsigned len = DVIPlainLength[*p];
+		if (len > 9) {
+			if (len & DVI_PLAINPUSH) {
+				if (++depth > deepest)
+					deepest = depth;
+			} else if (depth == 0) {
+				break;
+			} else {
+				depth--;
+			}
+			len = 1;
+		}
+		if (len == 0 || len > static_cast<size_t>(end - p))
+			break;
+		p += len;
+	}
+	run->run_depth = depth;
+	run->run_deepest = deepest;
+	return p;
+}
 
 // The font a complete fnt_num_k or fnt1..4 command at p selects (1 to 3 bytes unsigned, 4
 // signed).
