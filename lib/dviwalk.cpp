@@ -382,7 +382,9 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 		unsigned len = StepLength[s];
 		if (s == S_STOP || len > static_cast<size_t>(end - p))
 			break;
-		if (s == S_PUSH) {
+		if (!run->run_stack && s >= S_PUSH) {
+			// passed like any other command
+		} else if (s == S_PUSH) {
 			if (++depth > deepest)
 				deepest = depth;
 		} else if (s == S_POP) {
@@ -421,7 +423,7 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 template <Kind K>
 const unsigned char *Run(const unsigned char *p, const unsigned char *end, DVIRun *run);
 
-const void *NextLabel[3][256];
+const void *NextLabel[3][2][256]; // by kind, then run_stack
 pthread_once_t NextOnce[3] = {PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT};
 int NextReady[3]; // set (release) once NextLabel[K] is built: a load instead of a call
 
@@ -484,15 +486,18 @@ template <Kind K>
 	if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
 		static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&len9,
 			&&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
-		for (int c = 0; c < 256; c++)
-			NextLabel[K][c] = labels[StepsOf(K)[c]];
+		for (int c = 0; c < 256; c++) {
+			unsigned step = StepsOf(K)[c];
+			NextLabel[K][1][c] = labels[step];
+			NextLabel[K][0][c] = labels[step == S_PUSH || step == S_POP ? unsigned{S_LEN1} : step];
+		}
 		return nullptr;
 	}
 	if (end - p < 64)
 		return RunTail<K>(p, end, run);
 	if (!__atomic_load_n(&NextReady[K], __ATOMIC_ACQUIRE))
 		pthread_once(&NextOnce[K], MakeNextLabels<K>);
-	const void *const *const Next = NextLabel[K];
+	const void *const *const Next = NextLabel[K][run->run_stack != 0];
 	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
 	uint64_t off = 0; // from block: where the next command begins, or the block's end
 	uint64_t mask;    // the block's mask shifted right by off

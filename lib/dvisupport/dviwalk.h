@@ -21,8 +21,9 @@
 // 2. The skip layer: runs of commands that need nothing but their lengths (DVI_CmdLenTable and
 //    DVICommandLength in dviclass.h give them), found in a byte span by a threaded scan that
 //    costs about one table lookup per command and nothing per set_char byte. A run holds only
-//    commands that the rules allow in a page under every policy; it counts pushes and pops and
-//    stops at a pop on an empty page stack, so that the caller applies its policy there.
+//    commands that the rules allow in a page under every policy; for a reader whose policy
+//    checks the stack it counts pushes and pops and stops at a pop on an empty page stack, so
+//    that the caller applies its policy there.
 //
 // 3. A read-ahead reader (DVIReadAhead): the byte pieces of a file descriptor, read by a second
 //    thread one buffer ahead of the caller when the input is a regular file.
@@ -130,13 +131,16 @@ struct DVIRun {
 	const unsigned char *run_font; // DVISkipRun: the last font change passed over, else unchanged
 	int32_t run_depth;             // pushes less pops on the page so far (set to 0 at bop)
 	int32_t run_deepest;           // the largest run_depth reached since the caller last set it
+	int16_t run_stack; // 1: count push and pop, and stop at a pop on an empty stack (for a
+					   // policy that checks the stack); 0: pass them like any other command
 };
 
 // Each function passes over whole commands from p as long as they are complete before end and
 // of its kind, and returns where the first other command (or an incomplete one, or end) begins.
-// Every run passes set_char_0..127, set_rule, put_rule, nop, push, the movements (right, w, x,
-// down, y, z) and a pop while run_depth is above 0, and counts push and pop in run_depth and
-// run_deepest; it stops at everything else, and at a pop on an empty page stack.
+// Every run passes set_char_0..127, set_rule, put_rule, nop, push, pop and the movements (right,
+// w, x, down, y, z). With run_stack set it counts push and pop in run_depth and run_deepest and
+// stops at a pop on an empty page stack; without, push and pop cost nothing beyond their
+// lookup and run_depth is left alone. Every run stops at everything not named for it.
 //   DVISkipRun   also set1..4, put1..4 and the font changes (fnt_num, fnt1..4), noting the last
 //                font change in run_font: for the pages a reader passes over. It stops at bop,
 //                eop, xxx, fnt_def, pre, post, post_post, 250..255.
@@ -173,7 +177,9 @@ inline const unsigned char *DVIPlainRun(
 	while (p < end) {
 		unsigned len = DVIPlainLength[*p];
 		if (len > 9) {
-			if (len & DVI_PLAINPUSH) {
+			if (!run->run_stack) {
+				// passed like any other command
+			} else if (len & DVI_PLAINPUSH) {
 				if (++depth > deepest)
 					deepest = depth;
 			} else if (depth == 0) {
