@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -265,8 +266,15 @@ static void WriteOut(const unsigned char *p, size_t n)
 }
 
 // At exit after a failure, the output is left as written so far, buffer included.
+static void DiscardOutput();
+static volatile sig_atomic_t TempLive; // the output goes to a temporary file not yet renamed
+
 static void FlushAtExit()
 {
+	if (TempLive) { // a failed run: the temporary file goes, the output stays as it was
+		DiscardOutput();
+		return;
+	}
 	int err;
 	if (WaitWriter(&err)) // the run stops at the first failed write
 		return;
@@ -673,6 +681,7 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
+	DiscardOutput();
 	InFile = OutFile = nullptr;
 	Silent = 0;
 	FontTable = nullptr;
@@ -708,6 +717,173 @@ static void ResetRunState()
 static bool SameFile(const struct stat &a, const struct stat &b)
 {
 	return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The named output: written to a temporary file beside it and renamed over it only once the
+// whole output is written and closed, so that a failed run leaves an existing output as it was
+// and creates none. Standard output, and a named output that is not a regular file (a device, a
+// pipe), are written as they stand.
+
+static char TempPath[4096];   // the temporary file while it may exist, for the handlers
+static char FinalPath[4096];  // what the temporary file becomes
+static const char *FinalName; // the output's name as given, for messages
+static constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+static void BlockEndSignals(bool block, sigset_t *old)
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (int sig : EndSignals)
+		sigaddset(&set, sig);
+	pthread_sigmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &set : old, block ? old : nullptr);
+}
+
+// Removes the temporary file, then ends the program by the signal as it would have ended.
+static void EndBySignal(int sig)
+{
+	if (TempLive)
+		(void)unlink(TempPath);
+	TempLive = 0;
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
+// The handlers go in once, and only for the signals that are not ignored: a run started with
+// a signal ignored (nohup) keeps ignoring it.
+static void CatchEndSignals()
+{
+	static bool installed = false;
+	if (installed)
+		return;
+	installed = true;
+	for (int sig : EndSignals) {
+		struct sigaction old;
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction sa {};
+		sa.sa_handler = EndBySignal;
+		sigemptyset(&sa.sa_mask);
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+// At exit after a failure, and at the start of a run (after one escaped through an error trap):
+// the temporary file goes.
+static void DiscardOutput()
+{
+	if (TempLive) {
+		(void)unlink(TempPath);
+		TempLive = 0;
+	}
+}
+
+// Opens the file itself, as a plain open would: for what is not a regular file, and where no
+// temporary file can stand beside an existing output.
+static void OpenInPlace(const char *name, const struct stat *in)
+{
+	// Opened without truncating, so that an output that is the input (by another name or a
+	// link) is refused before anything of it is lost.
+	int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	if (in != nullptr && SameFile(*in, st))
+		ReportError(1, 0, "will not write %s: it is the input file", name);
+	// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
+	// an empty file, for a file being replaced, and then starts the write-back of all of it in
+	// the close call (about 15 ms for 100 MB); a new file would pay for nothing.
+	if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	OutFile = fdopen(fd, "wb");
+	if (OutFile == nullptr)
+		ReportError(1, -1, "cannot write %s", name);
+}
+
+static void OpenOutput(const char *name, const struct stat *in)
+{
+	FinalName = name;
+	struct stat st;
+	bool exists = stat(name, &st) == 0;
+	if (exists && !S_ISREG(st.st_mode)) {
+		OpenInPlace(name, in);
+		return;
+	}
+	if (exists && in != nullptr && SameFile(*in, st))
+		ReportError(1, 0, "will not write %s: it is the input file", name);
+	// A link is followed, so that the file it leads to is replaced and the link stays.
+	const char *target = name;
+	char *real = nullptr;
+	struct stat lst;
+	if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+		real = exists ? realpath(name, nullptr) : nullptr;
+		if (real == nullptr) { // a dangling link: a plain open creates what it names
+			OpenInPlace(name, in);
+			return;
+		}
+		target = real;
+	}
+	// FinalPath = target, TempPath = its directory, ".", its last part, ".XXXXXX".
+	const char *slash = std::strrchr(target, '/');
+	int dirlen = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
+	int n =
+		std::snprintf(TempPath, sizeof TempPath, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
+	int m = std::snprintf(FinalPath, sizeof FinalPath, "%s", target);
+	std::free(real);
+	if (n < 0 || m < 0 || static_cast<size_t>(n) >= sizeof TempPath ||
+		static_cast<size_t>(m) >= sizeof FinalPath)
+		ReportError(1, ENAMETOOLONG, "cannot write %s", name);
+	CatchEndSignals();
+	sigset_t old;
+	BlockEndSignals(true, &old); // the file exists only once the handlers know it
+	int fd = mkostemp(TempPath, O_CLOEXEC);
+	if (fd >= 0)
+		TempLive = 1;
+	int err = errno;
+	BlockEndSignals(false, &old);
+	if (fd < 0) {
+		// A directory that takes no new file may still hold a writable output.
+		if (exists) {
+			OpenInPlace(name, in);
+			return;
+		}
+		ReportError(1, err, "cannot write %s", name);
+	}
+	// The permissions a plain open would have given: an existing file's own (and its owner's,
+	// where that may be kept), a new one's 0666 less the umask.
+	mode_t mode;
+	if (exists) {
+		mode = st.st_mode & 07777;
+		if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+			// Only the owner or root may give a file away; the file stays this user's then.
+		}
+	} else {
+		mode_t mask = umask(0);
+		umask(mask);
+		mode = 0666 & ~mask;
+	}
+	if (fchmod(fd, mode) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	OutFile = fdopen(fd, "wb");
+	if (OutFile == nullptr)
+		ReportError(1, -1, "cannot write %s", name);
+}
+
+// After the output was written and closed without error: the temporary file becomes it.
+static void CommitOutput()
+{
+	if (!TempLive)
+		return;
+	sigset_t old;
+	BlockEndSignals(true, &old);
+	int r = rename(TempPath, FinalPath);
+	int err = errno;
+	if (r != 0)
+		(void)unlink(TempPath);
+	TempLive = 0;
+	BlockEndSignals(false, &old);
+	if (r != 0)
+		ReportError(1, err, "cannot write %s", FinalName);
 }
 
 int main(int argc, char **argv)
@@ -788,25 +964,9 @@ int main(int argc, char **argv)
 	if (haveInStat && S_ISDIR(inStat.st_mode))
 		ReportError(1, EISDIR, "cannot read %s", InputName);
 
-	// The output is opened without truncating, so that an output that is the input (by another
-	// name or a link) is refused before anything of it is lost.
 	struct stat outStat;
 	if (outName != nullptr) {
-		int fd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-		if (fd < 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		if (fstat(fd, &outStat) != 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		if (haveInStat && SameFile(inStat, outStat))
-			ReportError(1, 0, "will not write %s: it is the input file", outName);
-		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even
-		// of an empty file, for a file being replaced, and then starts the write-back of all of
-		// it in the close call (about 15 ms for 100 MB); a new file would pay for nothing.
-		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(fd, 0) != 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		OutFile = fdopen(fd, "wb");
-		if (OutFile == nullptr)
-			ReportError(1, -1, "cannot write %s", outName);
+		OpenOutput(outName, haveInStat ? &inStat : nullptr);
 	} else {
 		OutFile = stdout;
 		// "pagecull 1 x.dvi >>x.dvi" would read its own output without end.
@@ -828,6 +988,7 @@ int main(int argc, char **argv)
 		WriteFailed(errno);
 	}
 	OutFile = nullptr;
+	CommitOutput();
 
 	if (!Silent)
 		std::fprintf(stderr, "\nWrote %d page%s, %lld bytes\n", static_cast<int>(PagesWritten),

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -108,7 +111,7 @@ class PagecullCli : public ::testing::Test {
 	std::string in = dir.file("in.dvi");
 	std::string out = dir.file("out.dvi");
 	void Input(const std::string &bytes) { WriteFileBytes(in, bytes); }
-	std::string Output() { return ReadFileBytes(out); }
+	std::string Output() { return OutputFileOrNone(out); }
 };
 
 TEST_F(PagecullCli, NoPageSelectedGivesTheSmallestDviFile)
@@ -568,11 +571,12 @@ TEST_F(PagecullCli, DamagedInputs)
 	};
 	for (const Case &c : cases) {
 		WriteFileBytes(dir.file("IN"), c.input);
-		ChildResult r = RunIn(dir.path(), {"-s", "-i", "IN", "-o", "out.dvi", c.list});
+		// To standard output, which is streamed: what was written before the damage stays.
+		ChildResult r = RunIn(dir.path(), {"-s", "-i", "IN", c.list});
 		EXPECT_EQ(r.status, 1) << c.what;
 		EXPECT_EQ(r.err, c.err) << c.what;
 		if (!c.out.empty()) {
-			EXPECT_EQ(Output(), c.out) << c.what;
+			EXPECT_EQ(r.out, c.out) << c.what;
 		}
 	}
 }
@@ -605,10 +609,10 @@ TEST_F(PagecullCli, CutCommandsWriteOnlyWhatWasRead)
 	};
 	for (const Case &c : cases) {
 		Input(c.input.substr(0, c.input.size() - c.cut));
-		ChildResult r = Cull({"-s", "-", in, out});
+		ChildResult r = Cull({"-s", "-", in}); // streamed to standard output
 		EXPECT_EQ(r.status, 1) << c.what;
 		EXPECT_EQ(r.err, P() + "unexpected end of file in DVI file\n" + DviFollowUp(in)) << c.what;
-		EXPECT_EQ(Output(), c.output) << c.what;
+		EXPECT_EQ(r.out, c.output) << c.what;
 	}
 }
 
@@ -622,10 +626,10 @@ TEST_F(PagecullCli, PostambleChecksAndShortTrailers)
 		return w;
 	};
 	Input(doc(2000).bytes);
-	ChildResult r = Cull({"-s", "-", in, out});
+	ChildResult r = Cull({"-s", "-", in});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, P() + "mismatched \\magnification in DVI file\n" + DviFollowUp(in));
-	EXPECT_EQ(Output(), doc(1000).bytes.substr(0, 15 + 46)); // the pages are left behind
+	EXPECT_EQ(r.out, doc(1000).bytes.substr(0, 15 + 46)); // streamed: the pages are left behind
 
 	// Nothing after the postamble's s is read: a file cut there is complete enough.
 	DviWriter full = doc(1000);
@@ -641,6 +645,136 @@ TEST_F(PagecullCli, PostambleChecksAndShortTrailers)
 	w.pre().bop(1).set_char('a').eop().bop(2).u8(251);
 	r = Cull({"-s", "2"}, w.bytes);
 	EXPECT_EQ(r.err, P() + "undefined DVI opcode 251\n" + DviFollowUp("`stdin'"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A named output is written to a temporary file beside it and renamed over it only at the end.
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string &dir)
+{
+	std::vector<std::string> names;
+	for (const auto &e : std::filesystem::directory_iterator(dir))
+		names.push_back(e.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// n pages, each with a special of 1000 bytes, so that a late page lies far beyond the first
+// buffer of output; page k of them (from 1) damaged by an undefined opcode when damaged > 0.
+std::string ManyPages(int n, int damaged)
+{
+	DviWriter w;
+	w.pre().fnt_def(0, CK, SZ, SZ, "", "cmr10");
+	for (int i = 1; i <= n; i++) {
+		w.bop(i).fnt_num(0).set_char('a').xxx(std::string(1000, 'x'));
+		if (i == damaged)
+			w.u8(250);
+		w.eop();
+	}
+	w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	return w.bytes;
+}
+
+TEST_F(PagecullCli, FailedRunLeavesTheOutputAsItWas)
+{
+	const std::string good = "an older output, not to be lost";
+	const std::string undefined = P() + "undefined DVI opcode 250\n" + DviFollowUp(in);
+	for (int damaged : {1, 300}) { // at the first page, and past 256 KiB of output
+		WriteFileBytes(out, good);
+		chmod(out.c_str(), 0640);
+		Input(ManyPages(300, damaged));
+		ChildResult r = Cull({"-s", "-", in, out});
+		EXPECT_EQ(r.status, 1) << damaged;
+		EXPECT_EQ(r.err.substr(0, undefined.size()), undefined) << damaged;
+		EXPECT_EQ(Output(), good) << damaged;
+		EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.dvi", "out.dvi"})) << damaged;
+		struct stat st;
+		ASSERT_EQ(stat(out.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+	}
+	// A failed run creates no file, early (no preamble) or late.
+	for (const std::string &bytes : {std::string("junk"), ManyPages(300, 300)}) {
+		unlink(out.c_str());
+		Input(bytes);
+		EXPECT_EQ(Cull({"-s", "-", in, out}).status, 1);
+		EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"in.dvi"});
+	}
+}
+
+// A run that succeeds replaces the output with the permissions a plain open gives: an existing
+// file keeps its mode, a new one gets 0666 less the umask; a link is followed and stays.
+TEST_F(PagecullCli, ReplacedOutputKeepsPlainOpenPermissions)
+{
+	Input(ManyPages(3, 0));
+	WriteFileBytes(out, "old");
+	chmod(out.c_str(), 0604);
+	ASSERT_EQ(Cull({"-s", "-", in, out}).status, 0);
+	struct stat st;
+	ASSERT_EQ(stat(out.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0604u);
+	EXPECT_EQ(Output().substr(0, 1), "\xf7");
+
+	std::string fresh = dir.file("new.dvi");
+	ChildResult r = RunCommand(
+		{"sh", "-c", "umask 027 && exec \"$0\" -s - \"$1\" \"$2\"", Binary(), in, fresh});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+	std::string link = dir.file("link.dvi");
+	ASSERT_EQ(symlink("new.dvi", link.c_str()), 0);
+	WriteFileBytes(fresh, "old");
+	ASSERT_EQ(Cull({"-s", "1", in, link}).status, 0);
+	struct stat lst;
+	ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+	EXPECT_TRUE(S_ISLNK(lst.st_mode));
+	EXPECT_EQ(ReadFileBytes(fresh).substr(0, 1), "\xf7");
+	EXPECT_EQ(
+		Names(dir.path()), (std::vector<std::string>{"in.dvi", "link.dvi", "new.dvi", "out.dvi"}));
+}
+
+// INT, TERM, HUP and PIPE ending the program at several moments (before the first page, after
+// a few pages, after many) leave the old output and no temporary file. The input comes through
+// a pipe, so that the moment is the test's: the program waits for more input there.
+TEST_F(PagecullCli, SignalsLeaveNoTemporaryFile)
+{
+	const std::string bytes = ManyPages(400, 0);
+	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+		for (size_t fed : {size_t{0}, size_t{5000}, bytes.size() / 2}) {
+			WriteFileBytes(out, "old");
+			int fds[2];
+			ASSERT_EQ(pipe(fds), 0);
+			pid_t pid = fork();
+			ASSERT_GE(pid, 0);
+			if (pid == 0) {
+				dup2(fds[0], 0);
+				close(fds[0]);
+				// (a shell may have started the tests with INT ignored, which the program keeps)
+				for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+					signal(s, SIG_DFL);
+				close(fds[1]);
+				std::string bin = Binary();
+				execl(bin.c_str(), bin.c_str(), "-s", "-o", out.c_str(), "-", nullptr);
+				_exit(127);
+			}
+			close(fds[0]);
+			ASSERT_EQ(write(fds[1], bytes.data(), fed), static_cast<ssize_t>(fed));
+			// Until the temporary file stands and the fed bytes are taken.
+			for (int i = 0; i < 200 && Names(dir.path()).size() < 2; i++)
+				usleep(5000);
+			usleep(20000);
+			kill(pid, sig);
+			int ws = 0;
+			waitpid(pid, &ws, 0);
+			close(fds[1]);
+			EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig)
+				<< sig << " after " << fed << ": wait status " << ws;
+			EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.dvi"})
+				<< sig << " after " << fed;
+			EXPECT_EQ(Output(), "old");
+		}
+	}
 }
 
 } // namespace
