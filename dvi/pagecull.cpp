@@ -27,6 +27,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,7 @@ static int32_t CurFont;        // input font chosen by the last fnt_num/fnt; kep
 static int32_t OutFont;        // output font selected on the current page, -1 from every bop
 static bool SawOp255;          // a byte-255 command was copied: trailer identification 3
 static int32_t Num, Den, Mag;  // from the input preamble
+static DVIWalk Walk;           // the structure of the pages, under the copy policy (DW_COPY)
 
 // ---------------------------------------------------------------------------------------------
 // Input: the byte layer's buffer (common/tool_io.h), filled by the library's read-ahead reader
@@ -91,6 +93,8 @@ static bool ReadAhead = true;
 
 static DVIReadAhead Reader;
 static bool ReaderOpen;
+static const unsigned char *InStart; // the first byte of the buffer InPtr works through
+static int64_t InBase;               // the input offset of InStart
 
 // Ends and joins the reader of a run, if there is one, and frees its buffers.
 static void StopReader()
@@ -111,13 +115,21 @@ static bool FillInput()
 	}
 	const unsigned char *bytes;
 	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	InBase += InEnd - InStart;
+	InStart = InPtr = InEnd;
 	if (n <= 0) { // a read error counts as the end of the input
 		InEOF = true;
 		return false;
 	}
-	InPtr = bytes;
+	InStart = InPtr = bytes;
 	InEnd = bytes + n;
 	return true;
+}
+
+// The input offset of the next byte to be taken.
+static int64_t InputOffset()
+{
+	return InBase + (InPtr - InStart);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,16 +222,70 @@ static void StopWriter()
 	InReportHook = false;
 }
 
-// Before every report: a write error that happened before it is reported instead.
-static void BeforeReport(int)
+// Where a damaged input is reported: the phase of the run, and the input offset of the command
+// at fault. After the diagnostic a last line names the place (PlaceOfDamage, at exit).
+enum RunPhase { PH_NONE, PH_PREAMBLE, PH_BODY, PH_POSTAMBLE };
+static RunPhase Phase;
+static int64_t CmdOffset;
+static bool Damaged;   // a report about the input was made
+static bool NotDamage; // the fatal report being made is about the output (or memory)
+static bool BopCut;    // the input ended inside the current page's bop
+
+// A failure of the output, which is not the input's damage.
+[[noreturn]] static void OutputFailed(int err)
 {
-	if (InReportHook || !OutThreadRunning)
+	NotDamage = true;
+	WriteFailed(err);
+}
+
+// Before every report: an unfinished progress line is ended first, and a write error that
+// happened before it is reported instead.
+static void BeforeReport(int status)
+{
+	if (InReportHook)
 		return;
 	InReportHook = true;
+	if (ProgressColumn > 0) {
+		std::putc('\n', stderr);
+		ProgressColumn = 0;
+		ProgressStarted = false;
+	}
 	int err;
-	if (WaitWriter(&err))
-		WriteFailed(err);
+	if (OutThreadRunning && WaitWriter(&err))
+		OutputFailed(err);
+	// A warning here is the first line of a DVI diagnostic; a fatal report while the input is
+	// read is about it unless it says otherwise.
+	if (Phase != PH_NONE && (status == 0 || !NotDamage))
+		Damaged = true;
 	InReportHook = false;
+}
+
+// The line after a damage report: the page (its \count0 and its position in the file) and the
+// byte offset of the command at fault.
+static void PlaceOfDamage()
+{
+	if (!Damaged || NotDamage)
+		return;
+	Damaged = false;
+	const char *file = DiagInputName();
+	long long off = static_cast<long long>(CmdOffset);
+	if (Phase == PH_PREAMBLE)
+		std::fprintf(
+			stderr, "%s: in the preamble of %s, at byte offset %lld\n", ProgramName, file, off);
+	else if (Phase == PH_POSTAMBLE)
+		std::fprintf(
+			stderr, "%s: in the postamble of %s, at byte offset %lld\n", ProgramName, file, off);
+	else if (PagesRead == 0)
+		std::fprintf(stderr, "%s: before the first page of %s, at byte offset %lld\n", ProgramName,
+			file, off);
+	else if (BopCut)
+		std::fprintf(stderr, "%s: in the bop of page %lld of %s, at byte offset %lld\n",
+			ProgramName, static_cast<long long>(PagesRead), file, off);
+	else
+		std::fprintf(stderr, "%s: %s page %lld of %s (\\count0 %ld), at byte offset %lld\n",
+			ProgramName, Walk.dw_where == DW_PAGE ? "in" : "after",
+			static_cast<long long>(PagesRead), file, static_cast<long>(Counts[0]), off);
+	std::fflush(stderr);
 }
 
 // Reports the failure of an earlier write handed to the writer, if any.
@@ -227,7 +293,7 @@ static void SettleWriter()
 {
 	int err;
 	if (WaitWriter(&err))
-		WriteFailed(err);
+		OutputFailed(err);
 }
 
 static void FlushOutput()
@@ -253,7 +319,7 @@ static void FlushOutput()
 		return;
 	}
 	if (!WriteAll(fileno(OutFile), OutBuf, n))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // A block as long as a buffer, written in the main thread once the writer has written the one
@@ -262,15 +328,18 @@ static void WriteOut(const unsigned char *p, size_t n)
 {
 	SettleWriter();
 	if (!WriteAll(fileno(OutFile), p, n))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // At exit after a failure, the output is left as written so far, buffer included.
 static void DiscardOutput();
 static volatile sig_atomic_t TempLive; // the output goes to a temporary file not yet renamed
 
+static void PlaceOfDamage();
+
 static void FlushAtExit()
 {
+	PlaceOfDamage();
 	if (TempLive) { // a failed run: the temporary file goes, the output stays as it was
 		DiscardOutput();
 		return;
@@ -295,9 +364,11 @@ static inline void PutBE(uint32_t v, int n)
 // the file would point into nowhere.
 static void CheckOffset()
 {
-	if (BytesWritten > PAGECULL_MAX_OFFSET)
+	if (BytesWritten > PAGECULL_MAX_OFFSET) {
+		NotDamage = true;
 		ReportError(1, 0, "output too large: offset %lld does not fit in a DVI pointer",
 			static_cast<long long>(BytesWritten));
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,9 +442,6 @@ static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 &&
 // What the runs counted (the depth is not used: pagecull's policy does not check the stack).
 static DVIRun RunState;
 
-// The structure of the pages, under the copy policy (DW_COPY).
-static DVIWalk Walk;
-
 [[noreturn]] static void StructureFault(int fault, int c, const char *what)
 {
 	DVIWalkFault(fault, c, what);
@@ -385,8 +453,10 @@ static void HandleBop()
 	OutFont = -1;
 	PagesRead++;
 	unsigned char b[44];
-	if (!GetBytes(b, 44))
+	if (!GetBytes(b, 44)) {
+		BopCut = true; // no counts to name the page by
 		ReaderEOF();
+	}
 	for (int i = 0; i < 10; i++)
 		Counts[i] = static_cast<int32_t>(BigEndian(b + 4 * i, 4));
 	Selected = PageWanted(Pages, Counts, PagesRead);
@@ -453,11 +523,13 @@ static void HandleDVIFile()
 	bool fontReady = false; // CurFont is selected in the output since the last bop or font change
 
 	for (;;) {
-		if (InPtr == InEnd && !FillInput())
+		if (InPtr == InEnd && !FillInput()) {
+			CmdOffset = InputOffset();
 			DiagUnexpectedEOF();
+		}
 
-			// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
-			// once its font is selected in the output).
+		// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
+		// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
 			RunState.run_font = nullptr;
@@ -484,6 +556,7 @@ static void HandleDVIFile()
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 					InPtr = p;
+					CmdOffset = InputOffset(); // the character whose font may be undefined
 					UseFont();
 					fontReady = true;
 				}
@@ -503,6 +576,7 @@ static void HandleDVIFile()
 		}
 #endif
 
+		CmdOffset = InputOffset(); // where a fault of this command is reported
 		int c = *InPtr++;
 		if (c <= DVI_SETCHAR127) { // set_char_c
 			if (Selected) {
@@ -651,11 +725,41 @@ static void WritePostamble()
 	SettleWriter();
 	StopWriter();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Command line and run
+
+[[noreturn]] static void UsageExit();
+
+// What is wrong with the command line, in one line before the usage text.
+[[noreturn]] static void UsageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void UsageError(const char *format, ...)
+{
+	std::fprintf(stderr, "%s: ", ProgramName);
+	va_list ap;
+	va_start(ap, format);
+	std::vfprintf(stderr, format, ap);
+	va_end(ap);
+	std::fputc('\n', stderr);
+	UsageExit();
+}
+
+// Whether a word that is not page-list text was meant as a file name: it holds a '/' or ends
+// in an extension of letters (2up.dvi, ./a.dvi).
+static bool LooksLikeFileName(const char *w)
+{
+	if (std::strchr(w, '/') != nullptr)
+		return true;
+	const char *dot = std::strrchr(w, '.');
+	if (dot == nullptr || dot[1] == '\0')
+		return false;
+	for (const char *p = dot + 1; *p != '\0'; p++)
+		if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+			return false;
+	return true;
+}
 
 [[noreturn]] static void UsageExit()
 {
@@ -682,6 +786,11 @@ static void PrintHelp()
 static void ResetRunState()
 {
 	DiscardOutput();
+	Phase = PH_NONE;
+	CmdOffset = 0;
+	Damaged = NotDamage = BopCut = false;
+	InStart = nullptr;
+	InBase = 0;
 	InFile = OutFile = nullptr;
 	Silent = 0;
 	FontTable = nullptr;
@@ -916,21 +1025,22 @@ int main(int argc, char **argv)
 		switch (c) {
 		case 'i':
 			if (InputName != nullptr)
-				UsageExit();
+				UsageError("option -i given twice (`%s` and `%s`)", InputName, OptionArg);
 			InputName = OptionArg;
 			break;
 		case 'o':
 			if (outName != nullptr)
-				UsageExit();
+				UsageError("option -o given twice (`%s` and `%s`)", outName, OptionArg);
 			outName = OptionArg;
 			break;
 		case 's':
 			Silent++;
 			break;
-		default:
+		default: // NextOption has said what is wrong
 			UsageExit();
 		}
 	}
+	bool sawFile = false; // a file name among the words
 	for (; OptionIndex < argc; OptionIndex++) {
 		const char *w = argv[OptionIndex];
 		int first = static_cast<unsigned char>(w[0]);
@@ -941,13 +1051,30 @@ int main(int argc, char **argv)
 			else if (outName == nullptr)
 				outName = w;
 			else
-				UsageExit();
-		} else if (ReadPageList(Pages, w) != 0) {
-			UsageExit();
+				UsageError("unexpected argument `%s` after the files", w);
+			sawFile = true;
+			continue;
 		}
+		char why[200];
+		if (ReadPageListWhy(Pages, w, why, sizeof why) == 0)
+			continue;
+		int second = static_cast<unsigned char>(w[1]);
+		bool option =
+			first == '-' && ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z'));
+		if (option || (LooksLikeFileName(w) && InputName != nullptr && outName != nullptr))
+			UsageError("unexpected argument `%s` after the %s", w,
+				sawFile || (InputName != nullptr && outName != nullptr) ? "files" : "page lists");
+		if (LooksLikeFileName(w)) {
+			const char *which = InputName == nullptr ? "input" : "output";
+			const char *use = InputName == nullptr ? "-i" : "-o";
+			if (first >= '0' && first <= '9')
+				UsageError("%s name `%s` begins with a digit: use %s", which, w, use);
+			UsageError("%s name `%s` begins with `%c`: use %s", which, w, first, use);
+		}
+		UsageError("page list `%s`: %s", w, why);
 	}
 	if (PageSelectionEmpty(Pages))
-		UsageExit();
+		UsageError("no page list given");
 
 	if (InputName != nullptr) {
 		InFile = std::fopen(InputName, "rb");
@@ -979,13 +1106,17 @@ int main(int argc, char **argv)
 		ReportError(1, 0, "cannot create font finder (out of memory?)");
 
 	PrevBop = -1;
+	Phase = PH_PREAMBLE;
 	CopyPreamble();
 	SawOp255 = false;
+	Phase = PH_BODY;
 	HandleDVIFile();
+	Phase = PH_POSTAMBLE;
 	WritePostamble();
+	Phase = PH_NONE;
 	if (OutFile != stdout && std::fclose(OutFile) != 0) {
 		OutFile = nullptr;
-		WriteFailed(errno);
+		OutputFailed(errno);
 	}
 	OutFile = nullptr;
 	CommitOutput();
