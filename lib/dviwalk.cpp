@@ -483,20 +483,22 @@ template <Kind K>
 {
 #ifdef DVIWALK_THREADED
 	constexpr unsigned Stride = 55;
-	if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
-		static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&len9,
-			&&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
-		for (int c = 0; c < 256; c++) {
-			unsigned step = StepsOf(K)[c];
-			NextLabel[K][1][c] = labels[step];
-			NextLabel[K][0][c] = labels[step == S_PUSH || step == S_POP ? unsigned{S_LEN1} : step];
+	if (!__atomic_load_n(&NextReady[K], __ATOMIC_ACQUIRE)) {
+		if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
+			static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5,
+				&&len9, &&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
+			for (int c = 0; c < 256; c++) {
+				unsigned step = StepsOf(K)[c];
+				NextLabel[K][1][c] = labels[step];
+				NextLabel[K][0][c] =
+					labels[step == S_PUSH || step == S_POP ? unsigned{S_LEN1} : step];
+			}
+			return nullptr;
 		}
-		return nullptr;
+		pthread_once(&NextOnce[K], MakeNextLabels<K>);
 	}
 	if (end - p < 64)
 		return RunTail<K>(p, end, run);
-	if (!__atomic_load_n(&NextReady[K], __ATOMIC_ACQUIRE))
-		pthread_once(&NextOnce[K], MakeNextLabels<K>);
 	const void *const *const Next = NextLabel[K][run->run_stack != 0];
 	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
 	uint64_t off = 0; // from block: where the next command begins, or the block's end
@@ -533,7 +535,8 @@ next_block:
 	if (block > last) {
 		run->run_depth = depth;
 		run->run_deepest = deepest;
-		run->run_font = font;
+		if constexpr (K == K_SKIP)
+			run->run_font = font;
 		return RunTail<K>(block + off, end, run);
 	}
 	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
@@ -575,7 +578,8 @@ pop:
 stop:
 	run->run_depth = depth;
 	run->run_deepest = deepest;
-	run->run_font = font;
+	if constexpr (K == K_SKIP)
+		run->run_font = font;
 	return block + off;
 #else
 	return RunTail<K>(p, end, run);
