@@ -447,7 +447,7 @@ static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 &&
 	PlainLength[DVI_POP] == 1 && PlainLength[DVI_Z4] == 5);
 
 // What the runs counted (the depth is not used: pagecull's policy does not check the stack).
-static DVIRun RunState;
+static DVIScan RunState;
 
 [[noreturn]] static void StructureFault(int fault, int c, const char *what)
 {
@@ -540,10 +540,10 @@ static void HandleDVIFile()
 		// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
-			RunState.run_font = nullptr;
+			RunState.sc_font = nullptr;
 			const unsigned char *p = DVISkipRun(InPtr, InEnd, &RunState);
-			if (RunState.run_font != nullptr) {
-				CurFont = DVIFontOf(RunState.run_font);
+			if (RunState.sc_font != nullptr) {
+				CurFont = DVIFontOf(RunState.sc_font);
 				fontReady = false;
 			}
 			if (p != InPtr) {
@@ -819,7 +819,7 @@ static void ResetRunState()
 	Num = Den = Mag = 0;
 	StopReader();
 	InPtr = InEnd = nullptr;
-	RunState = DVIRun{};
+	RunState = DVIScan{};
 	InEOF = false;
 	StopWriter();
 	OutBuf = OutBufs[0];

@@ -368,10 +368,10 @@ inline uint64_t HighBits64(const unsigned char *p)
 // One command at a time: the last bytes before end, and the plain run (which has no
 // characters, so nothing for the mask to pass over).
 template <Kind K>
-const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, DVIRun *run)
+const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	const auto &steps = StepsOf(K);
-	int32_t depth = run->run_depth, deepest = run->run_deepest;
+	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
 	for (;;) {
 		if constexpr (K != K_PLAIN)
 			while (p < end && *p <= DVI_SETCHAR127)
@@ -382,7 +382,7 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 		unsigned len = StepLength[s];
 		if (s == S_STOP || len > static_cast<size_t>(end - p))
 			break;
-		if (!run->run_stack && s >= S_PUSH) {
+		if (!run->sc_stack && s >= S_PUSH) {
 			// passed like any other command
 		} else if (s == S_PUSH) {
 			if (++depth > deepest)
@@ -392,12 +392,12 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 				break;
 			depth--;
 		} else if (s >= S_FONT1) {
-			run->run_font = p;
+			run->sc_font = p;
 		}
 		p += len;
 	}
-	run->run_depth = depth;
-	run->run_deepest = deepest;
+	run->sc_depth = depth;
+	run->sc_deepest = deepest;
 	return p;
 }
 
@@ -421,9 +421,9 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 // (Run with p null) under pthread_once: a function-local static would be as safe, but would tie
 // the library to the C++ runtime's guard functions for this alone.
 template <Kind K>
-const unsigned char *Run(const unsigned char *p, const unsigned char *end, DVIRun *run);
+const unsigned char *Run(const unsigned char *p, const unsigned char *end, DVIScan *run);
 
-const void *NextLabel[3][2][256]; // by kind, then run_stack
+const void *NextLabel[3][2][256]; // by kind, then sc_stack
 pthread_once_t NextOnce[3] = {PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT};
 int NextReady[3]; // set (release) once NextLabel[K] is built: a load instead of a call
 
@@ -479,7 +479,7 @@ void MakeNextLabels()
 #endif
 template <Kind K>
 [[DVIWALK_NO_TAIL_MERGE, DVIWALK_ONE_COPY]] const unsigned char *Run(
-	const unsigned char *p, const unsigned char *end, DVIRun *run)
+	const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 #ifdef DVIWALK_THREADED
 	constexpr unsigned Stride = 55;
@@ -499,12 +499,12 @@ template <Kind K>
 	}
 	if (end - p < 64)
 		return RunTail<K>(p, end, run);
-	const void *const *const Next = NextLabel[K][run->run_stack != 0];
+	const void *const *const Next = NextLabel[K][run->sc_stack != 0];
 	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
 	uint64_t off = 0; // from block: where the next command begins, or the block's end
 	uint64_t mask;    // the block's mask shifted right by off
-	int32_t depth = run->run_depth, deepest = run->run_deepest;
-	const unsigned char *font = run->run_font;
+	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
+	const unsigned char *font = run->sc_font;
 
 	// Moves on by a command of length k, then past the set_char bytes after it. The empty asm,
 	// different at each label, keeps the compiler from merging the labels' like tails into
@@ -533,10 +533,10 @@ next_block:
 	block += Stride;
 	off -= Stride;
 	if (block > last) {
-		run->run_depth = depth;
-		run->run_deepest = deepest;
+		run->sc_depth = depth;
+		run->sc_deepest = deepest;
 		if constexpr (K == K_SKIP)
-			run->run_font = font;
+			run->sc_font = font;
 		return RunTail<K>(block + off, end, run);
 	}
 	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
@@ -576,10 +576,10 @@ pop:
 #undef DVIWALK_FONT
 #undef DVIWALK_STEP
 stop:
-	run->run_depth = depth;
-	run->run_deepest = deepest;
+	run->sc_depth = depth;
+	run->sc_deepest = deepest;
 	if constexpr (K == K_SKIP)
-		run->run_font = font;
+		run->sc_font = font;
 	return block + off;
 #else
 	return RunTail<K>(p, end, run);
@@ -593,12 +593,12 @@ stop:
 
 } // namespace
 
-const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIRun *run)
+const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	return Run<K_SKIP>(p, end, run);
 }
 
-const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIRun *run)
+const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	return Run<K_COPY>(p, end, run);
 }

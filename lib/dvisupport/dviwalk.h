@@ -127,22 +127,22 @@ extern const char DVINegativeSpecial[];
 // Skip layer: runs
 
 // What a run noted; the caller keeps it across runs.
-struct DVIRun {
-	const unsigned char *run_font; // DVISkipRun: the last font change passed over, else unchanged
-	int32_t run_depth;             // pushes less pops on the page so far (set to 0 at bop)
-	int32_t run_deepest;           // the largest run_depth reached since the caller last set it
-	int16_t run_stack; // 1: count push and pop, and stop at a pop on an empty stack (for a
-					   // policy that checks the stack); 0: pass them like any other command
+struct DVIScan {
+	const unsigned char *sc_font; // DVISkipRun: the last font change passed over, else unchanged
+	int32_t sc_depth;             // pushes less pops on the page so far (set to 0 at bop)
+	int32_t sc_deepest;           // the largest sc_depth reached since the caller last set it
+	int16_t sc_stack; // 1: count push and pop, and stop at a pop on an empty stack (for a
+					  // policy that checks the stack); 0: pass them like any other command
 };
 
 // Each function passes over whole commands from p as long as they are complete before end and
 // of its kind, and returns where the first other command (or an incomplete one, or end) begins.
 // Every run passes set_char_0..127, set_rule, put_rule, nop, push, pop and the movements (right,
-// w, x, down, y, z). With run_stack set it counts push and pop in run_depth and run_deepest and
+// w, x, down, y, z). With sc_stack set it counts push and pop in sc_depth and sc_deepest and
 // stops at a pop on an empty page stack; without, push and pop cost nothing beyond their
-// lookup and run_depth is left alone. Every run stops at everything not named for it.
+// lookup and sc_depth is left alone. Every run stops at everything not named for it.
 //   DVISkipRun   also set1..4, put1..4 and the font changes (fnt_num, fnt1..4), noting the last
-//                font change in run_font: for the pages a reader passes over. It stops at bop,
+//                font change in sc_font: for the pages a reader passes over. It stops at bop,
 //                eop, xxx, fnt_def, pre, post, post_post, 250..255.
 //   DVICopyRun   also set1..4 and put1..4: for a copied page once its font is selected. It
 //                stops at font changes too.
@@ -150,10 +150,10 @@ struct DVIRun {
 //                font is selected, up to the character that needs it.
 // A reader whose policy refuses a character without a font (DW_NOFONT) or checks every font
 // change passes over such commands itself; a run never stands between pages under DW_OUTSIDE.
-const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
-const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
+const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIScan *run);
+const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIScan *run);
 inline const unsigned char *DVIPlainRun(
-	const unsigned char *p, const unsigned char *end, DVIRun *run);
+	const unsigned char *p, const unsigned char *end, DVIScan *run);
 
 // The plain run's table (inline, since its runs are short and frequent): the length of the
 // commands it passes, with push and pop marked by DVI_PLAINPUSH and DVI_PLAINPOP, 0 for the others.
@@ -171,13 +171,13 @@ constexpr std::array<unsigned char, 256> DVIMakePlainLength()
 inline constexpr std::array<unsigned char, 256> DVIPlainLength = DVIMakePlainLength();
 
 inline const unsigned char *DVIPlainRun(
-	const unsigned char *p, const unsigned char *end, DVIRun *run)
+	const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
-	int32_t depth = run->run_depth, deepest = run->run_deepest;
+	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
 	while (p < end) {
 		unsigned len = DVIPlainLength[*p];
 		if (len > 9) {
-			if (!run->run_stack) {
+			if (!run->sc_stack) {
 				// passed like any other command
 			} else if (len & DVI_PLAINPUSH) {
 				if (++depth > deepest)
@@ -193,8 +193,8 @@ inline const unsigned char *DVIPlainRun(
 			break;
 		p += len;
 	}
-	run->run_depth = depth;
-	run->run_deepest = deepest;
+	run->sc_depth = depth;
+	run->sc_deepest = deepest;
 	return p;
 }
 
