@@ -101,6 +101,20 @@ constexpr int ClassOf(int c)
 constexpr DVIStructRule Rule(int where, int c)
 {
 	int cls = ClassOf(c);
+	if (where == DW_PACKET) {
+		switch (cls) {
+		case OC_BOP:
+			return {SA_WRONG, "BOP (in a character packet)"};
+		case OC_EOP:
+			return {SA_WRONG, "EOP (in a character packet)"};
+		case OC_FNTDEF:
+			return {SA_WRONG, "FNTDEF (in a character packet)"};
+		case OC_OP255: // pTeX's dir stands in pages only
+			return {SA_UNDEFINED, nullptr};
+		default:
+			return Rule(DW_PAGE, c);
+		}
+	}
 	switch (cls) {
 	case OC_PRE:
 		return {SA_WRONG, "PRE"};
@@ -143,10 +157,10 @@ constexpr DVIStructRule Rule(int where, int c)
 	}
 }
 
-constexpr std::array<std::array<DVIStructRule, 256>, 2> MakeRules()
+constexpr std::array<std::array<DVIStructRule, 256>, 3> MakeRules()
 {
-	std::array<std::array<DVIStructRule, 256>, 2> t{};
-	for (int where = 0; where < 2; where++)
+	std::array<std::array<DVIStructRule, 256>, 3> t{};
+	for (int where = 0; where < 3; where++)
 		for (int c = 0; c < 256; c++)
 			t[where][c] = Rule(where, c);
 	return t;
@@ -156,7 +170,7 @@ constexpr auto Rules = MakeRules();
 
 } // namespace
 
-const DVIStructRule DVIStructRules[2][256] = {
+const DVIStructRule DVIStructRules[3][256] = {
 #define R8(w, c)                                                                                   \
 	Rules[w][c], Rules[w][c + 1], Rules[w][c + 2], Rules[w][c + 3], Rules[w][c + 4],               \
 		Rules[w][c + 5], Rules[w][c + 6], Rules[w][c + 7]
@@ -165,6 +179,7 @@ const DVIStructRule DVIStructRules[2][256] = {
 		R8(w, c + 48), R8(w, c + 56)
 	{R64(0, 0), R64(0, 64), R64(0, 128), R64(0, 192)},
 	{R64(1, 0), R64(1, 64), R64(1, 128), R64(1, 192)},
+	{R64(2, 0), R64(2, 64), R64(2, 128), R64(2, 192)},
 #undef R64
 #undef R8
 };
@@ -178,6 +193,21 @@ void DVIWalkStart(DVIWalk *w, int policy, int32_t maxdepth)
 	w->dw_font = 0;
 	w->dw_depth = 0;
 	w->dw_maxdepth = maxdepth;
+}
+
+void DVIWalkStartPacket(DVIWalk *w, int policy, int32_t maxdepth)
+{
+	DVIWalkStart(w, policy, maxdepth);
+	w->dw_where = DW_PACKET;
+}
+
+int DVIWalkEndPacket(const DVIWalk *w, const char **what)
+{
+	if ((w->dw_policy & DW_EOPSTACK) && w->dw_depth != 0) {
+		*what = "end of character packet (stack not empty)";
+		return DW_UNEXPECTED;
+	}
+	return DW_OK;
 }
 
 int DVIWalkStep(DVIWalk *w, int c, const char **what)

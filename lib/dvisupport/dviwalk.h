@@ -49,6 +49,8 @@
 // Where a command stands.
 constexpr int DW_BETWEEN = 0; // after the preamble or an eop, before the next bop
 constexpr int DW_PAGE = 1;    // after a bop, before its eop
+constexpr int DW_PACKET = 2;  // in a span with fonts of its own (a virtual font's character
+							  // packet): a page's commands, but no bop, eop or fnt_def
 
 // What a command does to the structure (DVIStructRules[where][c].sr_action).
 constexpr unsigned char SA_NONE = 0;       // nothing (movements, rules, nop, xxx, fnt_def)
@@ -86,12 +88,12 @@ struct DVIStructRule {
 
 // The rules, by where a command stands and its byte: DVIStructRules[DW_PAGE][DVI_POP] is pop in
 // a page.
-extern const DVIStructRule DVIStructRules[2][256];
+extern const DVIStructRule DVIStructRules[3][256];
 
 // A walk's place in the structure. Start it with DVIWalkStart; DVIWalkStep moves it on.
 struct DVIWalk {
 	int16_t dw_policy;   // DW_* bits
-	int16_t dw_where;    // DW_BETWEEN or DW_PAGE
+	int16_t dw_where;    // DW_BETWEEN, DW_PAGE or DW_PACKET
 	int16_t dw_font;     // 1 once a font was selected on the current page
 	int32_t dw_depth;    // the current page's pushes less its pops
 	int32_t dw_maxdepth; // the postamble's stack depth for DW_PUSHDEPTH; -1 when not known
@@ -105,6 +107,14 @@ constexpr int DW_UNDEFINED = 2;  // "undefined DVI opcode N" for the command byt
 // A walk between pages (after the preamble) under policy, with the stack depth maxdepth (-1 when
 // not known; DW_PUSHDEPTH then checks nothing).
 void DVIWalkStart(DVIWalk *w, int policy, int32_t maxdepth);
+
+// A walk through a packet (DW_PACKET) under policy, with room for maxdepth more pushes (-1: as
+// many as there are). dw_font is 0; a packet whose font is selected from its start sets it to 1.
+void DVIWalkStartPacket(DVIWalk *w, int policy, int32_t maxdepth);
+
+// The end of a packet's span: DW_OK, or (under DW_EOPSTACK, with pushes open) DW_UNEXPECTED with
+// *what "end of character packet (stack not empty)".
+int DVIWalkEndPacket(const DVIWalk *w, const char **what);
 
 // Applies command byte c (0..255) to the walk: DW_OK when the policy allows it there, and the
 // walk then stands after it; else the fault, with *what set for DW_UNEXPECTED, and the walk
