@@ -263,8 +263,10 @@ int DVIWalkStep(DVIWalk *w, int c, const char **what)
 			return DW_UNEXPECTED;
 		}
 		return DW_OK;
-	case SA_OP255:
-		return policy & DW_OP255 ? DW_OK : DW_UNDEFINED;
+	case SA_OP255: // between pages, under DW_OUTSIDE, undefined like any byte without a place
+		if (!(policy & DW_OP255) || (w->dw_where == DW_BETWEEN && (policy & DW_OUTSIDE)))
+			return DW_UNDEFINED;
+		return DW_OK;
 	case SA_WRONG:
 		*what = r.sr_what;
 		return DW_UNEXPECTED;

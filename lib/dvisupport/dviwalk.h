@@ -75,7 +75,8 @@ constexpr int DW_PUSHDEPTH = 4; // push beyond dw_maxdepth: "PUSH (deeper than t
 constexpr int DW_NOFONT = 8;    // a character before the page's first font selection:
 								// "character (no font selected)"
 constexpr int DW_OUTSIDE = 16;  // only nop and fnt_def between pages: "NAME (outside page)"
-constexpr int DW_OP255 = 32;    // byte 255 is a command with one unsigned operand byte
+constexpr int DW_OP255 = 32;    // byte 255 is a command with one unsigned operand byte (pTeX's
+								// dir in the pages of its files; with DW_OUTSIDE, in pages only)
 
 constexpr int DW_INTERPRET = DW_POPEMPTY | DW_EOPSTACK | DW_PUSHDEPTH | DW_NOFONT | DW_OUTSIDE;
 constexpr int DW_COPY = DW_OP255;
