@@ -314,9 +314,16 @@ int Policy(const Interp *it)
 	return DW_INTERPRET | (it->in_dir ? DW_OP255 : 0);
 }
 
-// Applies command c to the walk; a command that cannot stand where it is never returns.
+// Applies command c to the walk; a command that cannot stand where it is never returns. The
+// commands that change nothing in the structure (movements, rules, specials, a character once a
+// font is selected: most of a page) are told from the table here, without the call.
 inline void Step(DVIWalk *walk, int c)
 {
+	if (c <= DVI_SETCHAR127 && walk->dw_font)
+		return;
+	unsigned action = DVIStructRules[walk->dw_where][c].sr_action;
+	if (action == SA_NONE || (action == SA_CHAR && walk->dw_font))
+		return;
 	const char *what = nullptr;
 	if (int fault = DVIWalkStep(walk, c, &what); fault != DW_OK)
 		DVIWalkFault(fault, c, what);
