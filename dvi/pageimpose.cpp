@@ -20,6 +20,7 @@
 #include "dvisupport/nextopt.h"
 #include "dvisupport/pageindex.h"
 #include "dvisupport/pagelist.h"
+#include "dvisupport/paper.h"
 #include "dvisupport/scanpost.h"
 #include "dvisupport/search.h"
 #include "dvisupport/seek.h"
@@ -36,7 +37,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -302,25 +302,6 @@ static void PageFontDef(InputFile *in, int32_t k)
 static const char PaperKey[] = "papersize=";
 constexpr int PaperKeyLen = sizeof PaperKey - 1;
 
-// Reads "W,H" (lengths such as 8.5in or 597.5pt; TeX's "true" before a unit is allowed) into
-// points; false when text is not that.
-static bool ParsePaperText(const char *text, double *w, double *h)
-{
-	std::string s;
-	for (const char *p = text; *p != '\0'; p++) {
-		if (std::strncmp(p, "true", 4) == 0 && p > text &&
-			(std::isdigit(static_cast<unsigned char>(p[-1])) || p[-1] == '.'))
-			p += 3;
-		else
-			s += *p;
-	}
-	size_t comma = s.find(',');
-	if (comma == std::string::npos)
-		return false;
-	std::string a = s.substr(0, comma), b = s.substr(comma + 1);
-	return ParseLength(a.c_str(), w) == 0 && ParseLength(b.c_str(), h) == 0 && *w > 0 && *h > 0;
-}
-
 // Copies the page that starts at the input's current position (its bop) into the sheet, placed
 // at (dx, dy), or with write false only reads it (looking for a papersize special). Returns at
 // the page's eop; every fault of the page is fatal, with pagecull's diagnostics.
@@ -458,7 +439,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			bool paper = h >= PaperKeyLen && std::memcmp(head, PaperKey, PaperKeyLen) == 0;
 			if (paper && !write && !in->in_paper && h == a) {
 				double pw, ph;
-				if (ParsePaperText(head + PaperKeyLen, &pw, &ph)) {
+				if (ReadPaperSize(head + PaperKeyLen, &pw, &ph) == 0) {
 					in->in_paper = 1;
 					in->in_paperw = pw;
 					in->in_paperh = ph;
@@ -707,37 +688,13 @@ static void PrintHelp()
 		"               (a multiple of 4; default: one signature)\n"
 		"  -l LAYOUT    a general layout, e.g. 2:1+2@(1pw,0) (see the manual page)\n"
 		"  -x DIM, -y DIM  move every page right, down (e.g. 10mm, -0.5in)\n"
-		"  -P PAPER     sheet size: a3 a4 a5 b5 letter legal ledger tabloid executive or W,H\n"
+		"  -P PAPER     sheet size: a name or WIDTH,HEIGHT (e.g. 297mm,210mm); the names:\n"
+		"               %s\n"
 		"  -m MAG       the output's magnification when joined inputs differ\n"
 		"  -o outfile   write outfile (default: standard output)\n"
 		"  -s           silent: no progress line and no summary\n"
-		"Inputs are files, or - for standard input (the default).\n");
-}
-
-struct Paper {
-	const char *pa_name;
-	const char *pa_size;
-};
-
-static const Paper Papers[] = {
-	{"a3", "297mm,420mm"},
-	{"a4", "210mm,297mm"},
-	{"a5", "148mm,210mm"},
-	{"b5", "176mm,250mm"},
-	{"letter", "8.5in,11in"},
-	{"legal", "8.5in,14in"},
-	{"ledger", "17in,11in"},
-	{"tabloid", "11in,17in"},
-	{"executive", "7.25in,10.5in"},
-};
-
-// A -P argument in points; false when it is none of the forms.
-static bool ParsePaper(const char *arg, double *w, double *h)
-{
-	for (const Paper &p : Papers)
-		if (strcasecmp(p.pa_name, arg) == 0)
-			return ParsePaperText(p.pa_size, w, h);
-	return ParsePaperText(arg, w, h);
+		"Inputs are files, or - for standard input (the default).\n",
+		PaperNameList());
 }
 
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
@@ -934,7 +891,7 @@ int main(int argc, char **argv)
 				"bad length \"%s\" after -%c (a number and a unit such as pt, mm or in)",
 				shiftArg[i], i == 0 ? 'x' : 'y');
 	double paperW = 0, paperH = 0;
-	if (paperArg != nullptr && !ParsePaper(paperArg, &paperW, &paperH))
+	if (paperArg != nullptr && ReadPaperSize(paperArg, &paperW, &paperH) != 0)
 		ReportError(
 			1, 0, "bad paper size \"%s\" (a name such as a4 or letter, or WIDTH,HEIGHT)", paperArg);
 	if (names.empty())

@@ -27,6 +27,7 @@
 #include "nextopt.h"
 #include "pageindex.h"
 #include "pagelist.h"
+#include "paper.h"
 #include "pathsearch.h"
 #include "pkfont.h"
 #include "pxlfont.h"
