@@ -31,6 +31,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -175,9 +176,130 @@ static void WriteOut(const unsigned char *p, size_t n)
 		WriteFailed(errno);
 }
 
-// At exit after a failure, the output is left as written so far, buffer included.
+// ---------------------------------------------------------------------------------------------
+// A named output that is a regular file (or not there yet) is written to a temporary file beside
+// it, which is renamed over it only once all of the output is written and closed: a failed run
+// leaves the old file as it was, and makes none where there was none. Standard output, devices
+// and pipes are written as they come.
+
+static char TempPath[4096];            // the temporary file, while TempLive
+static volatile sig_atomic_t TempLive; // TempPath exists and is ours to remove
+static const char *FinalPath;          // what TempPath becomes
+static bool HandlersSet;               // the signal handlers below are installed
+static const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// A signal that ends the program takes the temporary file with it; the signal then ends the
+// program as it would have (the handler is reset on entry, the signal raised again).
+extern "C" void RemoveTempOnSignal(int sig)
+{
+	int saved = errno;
+	if (TempLive)
+		unlink(TempPath);
+	TempLive = 0;
+	signal(sig, SIG_DFL);
+	raise(sig);
+	errno = saved;
+}
+
+// Blocks (or unblocks) the cleanup signals, around the steps that make or rename the temporary
+// file, so that the handler never sees a name half made or already used.
+static void BlockCleanupSignals(bool block, sigset_t *saved)
+{
+	if (block) {
+		sigset_t set;
+		sigemptyset(&set);
+		for (int sig : CleanupSignals)
+			sigaddset(&set, sig);
+		sigprocmask(SIG_BLOCK, &set, saved);
+	} else {
+		sigprocmask(SIG_SETMASK, saved, nullptr);
+	}
+}
+
+static void InstallCleanupHandlers()
+{
+	if (HandlersSet)
+		return;
+	HandlersSet = true;
+	for (int sig : CleanupSignals) {
+		struct sigaction old;
+		// A signal ignored by whoever started the program (nohup) stays ignored.
+		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction sa {};
+		sa.sa_handler = RemoveTempOnSignal;
+		sigemptyset(&sa.sa_mask);
+		for (int other : CleanupSignals)
+			sigaddset(&sa.sa_mask, other);
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+// Makes the temporary file for the output path target (an existing regular file when exists,
+// with st its status) in target's directory, with the permissions that opening target would
+// have left it: an existing file's mode (and owner, where the system allows), else 0666 less
+// the umask. Returns its descriptor; failures are fatal.
+static int CreateTempOutput(const char *target, bool exists, const struct stat *st)
+{
+	const char *slash = std::strrchr(target, '/');
+	std::string dir = slash == nullptr
+		? "."
+		: std::string(target, static_cast<size_t>(slash - target) + (slash == target));
+	std::string base = slash == nullptr ? target : slash + 1;
+	std::string name = dir + "/." + base + ".XXXXXX";
+	if (base.size() + 8 > 255 || name.size() >= sizeof TempPath)
+		name = dir + "/.pageimpose.XXXXXX";
+	if (name.size() >= sizeof TempPath)
+		ReportError(1, ENAMETOOLONG, "cannot write %s", target);
+	sigset_t saved;
+	BlockCleanupSignals(true, &saved);
+	std::memcpy(TempPath, name.c_str(), name.size() + 1);
+	int fd = mkostemp(TempPath, O_CLOEXEC);
+	int err = errno;
+	if (fd >= 0)
+		TempLive = 1;
+	BlockCleanupSignals(false, &saved);
+	if (fd < 0)
+		ReportError(1, err, "cannot write %s", target);
+	mode_t mode;
+	if (exists) {
+		mode = st->st_mode & 07777;
+		(void)!fchown(fd, st->st_uid, st->st_gid); // as another user, the owner stays ours
+	} else {
+		mode_t mask = umask(0);
+		umask(mask);
+		mode = 0666 & ~mask;
+	}
+	if (fchmod(fd, mode) != 0)
+		ReportError(1, -1, "cannot write %s", target);
+	return fd;
+}
+
+// The complete output takes the target's place.
+static void ReplaceTarget()
+{
+	if (!TempLive)
+		return;
+	sigset_t saved;
+	BlockCleanupSignals(true, &saved);
+	int r = rename(TempPath, FinalPath), err = errno;
+	if (r == 0)
+		TempLive = 0;
+	BlockCleanupSignals(false, &saved);
+	if (r != 0)
+		ReportError(1, err, "cannot write %s", FinalPath);
+}
+
+// At exit after a failure, a temporary output is removed; an output written as it comes is
+// left as written so far, buffer included.
 static void FlushAtExit()
 {
+	if (TempLive) {
+		OutLen = 0;
+		unlink(TempPath);
+		TempLive = 0;
+		return;
+	}
 	WriteRest(OutFile);
 }
 
@@ -700,6 +822,11 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
+	if (TempLive) { // a run ended by an error trap's exception
+		unlink(TempPath);
+		TempLive = 0;
+	}
+	FinalPath = nullptr;
 	Inputs.clear();
 	Stream.clear();
 	OutFile = nullptr;
@@ -902,16 +1029,46 @@ int main(int argc, char **argv)
 	if (stdins > 1)
 		ReportError(1, 0, "standard input can be read only once");
 
-	// The output is opened without truncating, so that an output that is an input (by another
-	// name or a link) is refused before anything of it is lost.
+	// The output's identity is known before any input is read, so that an output that is an
+	// input (by another name or a link) is refused before anything is written. A regular file
+	// (or none yet) is written to a temporary file beside it; through a symbolic link, beside
+	// the file the link leads to, which is what a plain open would have written.
 	struct stat outStat;
 	bool haveOutStat = false;
 	int &outFd = OutFd;
+	std::string realTarget;
 	if (outName != nullptr) {
-		outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-		if (outFd < 0 || fstat(outFd, &outStat) != 0)
+		struct stat lst;
+		bool exists = stat(outName, &outStat) == 0;
+		if (!exists && errno != ENOENT)
 			ReportError(1, -1, "cannot write %s", outName);
-		haveOutStat = true;
+		bool replace = !exists || S_ISREG(outStat.st_mode);
+		const char *target = outName;
+		if (replace && lstat(outName, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+			// A link whose file has no path of its own (/proc/self/fd/N of a deleted or memory
+			// file) is written through, as it comes.
+			char *real = exists ? realpath(outName, nullptr) : nullptr;
+			struct stat rst;
+			replace = real != nullptr && stat(real, &rst) == 0 && rst.st_dev == outStat.st_dev &&
+				rst.st_ino == outStat.st_ino;
+			if (replace)
+				realTarget = real;
+			std::free(real);
+			target = realTarget.c_str();
+		}
+		if (replace) {
+			InstallCleanupHandlers();
+			FinalPath = target == outName ? outName : realTarget.c_str();
+			outFd = CreateTempOutput(FinalPath, exists, &outStat);
+			haveOutStat = exists;
+		} else {
+			// Opened without truncating, so that nothing of it is lost before the inputs are
+			// known not to be it.
+			outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+			if (outFd < 0 || fstat(outFd, &outStat) != 0)
+				ReportError(1, -1, "cannot write %s", outName);
+			haveOutStat = true;
+		}
 	} else {
 		haveOutStat = fstat(fileno(stdout), &outStat) == 0;
 	}
@@ -936,9 +1093,11 @@ int main(int argc, char **argv)
 				a.in_name, in->in_name, static_cast<long>(a.in_mag), static_cast<long>(in->in_mag));
 	}
 	if (outName != nullptr) {
-		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
+		// Written in place (a regular file only through a link to a file without a path): only a
+		// file that holds something is truncated, since ext4 takes a truncation to size 0, even of
 		// an empty file, as a file being replaced and starts writing all of it back on close.
-		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(outFd, 0) != 0)
+		if (!TempLive && S_ISREG(outStat.st_mode) && outStat.st_size > 0 &&
+			ftruncate(outFd, 0) != 0)
 			ReportError(1, -1, "cannot write %s", outName);
 		OutFile = fdopen(outFd, "wb");
 		if (OutFile == nullptr)
@@ -1032,6 +1191,7 @@ int main(int argc, char **argv)
 		WriteFailed(errno);
 	}
 	OutFile = nullptr;
+	ReplaceTarget();
 	FreeLayout(&layout);
 	FreePageSelection(sel);
 	Pages = nullptr;
