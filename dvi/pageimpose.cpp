@@ -61,7 +61,7 @@
 
 static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
-	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
+	"       [-S SCALE] [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 
 // ---------------------------------------------------------------------------------------------
 // Run state
@@ -77,6 +77,14 @@ struct InputFile {
 	SearchTable *in_fonts;       // StashedFont records by this input's font numbers
 	int in_paper;                // a papersize special was found on the first page
 	double in_paperw, in_paperh; // its size, TeX points
+	// The output is in the first input's DVI units at its magnification, with the pages scaled
+	// by -S or to fit -P. Every dimension of this input's pages is multiplied by in_factor (its
+	// units and magnification against the first's, times the scale), a font's design size by
+	// in_unitfactor (the units alone: the font keeps its magnification). in_rewrite: in_factor is
+	// not 1, and the pages go through RewritePage instead of being copied as they are.
+	double in_factor, in_unitfactor;
+	bool in_rewrite;
+	bool in_converted; // the stash's definitions are in output units: so is every one added
 };
 
 // One page of the joined stream of chosen pages.
@@ -129,6 +137,14 @@ static void SeekInput(int fd, int64_t offset, int64_t until = 0)
 	InPos = offset;
 	InPtr = InEnd = InBuf;
 	InEOF = false;
+}
+
+// The input offset of the command being read, for the message that says where damage is.
+static int64_t CommandOffset;
+
+static inline void NoteCommand()
+{
+	CommandOffset = InPos - (InEnd - InPtr);
 }
 
 static bool FillInput()
@@ -397,6 +413,37 @@ static int FontByte(void *)
 	return GetByte();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pages in other units, or scaled
+
+// v * factor + rest rounded to a whole DVI unit; fatal when that does not fit in 32 bits.
+static int32_t ConvertDim(const InputFile *in, double v, double factor, double rest = 0)
+{
+	double r = std::nearbyint(v * factor + rest);
+	if (!(r >= -2147483647.0 && r <= 2147483647.0))
+		ReportError(1, 0, "a dimension of %s (%.0f) is too large for the output's DVI units",
+			in->in_name, v);
+	return static_cast<int32_t>(r);
+}
+
+// A stashed definition in output units: its size scaled with the page, its design size only
+// converted, so that the font keeps its own magnification against its design size.
+static void ConvertFont(const InputFile *in, StashedFont *f)
+{
+	f->sf_scale = ConvertDim(in, f->sf_scale, in->in_factor);
+	f->sf_design = ConvertDim(in, f->sf_design, in->in_unitfactor);
+	if (f->sf_scale <= 0 || f->sf_design <= 0)
+		ReportError(1, 0, "a font of %s is too small for the output's DVI units", in->in_name);
+}
+
+// ForEachEntry's function takes no context: the input whose stash is being converted.
+static const InputFile *Converting;
+
+static void ConvertStashed(void *record, int32_t)
+{
+	ConvertFont(Converting, static_cast<StashedFont *>(record));
+}
+
 // Reads the rest of a fnt_def for input font k met on a page: stashed when the postamble did not
 // define k; else it must repeat the postamble's definition.
 static void PageFontDef(InputFile *in, int32_t k)
@@ -405,6 +452,8 @@ static void PageFontDef(InputFile *in, int32_t k)
 	auto *f = static_cast<StashedFont *>(LookupKey(in->in_fonts, k, &flags));
 	if (f == nullptr) {
 		DefineFont(in->in_fonts, k, FontByte, nullptr);
+		if (in->in_converted)
+			ConvertFont(in, static_cast<StashedFont *>(LookupKey(in->in_fonts, k, &flags)));
 		return;
 	}
 	unsigned char b[14];
@@ -414,21 +463,124 @@ static void PageFontDef(InputFile *in, int32_t k)
 	unsigned char name[2 * 255];
 	for (int i = 0; i < n; i++)
 		name[i] = static_cast<unsigned char>(ReadU8In());
-	if (BigEndian(b, 4) != f->sf_checksum ||
-		static_cast<int32_t>(BigEndian(b + 4, 4)) != f->sf_scale ||
-		static_cast<int32_t>(BigEndian(b + 8, 4)) != f->sf_design || b[12] != f->sf_arealen ||
-		b[13] != f->sf_namelen || std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
+	StashedFont def{};
+	def.sf_scale = static_cast<int32_t>(BigEndian(b + 4, 4));
+	def.sf_design = static_cast<int32_t>(BigEndian(b + 8, 4));
+	if (in->in_converted)
+		ConvertFont(in, &def);
+	if (BigEndian(b, 4) != f->sf_checksum || def.sf_scale != f->sf_scale ||
+		def.sf_design != f->sf_design || b[12] != f->sf_arealen || b[13] != f->sf_namelen ||
+		std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
 		DiagFontRedefined(k);
 }
 
 static const char PaperKey[] = "papersize=";
 constexpr int PaperKeyLen = sizeof PaperKey - 1;
 
+// What converting a page's movements keeps: w, x, y and z in the input's units, and for each
+// direction how far the output's position is behind the exact converted one (below half a unit
+// either way). Every movement goes out as right or down by the rounded sum of its converted
+// length and that rest, so the rounding never adds up along a page.
+struct RewriteState {
+	int32_t rs_w, rs_x, rs_y, rs_z;
+	double rs_resth, rs_restv;
+};
+
+// The states saved by the page's pushes; reused from page to page.
+static std::vector<RewriteState> RewriteStack;
+
+// right (or down, for base DVI_DOWN1) by v input units converted, the rest carried in *rest.
+static void RewriteMove(const InputFile *in, int base, int32_t v, double *rest)
+{
+	int32_t out = ConvertDim(in, v, in->in_factor, *rest);
+	*rest += static_cast<double>(v) * in->in_factor - out;
+	if (out != 0)
+		PutMove(base, out);
+}
+
+static int32_t SignedOperand(const unsigned char *b, unsigned n)
+{
+	uint32_t v = BigEndian(b, static_cast<int>(n));
+	if (n < 4 && (v >> (8 * n - 1)) != 0)
+		v |= ~0u << (8 * n);
+	return static_cast<int32_t>(v);
+}
+
+// Writes the command b[0..len) (a rule, nop, push, pop or movement) converted.
+static void RewriteCommand(
+	const InputFile *in, const unsigned char *b, unsigned len, RewriteState *rw)
+{
+	int c = b[0];
+	int32_t v = len > 1 ? SignedOperand(b + 1, std::min(len - 1, 4u)) : 0;
+	switch (DVI_DT(c)) {
+	case OC_SETRULE:
+	case OC_PUTRULE: {
+		// set_rule a[4] b[4]: height a, width b; set_rule moves right by b.
+		int32_t height = ConvertDim(in, v, in->in_factor);
+		int32_t width = SignedOperand(b + 5, 4), w;
+		if (c == DVI_SETRULE) {
+			w = ConvertDim(in, width, in->in_factor, rw->rs_resth);
+			rw->rs_resth += static_cast<double>(width) * in->in_factor - w;
+		} else {
+			w = ConvertDim(in, width, in->in_factor);
+		}
+		PutByte(c);
+		PutBE(static_cast<uint32_t>(height), 4);
+		PutBE(static_cast<uint32_t>(w), 4);
+		return;
+	}
+	case OC_NOP:
+		return;
+	case OC_PUSH:
+		RewriteStack.push_back(*rw);
+		PutByte(c);
+		return;
+	case OC_POP:
+		*rw = RewriteStack.back();
+		RewriteStack.pop_back();
+		PutByte(c);
+		return;
+	case OC_RIGHT:
+		RewriteMove(in, DVI_RIGHT1, v, &rw->rs_resth);
+		return;
+	case OC_W:
+		rw->rs_w = v;
+		[[fallthrough]];
+	case OC_W0:
+		RewriteMove(in, DVI_RIGHT1, rw->rs_w, &rw->rs_resth);
+		return;
+	case OC_X:
+		rw->rs_x = v;
+		[[fallthrough]];
+	case OC_X0:
+		RewriteMove(in, DVI_RIGHT1, rw->rs_x, &rw->rs_resth);
+		return;
+	case OC_DOWN:
+		RewriteMove(in, DVI_DOWN1, v, &rw->rs_restv);
+		return;
+	case OC_Y:
+		rw->rs_y = v;
+		[[fallthrough]];
+	case OC_Y0:
+		RewriteMove(in, DVI_DOWN1, rw->rs_y, &rw->rs_restv);
+		return;
+	case OC_Z:
+		rw->rs_z = v;
+		[[fallthrough]];
+	case OC_Z0:
+		RewriteMove(in, DVI_DOWN1, rw->rs_z, &rw->rs_restv);
+		return;
+	default:
+		Panic("RewriteCommand DVI_DT(%d)", c);
+	}
+}
+
 // Copies the page that starts at the input's current position (its bop) into the sheet, placed
 // at (dx, dy), or with write false only reads it (looking for a papersize special). Returns at
 // the page's eop; every fault of the page is fatal, with pagecull's diagnostics.
 static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 {
+	NoteCommand();
 	unsigned char bop[45];
 	if (!GetBytes(bop, 1) || bop[0] != DVI_BOP)
 		DiagMissing("BOP");
@@ -444,11 +596,28 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 	}
 	int32_t curFont = 0; // a page selects its fonts; before that, font 0
 	bool fontReady = false;
+	bool rewrite = write && in->in_rewrite;
+	RewriteState rw{};
+	if (rewrite)
+		RewriteStack.clear();
 
 	for (;;) {
 		if (InPtr == InEnd && !FillInput())
 			DiagUnexpectedEOF();
-		if (!write || fontReady) {
+		if (rewrite) {
+			// Characters go out as they are (their fonts are scaled); everything else one
+			// command at a time below.
+			if (fontReady) {
+				const unsigned char *p = InPtr;
+				while (p < InEnd && *p < 128)
+					p++;
+				if (p != InPtr) {
+					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+					InPtr = p;
+					continue;
+				}
+			}
+		} else if (!write || fontReady) {
 			const unsigned char *p = ScanRun(InPtr, InEnd, &depth, &deepest);
 			if (p != InPtr) {
 				if (write)
@@ -458,6 +627,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			}
 		}
 
+		NoteCommand();
 		int c = *InPtr++;
 		if (c < 128) { // set_char_c
 			if (write) {
@@ -488,7 +658,9 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 					DiagUnexpected("POP (stack empty)");
 				depth--;
 			}
-			if (write)
+			if (rewrite)
+				RewriteCommand(in, b, len, &rw);
+			else if (write)
 				PutBlock(b, len);
 			continue;
 		}
@@ -789,6 +961,102 @@ static void WriteSheet(
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fitting the layout to the sheet
+
+struct SheetFit {
+	double sf_cell;             // the layout's scale: its places are pages at this scale
+	double sf_scale;            // the pages' scale, each centred in its place
+	double sf_x, sf_y;          // where the scaled layout's corner lies on the sheet, points
+	double sf_width, sf_height; // the sheet, points: turned where that fits better
+};
+
+// Without paper, the sheet is the layout's extent (pages of pagew by pageh points at their
+// offsets), times scale when that is given (> 0). With paper, the layout is scaled to fit the
+// paper, upright or turned, whichever takes the larger scale, and centred on it; the pages take
+// that scale too unless scale gives theirs.
+static SheetFit FitSheets(const Layout *ly, double pagew, double pageh, bool paper, double paperw,
+	double paperh, double scale)
+{
+	double natw = 0, nath = 0;
+	for (int32_t p = 0; p < ly->ly_nplaces; p++) {
+		natw = std::max(natw, LayoutDimPoints(&ly->ly_places[p].lp_x, pagew, pageh) + pagew);
+		nath = std::max(nath, LayoutDimPoints(&ly->ly_places[p].lp_y, pagew, pageh) + pageh);
+	}
+	SheetFit f{1, 1, 0, 0, natw, nath};
+	if (!paper) {
+		if (scale > 0) {
+			f.sf_cell = f.sf_scale = scale;
+			f.sf_width *= scale;
+			f.sf_height *= scale;
+		}
+		return f;
+	}
+	// A layout that puts every page left of or above the corner has no extent of its own.
+	if (natw <= 0)
+		natw = pagew;
+	if (nath <= 0)
+		nath = pageh;
+	double upright = std::min(paperw / natw, paperh / nath);
+	double turned = std::min(paperh / natw, paperw / nath);
+	bool turn = turned > upright * (1 + 1e-9);
+	f.sf_width = turn ? paperh : paperw;
+	f.sf_height = turn ? paperw : paperh;
+	f.sf_cell = turn ? turned : upright;
+	f.sf_scale = scale > 0 ? scale : f.sf_cell;
+	f.sf_x = (f.sf_width - natw * f.sf_cell) / 2;
+	f.sf_y = (f.sf_height - nath * f.sf_cell) / 2;
+	return f;
+}
+
+// "[c0.c1...]" as the progress line shows a page: zeros only before a later non-zero count.
+static std::string CountsText(const int32_t counts[10])
+{
+	char text[128];
+	int last = 9;
+	while (last > 0 && counts[last] == 0)
+		last--;
+	int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(counts[0]));
+	for (int i = 1; i <= last; i++)
+		len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), ".%ld",
+			static_cast<long>(counts[i]));
+	std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "]");
+	return text;
+}
+
+// One warning naming the pages (up to ten, by their counts) that the places in off put partly
+// off their sheets.
+static void WarnOffSheet(const Layout *ly, const std::vector<bool> &off, const SheetFit &fit)
+{
+	if (std::find(off.begin(), off.end(), true) == off.end())
+		return;
+	int64_t npages = static_cast<int64_t>(Stream.size());
+	int64_t sheets = LayoutSheetCount(ly, npages), count = 0;
+	std::string names;
+	for (int64_t sheet = 0; sheet < sheets; sheet++) {
+		int32_t first, n;
+		LayoutSheetPlaces(ly, sheet, &first, &n);
+		for (int32_t p = first; p < first + n; p++) {
+			int64_t at = off[static_cast<size_t>(p)] ? LayoutPageAt(ly, npages, sheet, p) : -1;
+			if (at < 0)
+				continue;
+			if (++count <= 10) {
+				const StreamPage &sp = Stream[static_cast<size_t>(at)];
+				const int32_t *c = Inputs[static_cast<size_t>(sp.sp_input)]
+									   .in_pages.pix_pages[sp.sp_page - 1]
+									   .pe_counts;
+				names += ' ';
+				names += CountsText(c);
+			}
+		}
+	}
+	if (count == 0)
+		return;
+	ReportError(0, 0, "Warning: %lld page%s partly off the %.3fpt x %.3fpt sheet:%s%s",
+		static_cast<long long>(count), count == 1 ? " lies" : "s lie", fit.sf_width, fit.sf_height,
+		names.c_str(), count > 10 ? " ..." : "");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Command line and run
 
 [[noreturn]] static void UsageExit()
@@ -810,9 +1078,11 @@ static void PrintHelp()
 		"               (a multiple of 4; default: one signature)\n"
 		"  -l LAYOUT    a general layout, e.g. 2:1+2@(1pw,0) (see the manual page)\n"
 		"  -x DIM, -y DIM  move every page right, down (e.g. 10mm, -0.5in)\n"
-		"  -P PAPER     sheet size: a name or WIDTH,HEIGHT (e.g. 297mm,210mm); the names:\n"
+		"  -P PAPER     sheets of this size, the layout turned and scaled to fit them:\n"
+		"               a name or WIDTH,HEIGHT (e.g. 297mm,210mm); the names:\n"
 		"               %s\n"
-		"  -m MAG       the output's magnification when joined inputs differ\n"
+		"  -S SCALE     scale the pages by SCALE (e.g. 0.5) instead\n"
+		"  -m MAG       the output's magnification (default: the first input's)\n"
 		"  -o outfile   write outfile (default: standard output)\n"
 		"  -s           silent: no progress line and no summary\n"
 		"Inputs are files, or - for standard input (the default).\n",
@@ -878,6 +1148,27 @@ static int32_t CountArg(int option, const char *arg)
 	return static_cast<int32_t>(std::atol(arg));
 }
 
+// -S's argument: digits with an optional fraction, above 0 and at most 100; else a message and
+// the usage exit.
+static double ScaleArg(const char *arg)
+{
+	double v = 0, unit = 1;
+	const char *p = arg;
+	int digits = 0;
+	for (; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
+		v = v * 10 + (*p - '0');
+	if (*p == '.')
+		for (p++; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
+			v += (*p - '0') * (unit /= 10);
+	if (digits == 0 || *p != '\0' || !(v > 0) || v > 100) {
+		std::fprintf(stderr,
+			"%s: -S needs a scale above 0 and at most 100, such as 0.5, not \"%s\"\n", ProgramName,
+			arg);
+		UsageExit();
+	}
+	return v;
+}
+
 // The layout text of -n N: N pages in rows of the most columns that divide N evenly into at
 // most as many columns as rows... as near to square as N allows, wider than high.
 static std::string NUpLayout(int32_t n)
@@ -924,10 +1215,11 @@ int main(int argc, char **argv)
 	std::string generated;
 	bool reverse = false, haveMag = false, filesOnly = false;
 	int32_t mag = 0;
+	double scale = 0; // -S; 0: none given
 	int layoutOptions = 0;
 	std::vector<const char *> names;
 	while (OptionIndex < argc || OptionIndex == 0) {
-		int c = filesOnly ? -1 : NextOption(argc, argv, "p:rn:bl:x:y:P:m:o:s");
+		int c = filesOnly ? -1 : NextOption(argc, argv, "p:rn:bl:x:y:P:S:m:o:s");
 		if (c == -1) {
 			// Options may follow the inputs; "--" makes every later word an input.
 			if (OptionIndex >= argc)
@@ -984,6 +1276,9 @@ int main(int argc, char **argv)
 			break;
 		case 'P':
 			paperArg = OptionArg;
+			break;
+		case 'S':
+			scale = ScaleArg(OptionArg);
 			break;
 		case 'm':
 			mag = CountArg('m', OptionArg);
@@ -1081,16 +1376,6 @@ int main(int argc, char **argv)
 		OpenInput(in, outName, &outStat, haveOutStat);
 		if (i == 0)
 			continue;
-		const InputFile &a = Inputs[0];
-		if (in->in_num != a.in_num || in->in_den != a.in_den)
-			ReportError(1, 0, "%s and %s use different DVI units (num/den %ld/%ld and %ld/%ld)",
-				a.in_name, in->in_name, static_cast<long>(a.in_num), static_cast<long>(a.in_den),
-				static_cast<long>(in->in_num), static_cast<long>(in->in_den));
-		if (in->in_mag != a.in_mag && !haveMag)
-			ReportError(1, 0,
-				"%s and %s have different magnifications (%ld and %ld); -m MAG chooses the "
-				"output's",
-				a.in_name, in->in_name, static_cast<long>(a.in_mag), static_cast<long>(in->in_mag));
 	}
 	if (outName != nullptr) {
 		// Written in place (a regular file only through a link to a file without a path): only a
@@ -1122,26 +1407,58 @@ int main(int argc, char **argv)
 	const InputFile &first = Inputs[0];
 	double pageW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
 	double pageH = first.in_paper ? first.in_paperh : 11 * 72.27;
+	SheetFit fit = FitSheets(&layout, pageW, pageH, paperArg != nullptr, paperW, paperH, scale);
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
-	double sheetW = 0, sheetH = 0;
+	std::vector<bool> offSheet(static_cast<size_t>(layout.ly_nplaces));
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		double x = LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
-		double y = LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
-		sheetW = std::max(sheetW, x + pageW);
-		sheetH = std::max(sheetH, y + pageH);
+		// The place's cell, the layout scaled by the cell scale and centred on the sheet; the
+		// page scaled in it and centred; the page's own origin, one inch from its corner, moved
+		// with the page's scale, so that its margins scale with it.
+		double cellX =
+			fit.sf_x + fit.sf_cell * LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
+		double cellY =
+			fit.sf_y + fit.sf_cell * LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
+		double pageX = cellX + (fit.sf_cell - fit.sf_scale) * pageW / 2 + shift[0];
+		double pageY = cellY + (fit.sf_cell - fit.sf_scale) * pageH / 2 + shift[1];
+		constexpr double Slack = 0.01; // points
+		offSheet[static_cast<size_t>(p)] = paperArg != nullptr &&
+			(pageX < -Slack || pageY < -Slack ||
+				pageX + fit.sf_scale * pageW > fit.sf_width + Slack ||
+				pageY + fit.sf_scale * pageH > fit.sf_height + Slack);
+		double originShift = (fit.sf_scale - 1) * 72.27;
 		Offset &o = offsets[static_cast<size_t>(p)];
-		if (PointsToDVI(x + shift[0], first.in_num, first.in_den, &o.of_x) != 0 ||
-			PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
+		if (PointsToDVI(pageX + originShift, first.in_num, first.in_den, &o.of_x) != 0 ||
+			PointsToDVI(pageY + originShift, first.in_num, first.in_den, &o.of_y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s",
 				first.in_name);
 	}
 	char paperSpecial[96];
 	bool writePaper = paperArg != nullptr || first.in_paper;
-	if (writePaper) {
-		double w = paperArg != nullptr ? paperW : sheetW;
-		double h = paperArg != nullptr ? paperH : sheetH;
-		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
+	if (writePaper)
+		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, fit.sf_width,
+			fit.sf_height);
+
+	// Every input in the first one's units and magnification, scaled: the factors, and the
+	// fonts' definitions converted.
+	for (InputFile &in : Inputs) {
+		long double units = static_cast<long double>(in.in_num) * first.in_den /
+			(static_cast<long double>(in.in_den) * first.in_num);
+		in.in_unitfactor = static_cast<double>(units);
+		in.in_factor = static_cast<double>(units * in.in_mag / first.in_mag * fit.sf_scale);
+		in.in_rewrite = in.in_factor != 1.0;
+		if (in.in_rewrite || in.in_unitfactor != 1.0) {
+			Converting = &in;
+			ForEachEntry(in.in_fonts, ConvertStashed);
+			Converting = nullptr;
+		}
+		in.in_converted = true;
+		InputName = in.in_name;
+		in.in_tallest = ConvertDim(&in, in.in_tallest, in.in_factor);
+		in.in_widest = ConvertDim(&in, in.in_widest, in.in_factor);
 	}
+	InputName = first.in_name;
+	if (paperArg != nullptr)
+		WarnOffSheet(&layout, offSheet, fit);
 
 	// A large signature or group pads a short document with blank sheets; more of them than
 	// the DVI pointers can reach is refused before anything is written.

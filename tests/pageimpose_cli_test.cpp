@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -376,8 +377,9 @@ TEST_F(PageimposeCli, PapersizeSpecials)
 	EXPECT_NE(Listed()[0].find("| xxx " + hex("papersize=597.508pt,845.047pt") + " |"),
 		std::string::npos);
 	Input(Doc(2).bytes);
+	// A sheet that takes the page larger turned is turned.
 	ASSERT_EQ(Impose({"-s", "-P", "10in,5in", in, "-o", out}).status, 0);
-	EXPECT_NE(Listed()[0].find(hex("papersize=722.700pt,361.350pt")), std::string::npos);
+	EXPECT_NE(Listed()[0].find(hex("papersize=361.350pt,722.700pt")), std::string::npos);
 	ASSERT_EQ(Impose({"-s", in, "-o", out}).status, 0);
 	EXPECT_EQ(Listed()[0].find("xxx"), std::string::npos);
 }
@@ -393,7 +395,7 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 	Input(Doc(3).bytes);
 	std::string usage = "Usage: " + Tool("pageimpose") +
 		" [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
-		"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
+		"       [-S SCALE] [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 	const Refusal cases[] = {
 		{{"-l", "2:1+3", "IN"}, 1,
 			"P: bad layout \"2:1+3\" at character 5: page 3 is beyond the group of 2 pages\n"},
@@ -404,6 +406,10 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		{{"-b", "6", "IN"}, 1,
 			"P: a booklet's signature is a multiple of 4 pages, not 6\n" + usage},
 		{{"-n", "2", "-b", "IN"}, 1, "P: give only one of -n, -b and -l\n" + usage},
+		{{"-S", "0", "IN"}, 1,
+			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"0\"\n" + usage},
+		{{"-S", "1e2", "IN"}, 1,
+			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"1e2\"\n" + usage},
 		{{"-p", "1--3", "IN"}, 1, "P: bad page list \"1--3\"\n" + usage},
 		{{"-x", "3", "IN"}, 1,
 			"P: bad length \"3\" after -x (a number and a unit such as pt, mm or in)\n"},
@@ -440,28 +446,150 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 	}
 }
 
-TEST_F(PageimposeCli, JoiningChecksUnitsAndMagnification)
+// Inputs in other units or magnifications are converted into the first one's: every movement,
+// rule, w/x/y/z and font size; rounding is carried from movement to movement, so it never adds
+// up along a page.
+TEST_F(PageimposeCli, JoiningConvertsUnitsAndMagnification)
 {
 	std::string a = dir.file("a.dvi"), b = dir.file("b.dvi");
-	Input(Doc(1).bytes, a);
-	Input(Doc(1, 1, "cmr10", 2000).bytes, b);
+	DviWriter da;
+	da.pre(25400000, 473628672, 1000, "a");
+	da.bop(1).fnt_def(3, CK, SZ, SZ, "", "cmr10").fnt(3).set_char('A').eop();
+	da.post(100, 200).fnt_def(3, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(da.bytes, a);
+
+	// Units twice as large: every dimension doubles, and the font (half the numbers, the same
+	// size) becomes a's, sharing its number.
+	DviWriter db;
+	db.pre(2 * 25400000, 473628672, 1000, "b");
+	db.bop(7).fnt_def(5, CK, SZ / 2, SZ / 2, "", "cmr10").fnt(5).right(3).w(5).w0();
+	db.push().x(-1).x0().pop().down(7).y(2).y0().z(1).z0().set_rule(1, 2).put_rule(3, 4);
+	db.set_char('B').eop();
+	db.post(10, 20).fnt_def(5, CK, SZ / 2, SZ / 2, "", "cmr10").post_post();
+	Input(db.bytes, b);
+	ASSERT_EQ(Impose({"-s", a, b, "-o", out}).status, 0);
+	DviWriter e;
+	e.pre(25400000, 473628672, 1000, "a");
+	e.bop(1).push().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').pop().eop();
+	e.bop(7).push().right(6).right(10).right(10).push().right(-2).right(-2).pop();
+	e.down(14).down(4).down(4).down(2).down(2).set_rule(2, 4).put_rule(6, 8).fnt(0);
+	e.set_char('B').pop().eop();
+	e.post(100, 200, 2).fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == e.bytes);
+
+	// A magnification of 2000 in the same units: the dimensions double, and so does the font's
+	// size, not its design size: it stays the font at twice its size.
+	DviWriter dm;
+	dm.pre(25400000, 473628672, 2000, "m");
+	dm.bop(1).fnt_def(5, CK, SZ, SZ, "", "cmr10").fnt(5).right(3).set_char('C').eop();
+	dm.post(10, 20).fnt_def(5, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(dm.bytes, b);
+	ASSERT_EQ(Impose({"-s", a, b, "-o", out}).status, 0);
+	DviWriter em;
+	em.pre(25400000, 473628672, 1000, "a");
+	em.bop(1).push().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').pop().eop();
+	em.bop(1).push().right(6).fnt_def(1, CK, 2 * SZ, SZ, "", "cmr10").fnt(1).set_char('C').pop();
+	em.eop().post(100, 200, 1).fnt_def(0, CK, SZ, SZ, "", "cmr10");
+	em.fnt_def(1, CK, 2 * SZ, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == em.bytes);
+	// -m sets the output's magnification; the pages are converted as before.
+	ASSERT_EQ(Impose({"-s", "-m", "1500", a, b, "-o", out}).status, 0);
+	std::string mag1500 = em.bytes;
+	mag1500.replace(10, 4, std::string("\0\0\x05\xdc", 4));
+	mag1500.replace(PostOffsetOf(mag1500) + 13, 4, std::string("\0\0\x05\xdc", 4));
+	EXPECT_TRUE(Output() == mag1500);
+
+	// Units a third as large: thirty movements by 1 are ten in all, wherever they are rounded,
+	// and a pop takes the rounding back to where the push left it.
+	DviWriter dt;
+	dt.pre(25400000, 3 * 473628672u, 1000, "t");
+	dt.bop(1);
+	for (int i = 0; i < 30; i++)
+		dt.right(1);
+	dt.push().right(1).right(1).pop().right(1).right(1).right(1).eop().post().post_post();
+	Input(dt.bytes, b);
+	ASSERT_EQ(Impose({"-s", a, b, "-o", out}).status, 0);
+	DviWriter et;
+	et.pre(25400000, 473628672, 1000, "a");
+	et.bop(1).push().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').pop().eop();
+	et.bop(1).push();
+	for (int i = 0; i < 10; i++)
+		et.right(1);
+	et.push().right(1).pop().right(1).pop().eop();
+	et.post(100, 200, 2).fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == et.bytes);
+
+	// What does not fit in 32 bits of the first file's units is refused, naming the file.
+	DviWriter small;
+	small.pre(254000, 473628672, 1000).bop(1).eop().post().post_post();
+	DviWriter big;
+	big.pre().bop(1).right(30000000).eop().post().post_post();
+	Input(small.bytes, a);
+	Input(big.bytes, b);
 	ChildResult r = Impose({"-s", a, b, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err,
-		P() + a + " and " + b +
-			" have different magnifications (1000 and 2000); -m MAG chooses the output's\n");
-	r = Impose({"-s", "-m", "2000", a, b, "-o", out});
-	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(Output().substr(10, 4), std::string("\0\0\x07\xd0", 4));
+	EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+		P() + "a dimension of " + b + " (30000000) is too large for the output's DVI units\n");
+}
 
-	DviWriter groffUnits;
-	groffUnits.pre(254000, 72000, 1000).bop(1).eop().post().post_post();
-	Input(groffUnits.bytes, b);
-	r = Impose({"-s", a, b, "-o", out});
-	EXPECT_EQ(r.status, 1);
+// -S scales the pages, their fonts and their one-inch origin; -P fits the layout to the sheet,
+// turned where it fits better, and warns of pages that still fall off it.
+TEST_F(PageimposeCli, ScaledAndFittedSheets)
+{
+	auto sp = [](double pt) { return static_cast<int32_t>(std::nearbyint(pt * 65536)); };
+	constexpr double In = 72.27;
+	DviWriter w;
+	w.pre(25400000, 473628672, 1000, "s");
+	w.bop(1).fnt_def(3, CK, SZ, SZ, "", "cmr10").fnt(3).set_char('A').set_rule(10, 20).eop();
+	w.bop(2).fnt(3).set_char('B').eop();
+	w.post(100, 200).fnt_def(3, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(w.bytes);
+
+	// Half size, an inch right and down: the origin, an inch from the page's corner, comes
+	// half an inch nearer to it.
+	ASSERT_EQ(Impose({"-s", "-S", "0.5", "-x", "1in", "-y", "1in", in, "-o", out}).status, 0);
+	DviWriter e;
+	e.pre(25400000, 473628672, 1000, "s");
+	int32_t at = sp(In / 2);
+	e.bop(1).push().right(at).down(at).fnt_def(0, CK, SZ / 2, SZ, "", "cmr10").fnt(0);
+	e.set_char('A').set_rule(5, 10).pop().eop();
+	e.bop(2).push().right(at).down(at).fnt(0).set_char('B').pop().eop();
+	e.post(at + 50, at + 100, 1).fnt_def(0, CK, SZ / 2, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == e.bytes);
+
+	// Two letter pages on a letter sheet: turned, each at 11/17 of its size, the pair centred
+	// top to bottom.
+	ASSERT_EQ(Impose({"-s", "-n", "2", "-P", "letter", in, "-o", out}).status, 0);
+	std::vector<std::string> lines = Listed();
+	ASSERT_EQ(lines.size(), 1u);
+	double f = 11.0 / 17, origin = (f - 1) * In, top = (8.5 - 11 * f) / 2 * In;
+	auto move = [](const char *kind, int32_t v) {
+		int width = v >= -8388608 && v < 8388608 ? 3 : 4; // all here need at least 3 bytes
+		return kind + std::to_string(width) + " " + std::to_string(v);
+	};
+	std::string left = "push | " + move("right", sp(origin)) + " | " +
+		move("down", sp(top + origin)) + " | set 65 in 12345678/" +
+		std::to_string(static_cast<int32_t>(std::nearbyint(SZ * f))) + "/655360/cmr10";
+	EXPECT_NE(lines[0].find(left), std::string::npos) << lines[0];
+	std::string right = "push | " + move("right", sp(8.5 * In * f + origin)) + " | " +
+		move("down", sp(top + origin)) + " | set 66";
+	EXPECT_NE(lines[0].find(right), std::string::npos) << lines[0];
+	std::string paper;
+	for (unsigned char c : std::string("papersize=794.970pt,614.295pt")) {
+		char b[3];
+		std::snprintf(b, sizeof b, "%02x", c);
+		paper += b;
+	}
+	EXPECT_NE(lines[0].find("xxx " + paper), std::string::npos) << lines[0];
+
+	// At full size on an A4 sheet, turned, a booklet's pages lie over its edges.
+	Input(Doc(3).bytes);
+	ChildResult r = Impose({"-s", "-b", "-S", "1", "-P", "a4", in, "-o", out});
+	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err,
-		P() + a + " and " + b +
-			" use different DVI units (num/den 25400000/473628672 and 254000/72000)\n");
+		P() + "Warning: 3 pages lie partly off the 845.047pt x 597.508pt sheet: [1] [2] [3]\n");
+	r = Impose({"-s", "-n", "2", "-S", "0.5", "-P", "a4", in, "-o", out});
+	EXPECT_EQ(r.err, "");
 }
 
 // Damage inside pages is reported as pagecull reports it: same lines, same status.
