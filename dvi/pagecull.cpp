@@ -10,11 +10,14 @@
 // main loop moves runs of commands that are copied unchanged (set_char, set, put, rules,
 // movements, push, pop, nop) as one block, and passes over the commands of a skipped page in
 // runs that stop only at what changes the state (bop, eop, xxx, fnt_def, errors), found from a
-// mask of the bytes that are not set_char, 64 at a time, and one table lookup per command.
+// mask of the bytes that are not set_char, 64 at a time, and one table lookup per command: the
+// library's skip layer (dvisupport/dviwalk.h), which also holds the page-structure rules that
+// the one-command path applies under the copy policy, DW_COPY.
 // Output and diagnostics are those of a byte-at-a-time copy: the tests build this file with
 // PAGECULL_PLAIN (no runs, one command at a time) and small buffers as the model to compare.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvifonts.h"
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/nextopt.h"
@@ -22,7 +25,6 @@
 #include "dvisupport/search.h"
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -32,9 +34,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #ifndef PAGECULL_VERSION
 #define PAGECULL_VERSION "unknown"
@@ -76,17 +75,10 @@ static bool SawOp255;          // a byte-255 command was copied: trailer identif
 static int32_t Num, Den, Mag;  // from the input preamble
 
 // ---------------------------------------------------------------------------------------------
-// Input: the byte layer's buffer (common/tool_io.h), filled here over read(2).
-//
-// From a regular file a reader thread reads ahead: it fills one buffer while the main thread
-// works through the other, so that the kernel's copy of the next buffer overlaps the scan of this
-// one. It reads nothing the main thread would not read next, in the same pieces, and a regular
-// file's read never waits on anyone, so the thread is always joined soon (before the input is
-// closed, and at the start of every run). A pipe or terminal is read in the main thread, where a
-// read that waits for more input keeps the old behaviour. Where the thread cannot be started, the
-// main thread reads.
-
-static unsigned char InBufs[2][BufSize];
+// Input: the byte layer's buffer (common/tool_io.h), filled by the library's read-ahead reader
+// (dvisupport/dviwalk.h): from a regular file a reader thread reads the next buffer while the
+// main thread works through this one; a pipe or terminal is read in the main thread, where a
+// read that waits for more input keeps the old behaviour.
 
 // The tests turn this off to compare a run with the reader thread with one without; the
 // one-command-at-a-time model build reads in its main thread.
@@ -96,106 +88,34 @@ static bool ReadAhead = false;
 static bool ReadAhead = true;
 #endif
 
-static pthread_mutex_t InLock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t InCond = PTHREAD_COND_INITIALIZER;
-static pthread_t InThread;
-static bool InThreadRunning; // started and not yet joined
-static bool InThreadTried;   // started (or failed to start, or not wanted) in this run
-static bool InFree[2];       // buffer k may be filled by the reader (under InLock)
-static bool InFilled[2];     // buffer k holds InLength[k] from the reader (under InLock)
-static ssize_t InLength[2];  // read's result for buffer k: bytes, 0 at the end, -1 on an error
-static bool InStop;          // the reader is to end (under InLock)
-static int InCurrent = -1;   // the buffer the main thread works through, -1 before the first
-static int InNext;           // the buffer it takes next
+static DVIReadAhead Reader;
+static bool ReaderOpen;
 
-static ssize_t ReadSome(int fd, unsigned char *buf)
-{
-	ssize_t n;
-	do
-		n = read(fd, buf, BufSize);
-	while (n < 0 && errno == EINTR);
-	return n;
-}
-
-static void *ReaderMain(void *arg)
-{
-	int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-	for (int k = 0;; k ^= 1) {
-		pthread_mutex_lock(&InLock);
-		while (!InFree[k] && !InStop)
-			pthread_cond_wait(&InCond, &InLock);
-		bool stop = InStop;
-		InFree[k] = false;
-		pthread_mutex_unlock(&InLock);
-		if (stop)
-			return nullptr;
-		ssize_t n = ReadSome(fd, InBufs[k]);
-		pthread_mutex_lock(&InLock);
-		InLength[k] = n;
-		InFilled[k] = true;
-		pthread_cond_broadcast(&InCond);
-		pthread_mutex_unlock(&InLock);
-		if (n <= 0) // the end: the main thread reads no further
-			return nullptr;
-	}
-}
-
-// Ends and joins the reader of a run, if there is one.
+// Ends and joins the reader of a run, if there is one, and frees its buffers.
 static void StopReader()
 {
-	if (InThreadRunning) {
-		pthread_mutex_lock(&InLock);
-		InStop = true;
-		pthread_cond_broadcast(&InCond);
-		pthread_mutex_unlock(&InLock);
-		pthread_join(InThread, nullptr);
-		InThreadRunning = false;
-	}
-	InThreadTried = false;
-	InFree[0] = InFree[1] = true;
-	InFilled[0] = InFilled[1] = false;
-	InStop = false;
-	InCurrent = -1;
-	InNext = 0;
+	if (ReaderOpen)
+		CloseReadAhead(&Reader);
+	ReaderOpen = false;
 }
 
 static bool FillInput()
 {
 	if (InEOF)
 		return false;
-	int fd = fileno(InFile);
-	if (!InThreadTried) {
-		InThreadTried = true;
-		struct stat st;
-		if (ReadAhead && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-			InThreadRunning = pthread_create(&InThread, nullptr, ReaderMain,
-								  reinterpret_cast<void *>(static_cast<intptr_t>(fd))) == 0;
+	if (!ReaderOpen) {
+		if (OpenReadAhead(&Reader, fileno(InFile), BufSize, -1, ReadAhead) != 0)
+			DiagOutOfMemory(static_cast<int>(2 * BufSize), "input buffers");
+		ReaderOpen = true;
 	}
-	ssize_t n;
-	if (InThreadRunning) {
-		// Hands back the buffer just worked through and takes the one filled meanwhile.
-		pthread_mutex_lock(&InLock);
-		if (InCurrent >= 0) {
-			InFree[InCurrent] = true;
-			pthread_cond_broadcast(&InCond);
-		}
-		while (!InFilled[InNext])
-			pthread_cond_wait(&InCond, &InLock);
-		InFilled[InNext] = false;
-		n = InLength[InNext];
-		pthread_mutex_unlock(&InLock);
-		InCurrent = InNext;
-		InNext ^= 1;
-	} else {
-		InCurrent = 0;
-		n = ReadSome(fd, InBufs[0]);
-	}
-	if (n <= 0) {
+	const unsigned char *bytes;
+	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	if (n <= 0) { // a read error counts as the end of the input
 		InEOF = true;
 		return false;
 	}
-	InPtr = InBufs[InCurrent];
-	InEnd = InPtr + n;
+	InPtr = bytes;
+	InEnd = bytes + n;
 	return true;
 }
 
@@ -421,269 +341,34 @@ static void UseFont()
 // ---------------------------------------------------------------------------------------------
 // Page copying engine
 
-// The fast paths below move whole runs of commands with one table lookup per command. A table
-// gives the length of each command a run may hold, from the library's whole-command lengths,
-// and 0 for the commands that end a run and go through HandleDVIFile one at a time.
+// The fast paths move whole runs of commands with one table lookup per command, through the
+// library's skip layer (dvisupport/dviwalk.h): DVISkipRun on a skipped page, DVICopyRun on a
+// copied page whose font is selected in the output, DVIPlainRun before that. What ends a run
+// goes through HandleDVIFile one command at a time.
 //
 // PlainLength: the commands that are copied byte for byte wherever they stand (rules, nop, push,
-// pop, movements). CopyLength, on a copied page whose font is selected in the output: those,
-// and set1..4 / put1..4, which then go out byte for byte like set_char.
-static constexpr std::array<unsigned char, 256> MakeCopyLength(bool withCharacters)
+// pop, movements), from the library's whole-command lengths; 0 for the others.
+static constexpr std::array<unsigned char, 256> MakePlainLength()
 {
 	std::array<unsigned char, 256> t{};
-	for (int c = withCharacters ? DVI_SET1 : DVI_SETRULE; c <= DVI_Z4; c++)
-		if (c != DVI_BOP && c != DVI_EOP && (withCharacters || c < DVI_PUT1 || c > DVI_PUT4))
+	for (int c = DVI_SETRULE; c <= DVI_Z4; c++)
+		if (c != DVI_BOP && c != DVI_EOP && (c < DVI_PUT1 || c > DVI_PUT4))
 			t[c] = DVI_CmdLenTable[c];
 	return t;
 }
-static constexpr std::array<unsigned char, 256> PlainLength = MakeCopyLength(false);
-static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength(true);
-static_assert(
-	PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 && CopyLength[DVI_PUT4] == 5);
+static constexpr std::array<unsigned char, 256> PlainLength = MakePlainLength();
+static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 &&
+	PlainLength[DVI_POP] == 1 && PlainLength[DVI_Z4] == 5);
 
-// SkipLength, on a skipped page: every command of fixed length but bop and eop, which change
-// the state of the run, and post and post_post, which are errors or the end. A font change is
-// marked with FontMark: it is passed over, and the run reports the last one so that CurFont is
-// right when a later page is copied. xxx and fnt_def (special lengths, fonts to stash) go one
-// at a time.
-constexpr unsigned FontMark = 0x80; // above every length (at most 45)
-static constexpr std::array<unsigned char, 256> MakeSkipLength()
+// What the runs counted (the depth is not used: pagecull's policy does not check the stack).
+static DVIRun RunState;
+
+// The structure of the pages, under the copy policy (DW_COPY).
+static DVIWalk Walk;
+
+[[noreturn]] static void StructureFault(int fault, int c, const char *what)
 {
-	std::array<unsigned char, 256> t{};
-	for (int c = DVI_SET1; c <= DVI_OP255; c++) {
-		if (c == DVI_BOP || c == DVI_EOP || c == DVI_POST || c == DVI_POSTPOST)
-			continue;
-		t[c] = DVI_CmdLenTable[c];
-		if ((c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) || (c >= DVI_FNT1 && c <= DVI_FNT4))
-			t[c] = static_cast<unsigned char>(t[c] | FontMark);
-	}
-	return t;
-}
-static constexpr std::array<unsigned char, 256> SkipLength = MakeSkipLength();
-static_assert(
-	SkipLength[DVI_XXX1] == 0 && SkipLength[DVI_FNTDEF4] == 0 && SkipLength[DVI_PRE] == 0);
-
-// Bit i set when p[i] has its top bit set, for i = 0..63: every byte that is not set_char.
-static inline uint64_t HighBits64(const unsigned char *p)
-{
-#if defined(__SSE2__)
-	auto part = [p](int i) {
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu);
-	};
-	return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
-#else
-	uint64_t m = 0;
-	for (int i = 0; i < 64; i++)
-		m |= static_cast<uint64_t>(p[i] >> 7) << i;
-	return m;
-#endif
-}
-
-// The fast paths find the end of a run of commands that need nothing but to be copied (by
-// CopyLength) or passed over (by SkipLength): set_char_0..127 and the commands of the table, each
-// complete before end. A skipped run also reports its last font change, if it has one, in
-// *lastFont. Most of a DVI page is short runs of set_char between movements; both paths take the
-// bytes 64 at a time as a mask of those that are not set_char, so that runs of characters cost
-// nothing, and look up only the other bytes.
-
-// The last few bytes before end: one character or one command at a time.
-template <bool Skip>
-static const unsigned char *RunTail(
-	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
-{
-	const auto &length = Skip ? SkipLength : CopyLength;
-	for (;;) {
-		while (p < end && *p <= DVI_SETCHAR127)
-			p++;
-		if (p == end)
-			return p;
-		unsigned v = length[*p];
-		unsigned len = v & ~FontMark;
-		if (len == 0 || len > static_cast<size_t>(end - p))
-			return p;
-		if constexpr (Skip)
-			if (v & FontMark)
-				*lastFont = p;
-		p += len;
-	}
-}
-
-// The number of trailing zero bits of m, which is not 0. On x86-64, as one instruction with
-// nothing around it: the compiler's own adds a zeroing of the result register on most targets.
-[[gnu::always_inline]] static inline uint64_t TrailingZeros(uint64_t m)
-{
-#if defined(__x86_64__)
-	uint64_t n;
-	asm("tzcnt %1, %0"
-		: "=r"(n)
-		: "r"(m)
-		: "cc"); // bsf where there is no tzcnt: the same for m != 0
-	return n;
-#else
-	return static_cast<unsigned>(__builtin_ctzll(m));
-#endif
-}
-
-// A copied or skipped run: command after command, each found from the end of the one before.
-// The run needs nothing from a command but its length, and the time goes into waiting for it:
-// the byte, then its length, then the next command from the mask. So the run is threaded code:
-// each length has a label of its own that moves on by that length and jumps to the label of the
-// next command's byte. The processor predicts that jump from the commands before (a word space
-// after a word, a word after a word space), goes on without waiting for the loads, and checks
-// them later. A skipped run has a second set of labels for the font changes, which note where
-// the last one stands.
-//
-// The mask of the bytes that are not set_char is shifted along with the commands, so that the
-// next command is one count of trailing zeros away. The block advances by 55 bytes while its
-// mask spans 64, with bit 63 forced: a command that begins in the first 55 ends by byte 63 (9
-// bytes at most), so the mask is never shifted to zero, and the search for the next command
-// always stops by bit 63. A stop at the forced bit only says that everything before it is
-// set_char.
-//
-// Labels as values are a GNU extension (GCC and Clang); elsewhere the run goes one command at a
-// time.
-#if defined(__GNUC__)
-#define PAGECULL_THREADED
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wgnu-label-as-value"
-#define PAGECULL_NO_TAIL_MERGE
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-// GCC would otherwise merge the labels' like tails into one shared jump, which the processor
-// predicts far worse than a jump of each label's own.
-#define PAGECULL_NO_TAIL_MERGE gnu::optimize("no-crossjumping")
-#endif
-#else
-#define PAGECULL_NO_TAIL_MERGE
-#endif
-template <bool Skip>
-[[PAGECULL_NO_TAIL_MERGE]] static const unsigned char *Run(
-	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
-{
-#ifdef PAGECULL_THREADED
-	constexpr unsigned Stride = 55;
-	if (end - p < 64)
-		return RunTail<Skip>(p, end, lastFont);
-	// The label for each command byte, by its length in the run's table; 0 (a command that ends
-	// the run, or set_char, which the mask never lands on) stops.
-	static const void *Next[256];
-	static bool ready; // only the main thread runs
-	if (!ready) {
-		const void *const plain[10] = {
-			&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&stop, &&stop, &&stop, &&len9};
-		const void *const font[10] = {
-			&&stop, &&font1, &&font2, &&font3, &&font4, &&font5, &&stop, &&stop, &&stop, &&stop};
-		const auto &length = Skip ? SkipLength : CopyLength;
-		for (int c = 0; c < 256; c++) {
-			unsigned len = length[c] & ~FontMark;
-			Next[c] = len > 9 ? &&stop : length[c] & FontMark ? font[len] : plain[len];
-		}
-		ready = true;
-	}
-	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
-	uint64_t off = 0; // from block: where the next command begins, or the block's end
-	uint64_t mask;    // the block's mask shifted right by off
-
-	// Moves on by a command of length k, then past the set_char bytes after it.
-#define PAGECULL_STEP(k)                                                                           \
-	{                                                                                              \
-		mask >>= k;                                                                                \
-		uint64_t chars = TrailingZeros(mask);                                                      \
-		off += chars + k;                                                                          \
-		mask >>= chars;                                                                            \
-	}                                                                                              \
-	if (off >= Stride)                                                                             \
-		goto next_block;                                                                           \
-	goto *Next[block[off]];
-#define PAGECULL_FONT(k)                                                                           \
-	if constexpr (Skip)                                                                            \
-		*lastFont = block + off;                                                                   \
-	PAGECULL_STEP(k)
-
-	mask = HighBits64(block) | uint64_t{1} << 63;
-	goto step;
-next_block:
-	block += Stride;
-	off -= Stride;
-	if (block > last)
-		return RunTail<Skip>(block + off, end, lastFont);
-	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
-step:
-	PAGECULL_STEP(0)
-len1:
-	PAGECULL_STEP(1)
-len2:
-	PAGECULL_STEP(2)
-len3:
-	PAGECULL_STEP(3)
-len4:
-	PAGECULL_STEP(4)
-len5:
-	PAGECULL_STEP(5)
-len9:
-	PAGECULL_STEP(9)
-font1:
-	PAGECULL_FONT(1)
-font2:
-	PAGECULL_FONT(2)
-font3:
-	PAGECULL_FONT(3)
-font4:
-	PAGECULL_FONT(4)
-font5:
-	PAGECULL_FONT(5)
-#undef PAGECULL_FONT
-#undef PAGECULL_STEP
-stop:
-	return block + off;
-#else
-	return RunTail<Skip>(p, end, lastFont);
-#endif
-}
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#elif defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
-// A copied run: the commands CopyLength copies, each complete before end.
-[[maybe_unused]] static const unsigned char *CopyRun(
-	const unsigned char *p, const unsigned char *end)
-{
-	return Run<false>(p, end, nullptr);
-}
-
-// A skipped run: the commands SkipLength passes over, each complete before end; *lastFont is set
-// to the last font change in it, if it has one.
-[[maybe_unused]] static const unsigned char *SkipRun(
-	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
-{
-	return Run<true>(p, end, lastFont);
-}
-
-// A run of the commands PlainLength copies, each complete before end.
-[[maybe_unused]] static const unsigned char *PlainRun(
-	const unsigned char *p, const unsigned char *end)
-{
-	while (p < end) {
-		unsigned len = PlainLength[*p];
-		if (len == 0 || len > static_cast<size_t>(end - p))
-			break;
-		p += len;
-	}
-	return p;
-}
-
-// The font a complete fnt_num or fnt1..4 command at p selects.
-[[maybe_unused]] static int32_t FontOf(const unsigned char *p)
-{
-	if (*p >= DVI_FNTNUM0 && *p <= DVI_FNTNUM63)
-		return *p - DVI_FNTNUM0;
-	int width = *p - DVI_FNT1 + 1;
-	return static_cast<int32_t>(BigEndian(p + 1, width)); // 1..3 bytes unsigned, 4 wrap to signed
+	DVIWalkFault(fault, c, what);
 }
 
 // The rest of bop c0[4]..c9[4] p[4] (p, the input's back-pointer, is dropped).
@@ -726,7 +411,7 @@ static void HandleSpecial(int c, int l, int32_t n)
 {
 	// Only xxx4 can carry a negative length; reading or writing "n bytes" would make no sense.
 	if (n < 0)
-		DiagUnexpected("special with a negative length");
+		DiagUnexpected(DVINegativeSpecial);
 	if (!Selected) {
 		SkipBytes(n);
 		return;
@@ -756,7 +441,7 @@ static void HandleSpecial(int c, int l, int32_t n)
 // Reads the body from after the preamble through the post command.
 static void HandleDVIFile()
 {
-	bool inPage = false;
+	DVIWalkStart(&Walk, DW_COPY, -1);
 	bool fontReady = false; // CurFont is selected in the output since the last bop or font change
 
 	for (;;) {
@@ -767,10 +452,10 @@ static void HandleDVIFile()
 			// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
-			const unsigned char *lastFont = nullptr;
-			const unsigned char *p = SkipRun(InPtr, InEnd, &lastFont);
-			if (lastFont != nullptr) {
-				CurFont = FontOf(lastFont);
+			RunState.run_font = nullptr;
+			const unsigned char *p = DVISkipRun(InPtr, InEnd, &RunState);
+			if (RunState.run_font != nullptr) {
+				CurFont = DVIFontOf(RunState.run_font);
 				fontReady = false;
 			}
 			if (p != InPtr) {
@@ -786,7 +471,7 @@ static void HandleDVIFile()
 			for (;;) {
 				const unsigned char *p = InPtr;
 				if (!fontReady) {
-					p = PlainRun(InPtr, InEnd);
+					p = DVIPlainRun(InPtr, InEnd, &RunState);
 					if (p == InEnd || *p > DVI_SETCHAR127)
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
@@ -794,7 +479,7 @@ static void HandleDVIFile()
 					UseFont();
 					fontReady = true;
 				}
-				p = CopyRun(InPtr, InEnd);
+				p = DVICopyRun(InPtr, InEnd, &RunState);
 				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 				InPtr = p;
 				if (p == InEnd || *p < DVI_FNTNUM0 || *p > DVI_FNTNUM63)
@@ -840,31 +525,22 @@ static void HandleDVIFile()
 		}
 
 		int code = DVI_OpLen(c);
-		if (code == OL_NONE) {
+		if (code == OL_NONE) { // bop, eop, pre, post, post_post, 250..254
+			const char *what = nullptr;
+			if (int fault = DVIWalkStep(&Walk, c, &what); fault != DW_OK)
+				StructureFault(fault, c, what);
 			switch (c) {
 			case DVI_BOP:
-				if (inPage)
-					DiagUnexpected("BOP (during page)");
 				HandleBop();
-				inPage = true;
 				fontReady = false;
 				continue;
 			case DVI_EOP:
-				if (!inPage)
-					DiagUnexpected("EOP (outside page)");
 				HandleEop();
-				inPage = false;
 				continue;
-			case DVI_PRE:
-				DiagUnexpected("PRE");
 			case DVI_POST:
-				if (inPage)
-					DiagUnexpected("POST (inside page)");
 				return;
-			case DVI_POSTPOST:
-				DiagUnexpected("POSTPOST");
 			default:
-				DiagUndefinedOpcode(c);
+				Panic("HandleDVIFile c=%d", c); // the rules refuse every other such byte
 			}
 		}
 
@@ -902,7 +578,10 @@ static void HandleDVIFile()
 				ReaderEOF();
 			DefineFont(a);
 			break;
-		case OC_OP255: // 255 b[1]
+		case OC_OP255: { // 255 b[1]
+			const char *what = nullptr;
+			if (int fault = DVIWalkStep(&Walk, c, &what); fault != DW_OK)
+				StructureFault(fault, c, what);
 			if (!complete)
 				DiagUnexpectedEOF();
 			if (Selected) {
@@ -911,6 +590,7 @@ static void HandleDVIFile()
 				PutByte(a);
 			}
 			break;
+		}
 		default:
 			Panic("HandleDVIFile DVI_DT(%d)=%d", c, static_cast<int>(cls));
 		}
@@ -1011,7 +691,8 @@ static void ResetRunState()
 	FontOut.fo_written = &BytesWritten;
 	Num = Den = Mag = 0;
 	StopReader();
-	InPtr = InEnd = InBufs[0];
+	InPtr = InEnd = nullptr;
+	RunState = DVIRun{};
 	InEOF = false;
 	StopWriter();
 	OutBuf = OutBufs[0];

@@ -7,6 +7,7 @@
 #include "dvifonts.h"
 #include "dvipage.h"
 #include "dvistate.h"
+#include "dviwalk.h"
 #include "error.h"
 #include "findpost.h"
 #include "fio.h"
