@@ -13,6 +13,7 @@
 // definitions from different inputs share one number.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvifonts.h"
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/findpost.h"
 #include "dvisupport/gripes0.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,31 +113,56 @@ static PageSelection *Pages; // -p lists
 static Layout RunLayout;     // the layout of the sheets
 
 // ---------------------------------------------------------------------------------------------
-// Input: the byte layer's buffer (common/tool_io.h), filled here over pread(2) at any offset of the
-// current input.
+// Input: the byte layer's buffer (common/tool_io.h), filled at any offset of the current input.
+// Pages taken in file order (2-up, n-up, joined files) are read as one stream through the
+// library's read-ahead reader, whose thread reads the next piece while this one is copied; a
+// page taken out of order (reversing, booklets) is read by pread(2), about as far as the next
+// page begins.
 
 static_assert(BufSize >= 16);
-static unsigned char InBuf[BufSize];
+static unsigned char InBuf[BufSize]; // pread's buffer
+static const unsigned char *InStart; // the first byte in hand: InBuf or the reader's piece
 static int InFd = -1;
 static int64_t InPos;   // file offset of the byte at InEnd
-static int64_t InUntil; // where what is being read probably ends (0: unknown)
+static int64_t InUntil; // where what is being read probably ends (0: unknown, read on)
+// Buffers filled in file order since the last jump. The reader (and its thread) is worth its
+// start only for a stream, not for the few pages a booklet takes in order between its jumps.
+static int SequentialFills;
+
+static DVIReadAhead Reader;
+static bool ReaderOpen;
+static int ReaderFd = -1;
+static int64_t ReaderPos; // file offset of the reader's next piece
+
+// The tests turn this off to compare a run with the reader thread with one without.
+static bool ReadAheadThread = true;
+
+// Ends and joins the reader of a run, if there is one, and frees its buffers.
+static void StopReader()
+{
+	if (ReaderOpen)
+		CloseReadAhead(&Reader);
+	ReaderOpen = false;
+	ReaderFd = -1;
+}
 
 // Puts the input at offset of the file on fd; until, when known, is where the bytes wanted
 // probably end. Within what the buffer holds, nothing is read again: pages taken in file order
 // then stream like one front-to-back read.
 static void SeekInput(int fd, int64_t offset, int64_t until = 0)
 {
-	if (fd == InFd && offset <= InPos && offset >= InPos - (InEnd - InBuf)) {
+	if (fd == InFd && offset <= InPos && offset >= InPos - (InEnd - InStart)) {
 		InPtr = InEnd - (InPos - offset);
 		InEOF = false;
-		InUntil = 0; // reading on in file order: whole buffers
+		InUntil = 0; // reading on in file order: whole pieces, read ahead
 		return;
 	}
 	InUntil = until;
 	InFd = fd;
 	InPos = offset;
-	InPtr = InEnd = InBuf;
+	InPtr = InEnd = InStart = InBuf;
 	InEOF = false;
+	SequentialFills = 0;
 }
 
 // The input offset of the command being read, for the message that says where damage is.
@@ -147,10 +173,40 @@ static inline void NoteCommand()
 	CommandOffset = InPos - (InEnd - InPtr);
 }
 
+// The next piece of the stream from InPos, from the read-ahead reader.
+static bool ReadOn()
+{
+	if (!ReaderOpen || ReaderFd != InFd) {
+		StopReader();
+		if (OpenReadAhead(&Reader, InFd, BufSize, InPos, ReadAheadThread) != 0)
+			DiagOutOfMemory(static_cast<int>(2 * BufSize), "input buffers");
+		ReaderOpen = true;
+		ReaderFd = InFd;
+		ReaderPos = InPos;
+	} else if (ReaderPos != InPos) {
+		SeekReadAhead(&Reader, InPos);
+		ReaderPos = InPos;
+	}
+	const unsigned char *bytes;
+	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	if (n <= 0) { // a read error counts as the end of the input
+		InEOF = true;
+		return false;
+	}
+	InStart = InPtr = bytes;
+	InEnd = bytes + n;
+	InPos += n;
+	ReaderPos += n;
+	return true;
+}
+
 static bool FillInput()
 {
 	if (InEOF)
 		return false;
+	bool readerHere = ReaderOpen && ReaderFd == InFd && ReaderPos == InPos;
+	if (InUntil == 0 && (readerHere || ++SequentialFills > 2))
+		return ReadOn();
 	// A page taken out of order is read as far as the next one begins, not a whole buffer:
 	// reversing a file then reads it about once. At least a little more, for the command that
 	// ends the page, and everything still reads on where the guess was short.
@@ -165,7 +221,7 @@ static bool FillInput()
 		InEOF = true;
 		return false;
 	}
-	InPtr = InBuf;
+	InStart = InPtr = InBuf;
 	InEnd = InBuf + n;
 	InPos += n;
 	return true;
@@ -175,7 +231,97 @@ static bool FillInput()
 // Output: the byte layer's buffer (common/tool_io.h), written here over write(2); a failed write is
 // reported at once.
 
-static unsigned char OutBuffer[BufSize]; // OutBuf points here
+// In a silent run the writes go to a writer thread, as in pagecull, so that the kernel's copy of
+// one full buffer overlaps the filling of the other. A silent run says nothing on standard error
+// but its last report, so nothing it shows can tell when a write took place, as long as a write
+// error is still the first and only report: the next flush waits for the write before, every
+// report (through the report hook) waits for the write in flight, and a failed write is then
+// reported in its place. A run with progress text writes in the main thread, where each flush
+// stands in its place among the progress pieces. Where the thread cannot be started, the main
+// thread writes.
+
+static unsigned char OutBufs[2][BufSize]; // OutBuf is one of them
+
+// The tests turn this off to compare a run with the writer thread with one without.
+static bool WriteBehind = true;
+
+static pthread_mutex_t OutLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t OutCond = PTHREAD_COND_INITIALIZER;
+static pthread_t OutThread;
+static bool OutThreadRunning;           // started and not yet joined
+static bool OutThreadTried;             // started (or failed to start) in this run
+static const unsigned char *OutPending; // a block handed to the writer (under OutLock)
+static size_t OutPendingLen;
+static int OutError;   // errno of the writer's failed write, else 0 (under OutLock)
+static bool OutFailed; // the writer's write failed (under OutLock)
+static bool OutStop;   // the writer is to end (under OutLock)
+
+static void *WriterMain(void *arg)
+{
+	int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+	pthread_mutex_lock(&OutLock);
+	for (;;) {
+		while (OutPending == nullptr && !OutStop)
+			pthread_cond_wait(&OutCond, &OutLock);
+		if (OutPending == nullptr)
+			break;
+		const unsigned char *p = OutPending;
+		size_t n = OutPendingLen;
+		pthread_mutex_unlock(&OutLock);
+		// After a failure nothing more is written: the run stops at the first failed write.
+		bool ok = OutFailed || WriteAll(fd, p, n);
+		int err = errno;
+		pthread_mutex_lock(&OutLock);
+		if (!ok) {
+			OutFailed = true;
+			OutError = err;
+		}
+		OutPending = nullptr;
+		pthread_cond_broadcast(&OutCond);
+	}
+	pthread_mutex_unlock(&OutLock);
+	return nullptr;
+}
+
+// Waits until the writer has no block in hand; true with *err set when a write failed.
+static bool WaitWriter(int *err)
+{
+	if (!OutThreadRunning)
+		return false;
+	pthread_mutex_lock(&OutLock);
+	while (OutPending != nullptr)
+		pthread_cond_wait(&OutCond, &OutLock);
+	bool failed = OutFailed;
+	*err = OutError;
+	pthread_mutex_unlock(&OutLock);
+	return failed;
+}
+
+// Ends and joins the writer of a run (the fuzz harness runs main more than once).
+static void StopWriter()
+{
+	if (OutThreadRunning) {
+		pthread_mutex_lock(&OutLock);
+		OutStop = true;
+		pthread_cond_broadcast(&OutCond);
+		pthread_mutex_unlock(&OutLock);
+		pthread_join(OutThread, nullptr);
+		OutThreadRunning = false;
+	}
+	OutThreadTried = false;
+	OutPending = nullptr;
+	OutFailed = false;
+	OutError = 0;
+	OutStop = false;
+}
+
+// Reports the failure of an earlier write handed to the writer, if any.
+static void SettleWriter()
+{
+	int err;
+	if (WaitWriter(&err))
+		WriteFailed(err);
+}
 
 static void FlushOutput()
 {
@@ -183,11 +329,29 @@ static void FlushOutput()
 		return;
 	size_t n = OutLen;
 	OutLen = 0;
+	if (Silent && WriteBehind && !OutThreadTried) {
+		OutThreadTried = true;
+		OutThreadRunning =
+			pthread_create(&OutThread, nullptr, WriterMain,
+				reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
+	}
+	if (OutThreadRunning) {
+		SettleWriter();
+		pthread_mutex_lock(&OutLock);
+		OutPending = OutBuf;
+		OutPendingLen = n;
+		pthread_cond_broadcast(&OutCond);
+		pthread_mutex_unlock(&OutLock);
+		OutBuf = OutBuf == OutBufs[0] ? OutBufs[1] : OutBufs[0];
+		return;
+	}
 	WriteOut(OutBuf, n);
 }
 
+// A block written at once, after the writer has written the one before.
 static void WriteOut(const unsigned char *p, size_t n)
 {
+	SettleWriter();
 	if (!WriteAll(fileno(OutFile), p, n))
 		WriteFailed(errno);
 }
@@ -307,16 +471,19 @@ static void ReplaceTarget()
 }
 
 // At exit after a failure, a temporary output is removed; an output written as it comes is
-// left as written so far, buffer included.
+// left as written so far, buffer included (unless a write failed: the run stops at the first).
 static void FlushAtExit()
 {
+	int err;
+	bool failed = WaitWriter(&err);
 	if (TempLive) {
 		OutLen = 0;
 		unlink(TempPath);
 		TempLive = 0;
 		return;
 	}
-	WriteRest(OutFile);
+	if (!failed)
+		WriteRest(OutFile);
 }
 
 // The low n bytes of v, most significant first.
@@ -363,49 +530,6 @@ static constexpr std::array<unsigned char, 256> MakeCopyLength()
 	return t;
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
-
-// The end of a run of commands that go out unchanged, starting at p: set_char (once the page's
-// font is set up) and the CopyLength commands complete before end. push and pop adjust *depth;
-// a pop with nothing pushed ends the run, for the caller to refuse.
-static const unsigned char *ScanRun(
-	const unsigned char *p, const unsigned char *end, int *depth, int *deepest)
-{
-	constexpr uint64_t High = 0x8080808080808080u;
-	int d = *depth;
-	for (;;) {
-		if (end - p >= 8) {
-			uint64_t w;
-			std::memcpy(&w, p, 8);
-			uint64_t high = w & High;
-			if (high == 0) {
-				p += 8;
-				continue;
-			}
-			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
-															 : std::countl_zero(high)) >>
-				3;
-		} else {
-			while (p < end && *p < 128)
-				p++;
-			if (p == end)
-				break;
-		}
-		unsigned len = CopyLength[*p];
-		if (len == 0 || static_cast<size_t>(end - p) < len)
-			break;
-		if (*p == DVI_PUSH) {
-			if (++d > *deepest)
-				*deepest = d;
-		} else if (*p == DVI_POP) {
-			if (d == 0)
-				break;
-			d--;
-		}
-		p += len;
-	}
-	*depth = d;
-	return p;
-}
 
 // The input being copied, for DefineFont's byte reader.
 static int FontByte(void *)
@@ -586,7 +710,14 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 		DiagMissing("BOP");
 	if (!GetBytes(bop + 1, 44))
 		ReaderEOF();
-	int depth = 0, deepest = 0; // the page's own nesting, inside the sheet's push
+	// The page's own nesting, inside the sheet's push, is counted by the runs and by the
+	// commands taken one at a time; the walk applies pageimpose's policy to what the runs stop
+	// at (a pop on an empty page stack, which would pop the sheet's push).
+	DVIRun run{nullptr, 0, 0, 1};
+	DVIWalk walk;
+	DVIWalkStart(&walk, DW_IMPOSE, -1);
+	const char *what;
+	(void)DVIWalkStep(&walk, DVI_BOP, &what);
 	if (write) {
 		PutByte(DVI_PUSH);
 		if (dx != 0)
@@ -609,7 +740,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			// command at a time below.
 			if (fontReady) {
 				const unsigned char *p = InPtr;
-				while (p < InEnd && *p < 128)
+				while (p < InEnd && *p <= DVI_SETCHAR127)
 					p++;
 				if (p != InPtr) {
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
@@ -617,14 +748,40 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 					continue;
 				}
 			}
-		} else if (!write || fontReady) {
-			const unsigned char *p = ScanRun(InPtr, InEnd, &depth, &deepest);
+		} else if (!write) {
+			const unsigned char *p = DVISkipRun(InPtr, InEnd, &run);
 			if (p != InPtr) {
-				if (write)
-					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 				InPtr = p;
 				continue;
 			}
+		} else {
+			// Runs of commands that go out unchanged (the library's skip layer), and the font
+			// changes between them, while they follow each other in the buffer. Before the
+			// page's font is selected in the output, only commands that need no font run, up to
+			// the character that selects it.
+			const unsigned char *start = InPtr;
+			for (;;) {
+				const unsigned char *p;
+				if (!fontReady) {
+					p = DVIPlainRun(InPtr, InEnd, &run);
+					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+					InPtr = p;
+					if (p == InEnd || *p > DVI_SETCHAR127)
+						break;
+					UseFont(in->in_fonts, curFont, &OutFont, &FontOut);
+					fontReady = true;
+				}
+				p = DVICopyRun(InPtr, InEnd, &run);
+				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+				InPtr = p;
+				if (p == InEnd || *p < DVI_FNTNUM0 || *p > DVI_FNTNUM63)
+					break;
+				curFont = *p - DVI_FNTNUM0;
+				fontReady = false;
+				InPtr = p + 1;
+			}
+			if (InPtr != start)
+				continue;
 		}
 
 		NoteCommand();
@@ -649,14 +806,13 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			b[0] = static_cast<unsigned char>(c);
 			if (!GetBytes(b + 1, static_cast<int>(len) - 1))
 				DiagUnexpectedEOF();
-			if (c == DVI_PUSH) {
-				if (++depth > deepest)
-					deepest = depth;
-			} else if (c == DVI_POP) {
-				// It would pop the sheet's own push and move the pages after it.
-				if (depth == 0)
-					DiagUnexpected("POP (stack empty)");
-				depth--;
+			if (c == DVI_PUSH || c == DVI_POP) {
+				walk.dw_depth = run.run_depth;
+				if (int fault = DVIWalkStep(&walk, c, &what); fault != DW_OK)
+					DVIWalkFault(fault, c, what);
+				run.run_depth = walk.dw_depth;
+				if (run.run_depth > run.run_deepest)
+					run.run_deepest = run.run_depth;
 			}
 			if (rewrite)
 				RewriteCommand(in, b, len, &rw);
@@ -667,28 +823,20 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 
 		int code = DVI_OpLen(c);
 		if (code == OL_NONE) {
-			switch (c) {
-			case DVI_BOP:
-				DiagUnexpected("BOP (during page)");
-			case DVI_EOP:
-				if (write) {
-					// A page left with pushes open is closed, so that the next one starts at
-					// the sheet's origin again.
-					for (; depth >= 0; depth--)
-						PutByte(DVI_POP);
-					if (deepest + 1 > MaxDepth)
-						MaxDepth = deepest + 1;
-				}
-				return;
-			case DVI_PRE:
-				DiagUnexpected("PRE");
-			case DVI_POST:
-				DiagUnexpected("POST (inside page)");
-			case DVI_POSTPOST:
-				DiagUnexpected("POSTPOST");
-			default:
-				DiagUndefinedOpcode(c);
+			// bop, eop, pre, post, post_post and the undefined bytes: only eop may stand here.
+			if (int fault = DVIWalkStep(&walk, c, &what); fault != DW_OK)
+				DVIWalkFault(fault, c, what);
+			if (c != DVI_EOP)
+				Panic("CopyPage: command %d allowed in a page", c);
+			if (write) {
+				// A page left with pushes open is closed, so that the next one starts at the
+				// sheet's origin again.
+				for (int32_t d = run.run_depth; d >= 0; d--)
+					PutByte(DVI_POP);
+				if (run.run_deepest + 1 > MaxDepth)
+					MaxDepth = run.run_deepest + 1;
 			}
+			return;
 		}
 
 		int32_t a = 0;
@@ -720,7 +868,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			if (!complete)
 				DiagUnexpectedEOF();
 			if (a < 0)
-				DiagUnexpected("special with a negative length");
+				DiagUnexpected(DVINegativeSpecial);
 			// The head of the text says whether this is a papersize special: the output has
 			// its own, for the sheet, so the pages' are dropped.
 			char head[128];
@@ -776,7 +924,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 // pre i[1] num[4] den[4] mag[4] k[1] x[k], checked as pagecull checks it.
 static void ReadPreamble(InputFile *in)
 {
-	SeekInput(in->in_fd, 0);
+	SeekInput(in->in_fd, 0, 15 + 255); // no more than the preamble, by pread
 	ReadPreambleHead(&in->in_num, &in->in_den, &in->in_mag);
 	in->in_comment = static_cast<uint16_t>(ReadU8In());
 }
@@ -1110,12 +1258,15 @@ static void ResetRunState()
 	MaxDepth = 0;
 	Tallest = Widest = 0;
 	FontOut = DVIFontOut{};
-	InPtr = InEnd = InBuf;
+	StopReader();
+	StopWriter();
+	InPtr = InEnd = InStart = InBuf;
 	InFd = -1;
 	InPos = 0;
 	InUntil = 0;
+	SequentialFills = 0;
 	InEOF = false;
-	OutBuf = OutBuffer;
+	OutBuf = OutBufs[0];
 	OutLen = 0;
 	ProgressColumn = 0;
 	ProgressStarted = false;
@@ -1475,7 +1626,7 @@ int main(int argc, char **argv)
 	PutBE(static_cast<uint32_t>(haveMag ? mag : first.in_mag), 4);
 	PutByte(first.in_comment);
 	InputName = first.in_name;
-	SeekInput(first.in_fd, 15);
+	SeekInput(first.in_fd, 15, 15 + 255);
 	for (int i = 0; i < first.in_comment; i++)
 		PutByte(ReadU8In());
 
@@ -1501,6 +1652,9 @@ int main(int argc, char **argv)
 		stashes.push_back(in.in_fonts);
 	WritePostamble(&FontOut, &pa, stashes.data(), static_cast<int>(stashes.size()));
 	FlushOutput();
+	SettleWriter();
+	StopWriter();
+	StopReader();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
 		WriteFailed(errno);
 	if (OutFile != stdout && std::fclose(OutFile) != 0) {

@@ -36,6 +36,8 @@ using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
+	StopReader();
+	StopWriter();
 	for (InputFile &in : Inputs) {
 		if (in.in_fonts != nullptr) {
 			ForEachEntry(in.in_fonts, [](void *record, int32_t) {
