@@ -109,8 +109,10 @@ static bool SawOp255;           // a byte-255 command was copied: trailer identi
 static int MaxDepth;            // deepest push nesting on a sheet as written
 static int32_t Tallest, Widest; // the output postamble's l and u
 static DVIFontOut FontOut;
-static PageSelection *Pages; // -p lists
-static Layout RunLayout;     // the layout of the sheets
+static PageSelection *Pages;       // -p lists
+static Layout RunLayout;           // the layout of the sheets
+static const InputFile *PageInput; // the input of the page being read, else null
+static int64_t PageNumber;         // its position in the file, from 1
 
 // ---------------------------------------------------------------------------------------------
 // Input: the byte layer's buffer (common/tool_io.h), filled at any offset of the current input.
@@ -319,8 +321,48 @@ static void StopWriter()
 static void SettleWriter()
 {
 	int err;
-	if (WaitWriter(&err))
+	if (WaitWriter(&err)) {
+		PageInput = nullptr; // the fault is the output's, not the page's
 		WriteFailed(err);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports. Before each, a write error of the writer thread is reported in its place, and an
+// unfinished progress line is ended, so that the message stands on a line of its own. A fatal
+// report made while a page is read is followed, at exit, by a line that names the page (its
+// counts as the progress line shows them, and its position in its file) and the input offset
+// of the command being read.
+
+static std::string PageDamage; // the line to print at exit, once a fatal report came
+static bool InReportHook;
+
+static std::string CountsText(const int32_t counts[10]);
+
+static void BeforeReport(int status)
+{
+	if (InReportHook)
+		return;
+	InReportHook = true;
+	int err;
+	if (WaitWriter(&err)) {
+		PageInput = nullptr;
+		WriteFailed(err);
+	}
+	if (ProgressColumn > 0) {
+		std::putc('\n', stderr);
+		ProgressColumn = 0;
+		ProgressStarted = false;
+	}
+	if (status != 0 && PageInput != nullptr && PageDamage.empty()) {
+		char line[256];
+		std::snprintf(line, sizeof line, "at byte %lld, in page %s (position %lld in the file)",
+			static_cast<long long>(CommandOffset),
+			CountsText(PageInput->in_pages.pix_pages[PageNumber - 1].pe_counts).c_str(),
+			static_cast<long long>(PageNumber));
+		PageDamage = std::string(PageInput->in_name) + ": " + line;
+	}
+	InReportHook = false;
 }
 
 static void FlushOutput()
@@ -352,8 +394,10 @@ static void FlushOutput()
 static void WriteOut(const unsigned char *p, size_t n)
 {
 	SettleWriter();
-	if (!WriteAll(fileno(OutFile), p, n))
+	if (!WriteAll(fileno(OutFile), p, n)) {
+		PageInput = nullptr; // the fault is the output's, not the page's
 		WriteFailed(errno);
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -474,6 +518,11 @@ static void ReplaceTarget()
 // left as written so far, buffer included (unless a write failed: the run stops at the first).
 static void FlushAtExit()
 {
+	if (!PageDamage.empty()) {
+		std::string line;
+		line.swap(PageDamage);
+		ReportError(0, 0, "%s", line.c_str());
+	}
 	int err;
 	bool failed = WaitWriter(&err);
 	if (TempLive) {
@@ -768,6 +817,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 					InPtr = p;
 					if (p == InEnd || *p > DVI_SETCHAR127)
 						break;
+					NoteCommand(); // the character that needs the font
 					UseFont(in->in_fonts, curFont, &OutFont, &FontOut);
 					fontReady = true;
 				}
@@ -1036,7 +1086,10 @@ static void OpenInput(
 	}
 	for (int64_t n = 1; n <= scan && n <= in->in_pages.pix_count; n++) {
 		SeekInput(in->in_fd, PageOffset(in, n));
+		PageInput = in;
+		PageNumber = n;
 		CopyPage(in, 0, 0, false);
+		PageInput = nullptr;
 	}
 }
 
@@ -1100,7 +1153,10 @@ static void WriteSheet(
 		if (h > Tallest)
 			Tallest = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
 		SeekInput(in->in_fd, PageOffset(in, sp.sp_page), PageEnd(in, sp.sp_page));
+		PageInput = in;
+		PageNumber = sp.sp_page;
 		CopyPage(in, o.of_x, o.of_y, true);
+		PageInput = nullptr;
 	}
 	if (!Silent)
 		Progress(0, "]", 1);
@@ -1245,6 +1301,10 @@ static void ResetRunState()
 		TempLive = 0;
 	}
 	FinalPath = nullptr;
+	PageInput = nullptr;
+	PageNumber = 0;
+	PageDamage.clear();
+	InReportHook = false;
 	Inputs.clear();
 	Stream.clear();
 	OutFile = nullptr;
@@ -1275,6 +1335,42 @@ static void ResetRunState()
 	Reading = nullptr;
 	Pages = nullptr;
 	RunLayout = Layout{};
+}
+
+// What is wrong with a page-list word that ReadPageList refuses: the field where the longest
+// readable beginning of the word ends, and why that field is not one.
+static std::string PageListFault(const char *word)
+{
+	size_t n = std::strlen(word), good = 0;
+	for (size_t len = n; len-- > 0;) {
+		std::string head(word, len);
+		PageSelection *sel = NewPageSelection();
+		if (sel == nullptr)
+			DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
+		bool ok = ReadPageList(sel, head.c_str()) == 0;
+		FreePageSelection(sel);
+		if (ok) {
+			good = len;
+			break;
+		}
+	}
+	// The field: back to the separator before it, on to the one after it.
+	auto separator = [](char c) { return std::strchr(" \t,.=-:", c) != nullptr; };
+	size_t from = good, to = good;
+	while (from > 0 && !separator(word[from - 1]))
+		from--;
+	while (to < n && (to == good || !separator(word[to])))
+		to++;
+	std::string field(word + from, to - from);
+	const char *f = field.c_str();
+	const char *digits = f + (*f == '_');
+	const char *why = "is not a number";
+	if (*digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits))
+		why = "is too large";
+	else if (std::isdigit(static_cast<unsigned char>(*f)) || *f == '_' ||
+		std::strncmp(f, "even", 4) == 0 || std::strncmp(f, "odd", 3) == 0)
+		why = "is not a page-list field";
+	return "page list \"" + std::string(word) + "\": \"" + field + "\" " + why;
 }
 
 static bool AllDigits(const char *s)
@@ -1347,6 +1443,7 @@ int main(int argc, char **argv)
 		static char errbuf[512];
 		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
 		std::atexit(FlushAtExit);
+		SetReportHook(BeforeReport);
 		once = true;
 	}
 	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -1383,7 +1480,7 @@ int main(int argc, char **argv)
 		switch (c) {
 		case 'p':
 			if (ReadPageList(sel, OptionArg) != 0) {
-				std::fprintf(stderr, "%s: bad page list \"%s\"\n", ProgramName, OptionArg);
+				std::fprintf(stderr, "%s: %s\n", ProgramName, PageListFault(OptionArg).c_str());
 				UsageExit();
 			}
 			break;
@@ -1436,8 +1533,11 @@ int main(int argc, char **argv)
 			haveMag = true;
 			break;
 		case 'o':
-			if (outName != nullptr)
+			if (outName != nullptr) {
+				std::fprintf(stderr, "%s: only one output: -o \"%s\" and -o \"%s\"\n", ProgramName,
+					outName, OptionArg);
 				UsageExit();
+			}
 			outName = OptionArg;
 			break;
 		case 's':

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -410,7 +411,13 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"0\"\n" + usage},
 		{{"-S", "1e2", "IN"}, 1,
 			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"1e2\"\n" + usage},
-		{{"-p", "1--3", "IN"}, 1, "P: bad page list \"1--3\"\n" + usage},
+		{{"-p", "1--3", "IN"}, 1, "P: page list \"1--3\": \"-3\" is not a number\n" + usage},
+		{{"-p", "1-x", "IN"}, 1, "P: page list \"1-x\": \"x\" is not a number\n" + usage},
+		{{"-p", "2,even3", "IN"}, 1,
+			"P: page list \"2,even3\": \"even3\" is not a page-list field\n" + usage},
+		{{"-o", "a.dvi", "-o", "b.dvi", "IN"}, 1,
+			"P: only one output: -o \"a.dvi\" and -o \"b.dvi\"\n" + usage},
+		{{"DIR"}, 1, "P: cannot read DIR: Is a directory\n"},
 		{{"-x", "3", "IN"}, 1,
 			"P: bad length \"3\" after -x (a number and a unit such as pt, mm or in)\n"},
 		{{"-P", "a9", "IN"}, 1,
@@ -431,7 +438,7 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		std::vector<std::string> args;
 		std::string joined;
 		for (const std::string &a : c.args) {
-			args.push_back(a == "IN" ? in : a);
+			args.push_back(a == "IN" ? in : a == "DIR" ? dir.path() : a);
 			joined += a + " ";
 		}
 		ChildResult r = Impose(args);
@@ -441,6 +448,8 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 			want.replace(at, 3, P());
 		for (size_t at; (at = want.find("IN")) != std::string::npos;)
 			want.replace(at, 2, in);
+		for (size_t at; (at = want.find("DIR")) != std::string::npos;)
+			want.replace(at, 3, dir.path());
 		EXPECT_EQ(r.status, c.status) << joined;
 		EXPECT_EQ(r.err, want) << joined;
 	}
@@ -449,6 +458,22 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 // Inputs in other units or magnifications are converted into the first one's: every movement,
 // rule, w/x/y/z and font size; rounding is carried from movement to movement, so it never adds
 // up along a page.
+TEST_F(PageimposeCli, HelpAndVersion)
+{
+	ChildResult r = Impose({"--help"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.rfind("Usage: " + Tool("pageimpose") + " [-rs]", 0), 0u) << r.out;
+	// The paper names are the library's table.
+	EXPECT_NE(r.out.find("a0 a1 a2 a3 a4 a5 a6 b4 b5 b6 letter legal ledger tabloid executive"),
+		std::string::npos)
+		<< r.out;
+	r = Impose({"--version"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.rfind("pageimpose ", 0), 0u);
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
 TEST_F(PageimposeCli, JoiningConvertsUnitsAndMagnification)
 {
 	std::string a = dir.file("a.dvi"), b = dir.file("b.dvi");
@@ -592,45 +617,54 @@ TEST_F(PageimposeCli, ScaledAndFittedSheets)
 	EXPECT_EQ(r.err, "");
 }
 
-// Damage inside pages is reported as pagecull reports it: same lines, same status.
+// Damage inside pages is reported as pagecull reports it: same lines, same status; then a line
+// names the page and the offset of the command where the damage is.
 TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 {
+	constexpr int32_t Page2 = 84 + 45; // page 2's first command: after pre, page 1 and bop
 	auto page2 = [](const std::function<void(DviWriter &)> &body) {
 		DviWriter w;
 		w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').eop();
 		w.bop(2);
 		body(w);
 		w.eop().post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
-		return w.bytes;
+		return w;
 	};
-	const std::pair<const char *, std::string> cases[] = {
-		{"undefined opcode", page2([](DviWriter &w) { w.u8(250); })},
-		{"bop in a page", page2([](DviWriter &w) { w.u8(DVI_BOP); })},
-		{"pre in a page", page2([](DviWriter &w) { w.u8(DVI_PRE); })},
-		{"post_post in a page", page2([](DviWriter &w) { w.u8(DVI_POSTPOST); })},
-		{"undefined font", page2([](DviWriter &w) { w.fnt(4).set_char('x'); })},
-		{"negative special", page2([](DviWriter &w) { w.u8(DVI_XXX4).s32(-1); })},
-		{"no eop",
-			[] {
-				DviWriter w;
-				w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');
-				w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
-				return w.bytes;
-			}()},
+	auto bytes = [](DviWriter w) { return w.bytes; };
+	DviWriter noEop;
+	noEop.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');
+	noEop.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	struct Case {
+		const char *what;
+		std::string bytes;
+		int32_t at; // the offset the last line names, on the page it names; -1: no such line
+		int page;
+	};
+	const Case cases[] = {
+		{"undefined opcode", bytes(page2([](DviWriter &w) { w.u8(250); })), Page2, 2},
+		{"bop in a page", bytes(page2([](DviWriter &w) { w.u8(DVI_BOP); })), Page2, 2},
+		{"pre in a page", bytes(page2([](DviWriter &w) { w.u8(DVI_PRE); })), Page2, 2},
+		{"post_post in a page", bytes(page2([](DviWriter &w) { w.u8(DVI_POSTPOST); })), Page2, 2},
+		{"undefined font", bytes(page2([](DviWriter &w) { w.fnt(4).set_char('x'); })), Page2 + 1,
+			2},
+		{"negative special", bytes(page2([](DviWriter &w) { w.u8(DVI_XXX4).s32(-1); })), Page2, 2},
+		{"no eop", noEop.bytes, noEop.postOffset, 1},
 		{"not DVI 2",
 			[] {
 				DviWriter w;
 				w.pre(25400000, 473628672, 1000, "", 3).post().post_post();
 				return w.bytes;
-			}()},
+			}(),
+			-1, 0},
 		{"bad preamble",
 			[] {
 				DviWriter w;
 				w.pre(0).post().post_post();
 				return w.bytes;
-			}()},
-		{"no preamble", std::string("\x8b")},
-		{"empty", std::string()},
+			}(),
+			-1, 0},
+		{"no preamble", std::string("\x8b"), -1, 0},
+		{"empty", std::string(), -1, 0},
 		{"postamble magnification",
 			[] {
 				DviWriter w;
@@ -638,19 +672,45 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 				w.mag = 999;
 				w.post().post_post();
 				return w.bytes;
-			}()},
+			}(),
+			-1, 0},
 	};
-	for (const auto &[what, bytes] : cases) {
-		Input(bytes);
+	for (const Case &c : cases) {
+		Input(c.bytes);
 		ChildResult culled = RunCommand({Tool("pagecull"), "-s", "-i", in, "-o", out, "-"});
 		ChildResult imposed = Impose({"-s", "-n", "2", in, "-o", out});
 		std::string want = culled.err;
 		for (size_t at; (at = want.find(Tool("pagecull") + ":")) != std::string::npos;)
 			want.replace(at, Tool("pagecull").size(), Tool("pageimpose"));
-		EXPECT_EQ(culled.status, 1) << what;
-		EXPECT_EQ(imposed.status, 1) << what;
-		EXPECT_EQ(imposed.err, want) << what;
+		if (c.at >= 0)
+			want += P() + in + ": at byte " + std::to_string(c.at) + ", in page [" +
+				std::to_string(c.page) + "] (position " + std::to_string(c.page) +
+				" in the file)\n";
+		EXPECT_EQ(culled.status, 1) << c.what;
+		EXPECT_EQ(imposed.status, 1) << c.what;
+		EXPECT_EQ(imposed.err, want) << c.what;
 	}
+
+	// With progress, the line is ended before the message; the counts are the page's own.
+	DviWriter late;
+	late.pre();
+	for (int k = 1; k <= 5; k++) {
+		late.bop({k, 0, k == 4 ? 7 : 0});
+		if (k == 1)
+			late.fnt_def(0, CK, SZ, SZ, "", "cmr10");
+		late.fnt(0).set_char('A');
+		if (k == 4)
+			late.u8(251);
+		late.eop();
+	}
+	late.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(late.bytes);
+	ChildResult r = Impose({"-n", "2", in, "-o", out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err,
+		"[1] [3\n" + P() + "undefined DVI opcode 251\n" + P() + "(are you sure " + in +
+			" is a DVI file?)\n" + P() + in + ": at byte " + std::to_string(late.bops[3] + 47) +
+			", in page [4.0.7] (position 4 in the file)\n");
 }
 
 TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
@@ -678,7 +738,9 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	Input(w.bytes);
 	r = Impose({"-s", in, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "unexpected POP (stack empty) in DVI file\n" + follow(in));
+	EXPECT_EQ(r.err,
+		P() + "unexpected POP (stack empty) in DVI file\n" + follow(in) + P() + in +
+			": at byte 62, in page [1] (position 1 in the file)\n");
 
 	// A page's own definition must repeat the postamble's.
 	DviWriter d;
@@ -687,7 +749,9 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	Input(d.bytes);
 	r = Impose({"-s", in, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "DVI file redefines font 0\n" + follow(in));
+	EXPECT_EQ(r.err,
+		P() + "DVI file redefines font 0\n" + follow(in) + P() + in +
+			": at byte 60, in page [1] (position 1 in the file)\n");
 }
 
 } // namespace
