@@ -603,10 +603,15 @@ static int32_t ConvertDim(const InputFile *in, double v, double factor, double r
 // converted, so that the font keeps its own magnification against its design size.
 static void ConvertFont(const InputFile *in, StashedFont *f)
 {
-	f->sf_scale = ConvertDim(in, f->sf_scale, in->in_factor);
-	f->sf_design = ConvertDim(in, f->sf_design, in->in_unitfactor);
-	if (f->sf_scale <= 0 || f->sf_design <= 0)
+	// A size that the file gave as positive stays positive; what the file gave is not judged
+	// here (a page copied as it is keeps its definitions as they are).
+	int32_t scale = in->in_factor == 1.0 ? f->sf_scale : ConvertDim(in, f->sf_scale, in->in_factor);
+	int32_t design =
+		in->in_unitfactor == 1.0 ? f->sf_design : ConvertDim(in, f->sf_design, in->in_unitfactor);
+	if ((f->sf_scale > 0 && scale <= 0) || (f->sf_design > 0 && design <= 0))
 		ReportError(1, 0, "a font of %s is too small for the output's DVI units", in->in_name);
+	f->sf_scale = scale;
+	f->sf_design = design;
 }
 
 // ForEachEntry's function takes no context: the input whose stash is being converted.
