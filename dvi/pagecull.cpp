@@ -26,6 +26,8 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,7 @@ static int32_t CurFont;        // input font chosen by the last fnt_num/fnt; kep
 static int32_t OutFont;        // output font selected on the current page, -1 from every bop
 static bool SawOp255;          // a byte-255 command was copied: trailer identification 3
 static int32_t Num, Den, Mag;  // from the input preamble
+static DVIWalk Walk;           // the structure of the pages, under the copy policy (DW_COPY)
 
 // ---------------------------------------------------------------------------------------------
 // Input: the byte layer's buffer (common/tool_io.h), filled by the library's read-ahead reader
@@ -90,6 +93,8 @@ static bool ReadAhead = true;
 
 static DVIReadAhead Reader;
 static bool ReaderOpen;
+static const unsigned char *InStart; // the first byte of the buffer InPtr works through
+static int64_t InBase;               // the input offset of InStart
 
 // Ends and joins the reader of a run, if there is one, and frees its buffers.
 static void StopReader()
@@ -110,13 +115,21 @@ static bool FillInput()
 	}
 	const unsigned char *bytes;
 	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	InBase += InEnd - InStart;
+	InStart = InPtr = InEnd;
 	if (n <= 0) { // a read error counts as the end of the input
 		InEOF = true;
 		return false;
 	}
-	InPtr = bytes;
+	InStart = InPtr = bytes;
 	InEnd = bytes + n;
 	return true;
+}
+
+// The input offset of the next byte to be taken.
+static int64_t InputOffset()
+{
+	return InBase + (InPtr - InStart);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,16 +222,70 @@ static void StopWriter()
 	InReportHook = false;
 }
 
-// Before every report: a write error that happened before it is reported instead.
-static void BeforeReport(int)
+// Where a damaged input is reported: the phase of the run, and the input offset of the command
+// at fault. After the diagnostic a last line names the place (PlaceOfDamage, at exit).
+enum RunPhase { PH_NONE, PH_PREAMBLE, PH_BODY, PH_POSTAMBLE };
+static RunPhase Phase;
+static int64_t CmdOffset;
+static bool Damaged;   // a report about the input was made
+static bool NotDamage; // the fatal report being made is about the output (or memory)
+static bool BopCut;    // the input ended inside the current page's bop
+
+// A failure of the output, which is not the input's damage.
+[[noreturn]] static void OutputFailed(int err)
 {
-	if (InReportHook || !OutThreadRunning)
+	NotDamage = true;
+	WriteFailed(err);
+}
+
+// Before every report: an unfinished progress line is ended first, and a write error that
+// happened before it is reported instead.
+static void BeforeReport(int status)
+{
+	if (InReportHook)
 		return;
 	InReportHook = true;
+	if (ProgressColumn > 0) {
+		std::putc('\n', stderr);
+		ProgressColumn = 0;
+		ProgressStarted = false;
+	}
 	int err;
-	if (WaitWriter(&err))
-		WriteFailed(err);
+	if (OutThreadRunning && WaitWriter(&err))
+		OutputFailed(err);
+	// A warning here is the first line of a DVI diagnostic; a fatal report while the input is
+	// read is about it unless it says otherwise.
+	if (Phase != PH_NONE && (status == 0 || !NotDamage))
+		Damaged = true;
 	InReportHook = false;
+}
+
+// The line after a damage report: the page (its \count0 and its position in the file) and the
+// byte offset of the command at fault.
+static void PlaceOfDamage()
+{
+	if (!Damaged || NotDamage)
+		return;
+	Damaged = false;
+	const char *file = DiagInputName();
+	long long off = static_cast<long long>(CmdOffset);
+	if (Phase == PH_PREAMBLE)
+		std::fprintf(
+			stderr, "%s: in the preamble of %s, at byte offset %lld\n", ProgramName, file, off);
+	else if (Phase == PH_POSTAMBLE)
+		std::fprintf(
+			stderr, "%s: in the postamble of %s, at byte offset %lld\n", ProgramName, file, off);
+	else if (PagesRead == 0)
+		std::fprintf(stderr, "%s: before the first page of %s, at byte offset %lld\n", ProgramName,
+			file, off);
+	else if (BopCut)
+		std::fprintf(stderr, "%s: in the bop of page %lld of %s, at byte offset %lld\n",
+			ProgramName, static_cast<long long>(PagesRead), file, off);
+	else
+		std::fprintf(stderr, "%s: %s page %lld of %s (\\count0 %ld), at byte offset %lld\n",
+			ProgramName, Walk.dw_where == DW_PAGE ? "in" : "after",
+			static_cast<long long>(PagesRead), file, static_cast<long>(Counts[0]), off);
+	std::fflush(stderr);
 }
 
 // Reports the failure of an earlier write handed to the writer, if any.
@@ -226,7 +293,7 @@ static void SettleWriter()
 {
 	int err;
 	if (WaitWriter(&err))
-		WriteFailed(err);
+		OutputFailed(err);
 }
 
 static void FlushOutput()
@@ -252,7 +319,7 @@ static void FlushOutput()
 		return;
 	}
 	if (!WriteAll(fileno(OutFile), OutBuf, n))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // A block as long as a buffer, written in the main thread once the writer has written the one
@@ -261,12 +328,22 @@ static void WriteOut(const unsigned char *p, size_t n)
 {
 	SettleWriter();
 	if (!WriteAll(fileno(OutFile), p, n))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // At exit after a failure, the output is left as written so far, buffer included.
+static void DiscardOutput();
+static volatile sig_atomic_t TempLive; // the output goes to a temporary file not yet renamed
+
+static void PlaceOfDamage();
+
 static void FlushAtExit()
 {
+	PlaceOfDamage();
+	if (TempLive) { // a failed run: the temporary file goes, the output stays as it was
+		DiscardOutput();
+		return;
+	}
 	int err;
 	if (WaitWriter(&err)) // the run stops at the first failed write
 		return;
@@ -287,9 +364,11 @@ static inline void PutBE(uint32_t v, int n)
 // the file would point into nowhere.
 static void CheckOffset()
 {
-	if (BytesWritten > PAGECULL_MAX_OFFSET)
+	if (BytesWritten > PAGECULL_MAX_OFFSET) {
+		NotDamage = true;
 		ReportError(1, 0, "output too large: offset %lld does not fit in a DVI pointer",
 			static_cast<long long>(BytesWritten));
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,9 +442,6 @@ static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 &&
 // What the runs counted (the depth is not used: pagecull's policy does not check the stack).
 static DVIRun RunState;
 
-// The structure of the pages, under the copy policy (DW_COPY).
-static DVIWalk Walk;
-
 [[noreturn]] static void StructureFault(int fault, int c, const char *what)
 {
 	DVIWalkFault(fault, c, what);
@@ -377,8 +453,10 @@ static void HandleBop()
 	OutFont = -1;
 	PagesRead++;
 	unsigned char b[44];
-	if (!GetBytes(b, 44))
+	if (!GetBytes(b, 44)) {
+		BopCut = true; // no counts to name the page by
 		ReaderEOF();
+	}
 	for (int i = 0; i < 10; i++)
 		Counts[i] = static_cast<int32_t>(BigEndian(b + 4 * i, 4));
 	Selected = PageWanted(Pages, Counts, PagesRead);
@@ -445,11 +523,13 @@ static void HandleDVIFile()
 	bool fontReady = false; // CurFont is selected in the output since the last bop or font change
 
 	for (;;) {
-		if (InPtr == InEnd && !FillInput())
+		if (InPtr == InEnd && !FillInput()) {
+			CmdOffset = InputOffset();
 			DiagUnexpectedEOF();
+		}
 
-			// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
-			// once its font is selected in the output).
+		// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
+		// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
 			RunState.run_font = nullptr;
@@ -476,6 +556,7 @@ static void HandleDVIFile()
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 					InPtr = p;
+					CmdOffset = InputOffset(); // the character whose font may be undefined
 					UseFont();
 					fontReady = true;
 				}
@@ -495,6 +576,7 @@ static void HandleDVIFile()
 		}
 #endif
 
+		CmdOffset = InputOffset(); // where a fault of this command is reported
 		int c = *InPtr++;
 		if (c <= DVI_SETCHAR127) { // set_char_c
 			if (Selected) {
@@ -643,11 +725,41 @@ static void WritePostamble()
 	SettleWriter();
 	StopWriter();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Command line and run
+
+[[noreturn]] static void UsageExit();
+
+// What is wrong with the command line, in one line before the usage text.
+[[noreturn]] static void UsageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void UsageError(const char *format, ...)
+{
+	std::fprintf(stderr, "%s: ", ProgramName);
+	va_list ap;
+	va_start(ap, format);
+	std::vfprintf(stderr, format, ap);
+	va_end(ap);
+	std::fputc('\n', stderr);
+	UsageExit();
+}
+
+// Whether a word that is not page-list text was meant as a file name: it holds a '/' or ends
+// in an extension of letters (2up.dvi, ./a.dvi).
+static bool LooksLikeFileName(const char *w)
+{
+	if (std::strchr(w, '/') != nullptr)
+		return true;
+	const char *dot = std::strrchr(w, '.');
+	if (dot == nullptr || dot[1] == '\0')
+		return false;
+	for (const char *p = dot + 1; *p != '\0'; p++)
+		if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+			return false;
+	return true;
+}
 
 [[noreturn]] static void UsageExit()
 {
@@ -673,6 +785,12 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
+	DiscardOutput();
+	Phase = PH_NONE;
+	CmdOffset = 0;
+	Damaged = NotDamage = BopCut = false;
+	InStart = nullptr;
+	InBase = 0;
 	InFile = OutFile = nullptr;
 	Silent = 0;
 	FontTable = nullptr;
@@ -710,6 +828,173 @@ static bool SameFile(const struct stat &a, const struct stat &b)
 	return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The named output: written to a temporary file beside it and renamed over it only once the
+// whole output is written and closed, so that a failed run leaves an existing output as it was
+// and creates none. Standard output, and a named output that is not a regular file (a device, a
+// pipe), are written as they stand.
+
+static char TempPath[4096];   // the temporary file while it may exist, for the handlers
+static char FinalPath[4096];  // what the temporary file becomes
+static const char *FinalName; // the output's name as given, for messages
+static constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+static void BlockEndSignals(bool block, sigset_t *old)
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (int sig : EndSignals)
+		sigaddset(&set, sig);
+	pthread_sigmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &set : old, block ? old : nullptr);
+}
+
+// Removes the temporary file, then ends the program by the signal as it would have ended.
+static void EndBySignal(int sig)
+{
+	if (TempLive)
+		(void)unlink(TempPath);
+	TempLive = 0;
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
+// The handlers go in once, and only for the signals that are not ignored: a run started with
+// a signal ignored (nohup) keeps ignoring it.
+static void CatchEndSignals()
+{
+	static bool installed = false;
+	if (installed)
+		return;
+	installed = true;
+	for (int sig : EndSignals) {
+		struct sigaction old;
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction sa {};
+		sa.sa_handler = EndBySignal;
+		sigemptyset(&sa.sa_mask);
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+// At exit after a failure, and at the start of a run (after one escaped through an error trap):
+// the temporary file goes.
+static void DiscardOutput()
+{
+	if (TempLive) {
+		(void)unlink(TempPath);
+		TempLive = 0;
+	}
+}
+
+// Opens the file itself, as a plain open would: for what is not a regular file, and where no
+// temporary file can stand beside an existing output.
+static void OpenInPlace(const char *name, const struct stat *in)
+{
+	// Opened without truncating, so that an output that is the input (by another name or a
+	// link) is refused before anything of it is lost.
+	int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	if (in != nullptr && SameFile(*in, st))
+		ReportError(1, 0, "will not write %s: it is the input file", name);
+	// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
+	// an empty file, for a file being replaced, and then starts the write-back of all of it in
+	// the close call (about 15 ms for 100 MB); a new file would pay for nothing.
+	if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	OutFile = fdopen(fd, "wb");
+	if (OutFile == nullptr)
+		ReportError(1, -1, "cannot write %s", name);
+}
+
+static void OpenOutput(const char *name, const struct stat *in)
+{
+	FinalName = name;
+	struct stat st;
+	bool exists = stat(name, &st) == 0;
+	if (exists && !S_ISREG(st.st_mode)) {
+		OpenInPlace(name, in);
+		return;
+	}
+	if (exists && in != nullptr && SameFile(*in, st))
+		ReportError(1, 0, "will not write %s: it is the input file", name);
+	// A link is followed, so that the file it leads to is replaced and the link stays.
+	const char *target = name;
+	char *real = nullptr;
+	struct stat lst;
+	if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+		real = exists ? realpath(name, nullptr) : nullptr;
+		if (real == nullptr) { // a dangling link: a plain open creates what it names
+			OpenInPlace(name, in);
+			return;
+		}
+		target = real;
+	}
+	// FinalPath = target, TempPath = its directory, ".", its last part, ".XXXXXX".
+	const char *slash = std::strrchr(target, '/');
+	int dirlen = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
+	int n =
+		std::snprintf(TempPath, sizeof TempPath, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
+	int m = std::snprintf(FinalPath, sizeof FinalPath, "%s", target);
+	std::free(real);
+	if (n < 0 || m < 0 || static_cast<size_t>(n) >= sizeof TempPath ||
+		static_cast<size_t>(m) >= sizeof FinalPath)
+		ReportError(1, ENAMETOOLONG, "cannot write %s", name);
+	CatchEndSignals();
+	sigset_t old;
+	BlockEndSignals(true, &old); // the file exists only once the handlers know it
+	int fd = mkostemp(TempPath, O_CLOEXEC);
+	if (fd >= 0)
+		TempLive = 1;
+	int err = errno;
+	BlockEndSignals(false, &old);
+	if (fd < 0) {
+		// A directory that takes no new file may still hold a writable output.
+		if (exists) {
+			OpenInPlace(name, in);
+			return;
+		}
+		ReportError(1, err, "cannot write %s", name);
+	}
+	// The permissions a plain open would have given: an existing file's own (and its owner's,
+	// where that may be kept), a new one's 0666 less the umask.
+	mode_t mode;
+	if (exists) {
+		mode = st.st_mode & 07777;
+		if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+			// Only the owner or root may give a file away; the file stays this user's then.
+		}
+	} else {
+		mode_t mask = umask(0);
+		umask(mask);
+		mode = 0666 & ~mask;
+	}
+	if (fchmod(fd, mode) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	OutFile = fdopen(fd, "wb");
+	if (OutFile == nullptr)
+		ReportError(1, -1, "cannot write %s", name);
+}
+
+// After the output was written and closed without error: the temporary file becomes it.
+static void CommitOutput()
+{
+	if (!TempLive)
+		return;
+	sigset_t old;
+	BlockEndSignals(true, &old);
+	int r = rename(TempPath, FinalPath);
+	int err = errno;
+	if (r != 0)
+		(void)unlink(TempPath);
+	TempLive = 0;
+	BlockEndSignals(false, &old);
+	if (r != 0)
+		ReportError(1, err, "cannot write %s", FinalName);
+}
+
 int main(int argc, char **argv)
 {
 	ResetRunState();
@@ -740,21 +1025,22 @@ int main(int argc, char **argv)
 		switch (c) {
 		case 'i':
 			if (InputName != nullptr)
-				UsageExit();
+				UsageError("option -i given twice (`%s` and `%s`)", InputName, OptionArg);
 			InputName = OptionArg;
 			break;
 		case 'o':
 			if (outName != nullptr)
-				UsageExit();
+				UsageError("option -o given twice (`%s` and `%s`)", outName, OptionArg);
 			outName = OptionArg;
 			break;
 		case 's':
 			Silent++;
 			break;
-		default:
+		default: // NextOption has said what is wrong
 			UsageExit();
 		}
 	}
+	bool sawFile = false; // a file name among the words
 	for (; OptionIndex < argc; OptionIndex++) {
 		const char *w = argv[OptionIndex];
 		int first = static_cast<unsigned char>(w[0]);
@@ -765,13 +1051,30 @@ int main(int argc, char **argv)
 			else if (outName == nullptr)
 				outName = w;
 			else
-				UsageExit();
-		} else if (ReadPageList(Pages, w) != 0) {
-			UsageExit();
+				UsageError("unexpected argument `%s` after the files", w);
+			sawFile = true;
+			continue;
 		}
+		char why[200];
+		if (ReadPageListWhy(Pages, w, why, sizeof why) == 0)
+			continue;
+		int second = static_cast<unsigned char>(w[1]);
+		bool option =
+			first == '-' && ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z'));
+		if (option || (LooksLikeFileName(w) && InputName != nullptr && outName != nullptr))
+			UsageError("unexpected argument `%s` after the %s", w,
+				sawFile || (InputName != nullptr && outName != nullptr) ? "files" : "page lists");
+		if (LooksLikeFileName(w)) {
+			const char *which = InputName == nullptr ? "input" : "output";
+			const char *use = InputName == nullptr ? "-i" : "-o";
+			if (first >= '0' && first <= '9')
+				UsageError("%s name `%s` begins with a digit: use %s", which, w, use);
+			UsageError("%s name `%s` begins with `%c`: use %s", which, w, first, use);
+		}
+		UsageError("page list `%s`: %s", w, why);
 	}
 	if (PageSelectionEmpty(Pages))
-		UsageExit();
+		UsageError("no page list given");
 
 	if (InputName != nullptr) {
 		InFile = std::fopen(InputName, "rb");
@@ -788,25 +1091,9 @@ int main(int argc, char **argv)
 	if (haveInStat && S_ISDIR(inStat.st_mode))
 		ReportError(1, EISDIR, "cannot read %s", InputName);
 
-	// The output is opened without truncating, so that an output that is the input (by another
-	// name or a link) is refused before anything of it is lost.
 	struct stat outStat;
 	if (outName != nullptr) {
-		int fd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-		if (fd < 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		if (fstat(fd, &outStat) != 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		if (haveInStat && SameFile(inStat, outStat))
-			ReportError(1, 0, "will not write %s: it is the input file", outName);
-		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even
-		// of an empty file, for a file being replaced, and then starts the write-back of all of
-		// it in the close call (about 15 ms for 100 MB); a new file would pay for nothing.
-		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(fd, 0) != 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		OutFile = fdopen(fd, "wb");
-		if (OutFile == nullptr)
-			ReportError(1, -1, "cannot write %s", outName);
+		OpenOutput(outName, haveInStat ? &inStat : nullptr);
 	} else {
 		OutFile = stdout;
 		// "pagecull 1 x.dvi >>x.dvi" would read its own output without end.
@@ -819,15 +1106,20 @@ int main(int argc, char **argv)
 		ReportError(1, 0, "cannot create font finder (out of memory?)");
 
 	PrevBop = -1;
+	Phase = PH_PREAMBLE;
 	CopyPreamble();
 	SawOp255 = false;
+	Phase = PH_BODY;
 	HandleDVIFile();
+	Phase = PH_POSTAMBLE;
 	WritePostamble();
+	Phase = PH_NONE;
 	if (OutFile != stdout && std::fclose(OutFile) != 0) {
 		OutFile = nullptr;
-		WriteFailed(errno);
+		OutputFailed(errno);
 	}
 	OutFile = nullptr;
+	CommitOutput();
 
 	if (!Silent)
 		std::fprintf(stderr, "\nWrote %d page%s, %lld bytes\n", static_cast<int>(PagesWritten),

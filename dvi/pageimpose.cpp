@@ -113,6 +113,7 @@ static PageSelection *Pages;       // -p lists
 static Layout RunLayout;           // the layout of the sheets
 static const InputFile *PageInput; // the input of the page being read, else null
 static int64_t PageNumber;         // its position in the file, from 1
+static bool InBop;                 // its bop is being read
 
 // ---------------------------------------------------------------------------------------------
 // Input: the byte layer's buffer (common/tool_io.h), filled at any offset of the current input.
@@ -355,12 +356,18 @@ static void BeforeReport(int status)
 		ProgressStarted = false;
 	}
 	if (status != 0 && PageInput != nullptr && PageDamage.empty()) {
-		char line[256];
-		std::snprintf(line, sizeof line, "at byte %lld, in page %s (position %lld in the file)",
-			static_cast<long long>(CommandOffset),
-			CountsText(PageInput->in_pages.pix_pages[PageNumber - 1].pe_counts).c_str(),
+		// As pagecull words it: the page by its position in its file and its \count0.
+		char head[64], tail[96];
+		std::snprintf(head, sizeof head, "%s page %lld of ", InBop ? "in the bop of" : "in",
 			static_cast<long long>(PageNumber));
-		PageDamage = std::string(PageInput->in_name) + ": " + line;
+		if (InBop)
+			std::snprintf(
+				tail, sizeof tail, ", at byte offset %lld", static_cast<long long>(CommandOffset));
+		else
+			std::snprintf(tail, sizeof tail, " (\\count0 %ld), at byte offset %lld",
+				static_cast<long>(PageInput->in_pages.pix_pages[PageNumber - 1].pe_counts[0]),
+				static_cast<long long>(CommandOffset));
+		PageDamage = head + std::string(PageInput->in_name) + tail;
 	}
 	InReportHook = false;
 }
@@ -762,8 +769,10 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 	unsigned char bop[45];
 	if (!GetBytes(bop, 1) || bop[0] != DVI_BOP)
 		DiagMissing("BOP");
+	InBop = true;
 	if (!GetBytes(bop + 1, 44))
 		ReaderEOF();
+	InBop = false;
 	// The page's own nesting, inside the sheet's push, is counted by the runs and by the
 	// commands taken one at a time; the walk applies pageimpose's policy to what the runs stop
 	// at (a pop on an empty page stack, which would pop the sheet's push).
@@ -1308,6 +1317,7 @@ static void ResetRunState()
 	FinalPath = nullptr;
 	PageInput = nullptr;
 	PageNumber = 0;
+	InBop = false;
 	PageDamage.clear();
 	InReportHook = false;
 	Inputs.clear();
@@ -1340,42 +1350,6 @@ static void ResetRunState()
 	Reading = nullptr;
 	Pages = nullptr;
 	RunLayout = Layout{};
-}
-
-// What is wrong with a page-list word that ReadPageList refuses: the field where the longest
-// readable beginning of the word ends, and why that field is not one.
-static std::string PageListFault(const char *word)
-{
-	size_t n = std::strlen(word), good = 0;
-	for (size_t len = n; len-- > 0;) {
-		std::string head(word, len);
-		PageSelection *sel = NewPageSelection();
-		if (sel == nullptr)
-			DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
-		bool ok = ReadPageList(sel, head.c_str()) == 0;
-		FreePageSelection(sel);
-		if (ok) {
-			good = len;
-			break;
-		}
-	}
-	// The field: back to the separator before it, on to the one after it.
-	auto separator = [](char c) { return std::strchr(" \t,.=-:", c) != nullptr; };
-	size_t from = good, to = good;
-	while (from > 0 && !separator(word[from - 1]))
-		from--;
-	while (to < n && (to == good || !separator(word[to])))
-		to++;
-	std::string field(word + from, to - from);
-	const char *f = field.c_str();
-	const char *digits = f + (*f == '_');
-	const char *why = "is not a number";
-	if (*digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits))
-		why = "is too large";
-	else if (std::isdigit(static_cast<unsigned char>(*f)) || *f == '_' ||
-		std::strncmp(f, "even", 4) == 0 || std::strncmp(f, "odd", 3) == 0)
-		why = "is not a page-list field";
-	return "page list \"" + std::string(word) + "\": \"" + field + "\" " + why;
 }
 
 static bool AllDigits(const char *s)
@@ -1484,8 +1458,8 @@ int main(int argc, char **argv)
 		}
 		switch (c) {
 		case 'p':
-			if (ReadPageList(sel, OptionArg) != 0) {
-				std::fprintf(stderr, "%s: %s\n", ProgramName, PageListFault(OptionArg).c_str());
+			if (char why[200]; ReadPageListWhy(sel, OptionArg, why, sizeof why) != 0) {
+				std::fprintf(stderr, "%s: page list `%s`: %s\n", ProgramName, OptionArg, why);
 				UsageExit();
 			}
 			break;
@@ -1539,7 +1513,7 @@ int main(int argc, char **argv)
 			break;
 		case 'o':
 			if (outName != nullptr) {
-				std::fprintf(stderr, "%s: only one output: -o \"%s\" and -o \"%s\"\n", ProgramName,
+				std::fprintf(stderr, "%s: option -o given twice (`%s` and `%s`)\n", ProgramName,
 					outName, OptionArg);
 				UsageExit();
 			}

@@ -411,12 +411,11 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"0\"\n" + usage},
 		{{"-S", "1e2", "IN"}, 1,
 			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"1e2\"\n" + usage},
-		{{"-p", "1--3", "IN"}, 1, "P: page list \"1--3\": \"-3\" is not a number\n" + usage},
-		{{"-p", "1-x", "IN"}, 1, "P: page list \"1-x\": \"x\" is not a number\n" + usage},
-		{{"-p", "2,even3", "IN"}, 1,
-			"P: page list \"2,even3\": \"even3\" is not a page-list field\n" + usage},
+		{{"-p", "1--3", "IN"}, 1,
+			"P: page list `1--3`: a field has one range mark at most\n" + usage},
+		{{"-p", "1-x", "IN"}, 1, "P: page list `1-x`: `x` is not a number\n" + usage},
 		{{"-o", "a.dvi", "-o", "b.dvi", "IN"}, 1,
-			"P: only one output: -o \"a.dvi\" and -o \"b.dvi\"\n" + usage},
+			"P: option -o given twice (`a.dvi` and `b.dvi`)\n" + usage},
 		{{"DIR"}, 1, "P: cannot read DIR: Is a directory\n"},
 		{{"-x", "3", "IN"}, 1,
 			"P: bad length \"3\" after -x (a number and a unit such as pt, mm or in)\n"},
@@ -679,13 +678,22 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 		Input(c.bytes);
 		ChildResult culled = RunCommand({Tool("pagecull"), "-s", "-i", in, "-o", out, "-"});
 		ChildResult imposed = Impose({"-s", "-n", "2", in, "-o", out});
-		std::string want = culled.err;
+		// The diagnostics, without the line that names the place of the damage (the page and
+		// the byte offset): the tools read the pages in different orders.
+		auto withoutPlace = [](std::string err) {
+			for (size_t at; (at = err.find(", at byte offset ")) != std::string::npos;) {
+				size_t begin = err.rfind('\n', at);
+				begin = begin == std::string::npos ? 0 : begin + 1;
+				err.erase(begin, err.find('\n', at) + 1 - begin);
+			}
+			return err;
+		};
+		std::string want = withoutPlace(culled.err);
 		for (size_t at; (at = want.find(Tool("pagecull") + ":")) != std::string::npos;)
 			want.replace(at, Tool("pagecull").size(), Tool("pageimpose"));
-		if (c.at >= 0)
-			want += P() + in + ": at byte " + std::to_string(c.at) + ", in page [" +
-				std::to_string(c.page) + "] (position " + std::to_string(c.page) +
-				" in the file)\n";
+		want += c.at < 0 ? ""
+						 : P() + "in page " + std::to_string(c.page) + " of " + in + " (\\count0 " +
+				std::to_string(c.page) + "), at byte offset " + std::to_string(c.at) + "\n";
 		EXPECT_EQ(culled.status, 1) << c.what;
 		EXPECT_EQ(imposed.status, 1) << c.what;
 		EXPECT_EQ(imposed.err, want) << c.what;
@@ -709,8 +717,8 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err,
 		"[1] [3\n" + P() + "undefined DVI opcode 251\n" + P() + "(are you sure " + in +
-			" is a DVI file?)\n" + P() + in + ": at byte " + std::to_string(late.bops[3] + 47) +
-			", in page [4.0.7] (position 4 in the file)\n");
+			" is a DVI file?)\n" + P() + "in page 4 of " + in + " (\\count0 4), at byte offset " +
+			std::to_string(late.bops[3] + 47) + "\n");
 }
 
 TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
@@ -739,8 +747,8 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	r = Impose({"-s", in, "-o", out});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err,
-		P() + "unexpected POP (stack empty) in DVI file\n" + follow(in) + P() + in +
-			": at byte 62, in page [1] (position 1 in the file)\n");
+		P() + "unexpected POP (stack empty) in DVI file\n" + follow(in) + P() + "in page 1 of " +
+			in + " (\\count0 1), at byte offset 62\n");
 
 	// A page's own definition must repeat the postamble's.
 	DviWriter d;
@@ -750,8 +758,8 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	r = Impose({"-s", in, "-o", out});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err,
-		P() + "DVI file redefines font 0\n" + follow(in) + P() + in +
-			": at byte 60, in page [1] (position 1 in the file)\n");
+		P() + "DVI file redefines font 0\n" + follow(in) + P() + "in page 1 of " + in +
+			" (\\count0 1), at byte offset 60\n");
 }
 
 } // namespace
