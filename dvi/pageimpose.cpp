@@ -2,10 +2,13 @@
 //
 // Every output sheet is one DVI page. It places each of its input pages inside push ... pop
 // after moves to the page's offset, with the page's own commands unchanged apart from font
-// numbers. Inputs are read by random access through their page index; what is kept in memory
-// is the index and the stashed font definitions, never a page. The output is written strictly
-// front to back (its back-pointers come from a count of the bytes written), so it may be a pipe;
-// an input pipe is read through a seekable copy.
+// numbers; a page that is scaled (-S, or fitted to a -P sheet) or in other DVI units than the
+// first input's is rewritten command by command instead, every dimension converted. Inputs are
+// read by random access through their page index; what is kept in memory is the index and the
+// stashed font definitions, never a page. The output is written strictly front to back (its
+// back-pointers come from a count of the bytes written), so it may be a pipe; an input pipe is
+// read through a seekable copy. A named output file is written beside its target and takes its
+// place only when complete.
 //
 // Fonts: each input's definitions (from its postamble, and any a page adds) are stashed by its
 // own font numbers; a font gets an output number, in order of first use, and its definition in
@@ -338,8 +341,6 @@ static void SettleWriter()
 static std::string PageDamage; // the line to print at exit, once a fatal report came
 static bool InReportHook;
 
-static std::string CountsText(const int32_t counts[10]);
-
 static void BeforeReport(int status)
 {
 	if (InReportHook)
@@ -573,8 +574,9 @@ static void PutMove(int base, int32_t v)
 // ---------------------------------------------------------------------------------------------
 // Page copying
 
-// Total length of the commands copied byte for byte (rules, nop, push, pop and movements; push
-// and pop are counted for the stack depth as well); 0 for all others.
+// Total length of the commands that the one-command path copies byte for byte, or rewrites
+// (rules, nop, push, pop and movements; push and pop are counted for the stack depth as well);
+// 0 for all others. The runs of the library's skip layer take the same commands in bulk.
 static constexpr std::array<unsigned char, 256> MakeCopyLength()
 {
 	std::array<unsigned char, 256> t{};
