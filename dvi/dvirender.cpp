@@ -553,27 +553,11 @@ Font *LoadFont(const char *name, int32_t scaled, int32_t design)
 	return f;
 }
 
-// The configuration installed with the program: ../share/dvisupport/fontdesc beside the
-// directory of the running program (the installed layout, and the build tree's, where it is
-// written into build/share), else where the install put it; null when neither exists.
+// The configuration installed with the library (beside the shared library dvirender runs with:
+// the installed tree's, or the build tree's build/share), or null when it does not exist.
 const char *DefaultFontConfig()
 {
-	static std::string path;
-	char exe[4096];
-	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-	if (n > 0) {
-		exe[n] = '\0';
-		std::string dir(exe);
-		dir.erase(dir.find_last_of('/') + 1);
-		path = dir + "../share/dvisupport/fontdesc";
-		if (access(path.c_str(), R_OK) == 0)
-			return path.c_str();
-	}
-#ifdef DVIRENDER_FONTDESC
-	if (access(DVIRENDER_FONTDESC, R_OK) == 0)
-		return DVIRENDER_FONTDESC;
-#endif
-	return nullptr;
+	return access(InstalledFontDesc(), R_OK) == 0 ? InstalledFontDesc() : nullptr;
 }
 
 long ParseNumber(const char *text, const char *what, long low, long high)

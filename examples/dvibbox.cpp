@@ -1,7 +1,7 @@
 // dvibbox: the ink bounding box of every page's characters and rules, in pixels from the
 // paper's top left corner (the DVI origin one inch right and down), as dvirender draws them.
 // A complete driver on the library's page interpreter.
-//     usage: dvibbox [-d dpi] file.dvi      (fonts: $TEXFONTDESC, else /tex/fontdesc)
+//     usage: dvibbox [-d dpi] file.dvi      (fonts: those InitFonts(nullptr) finds)
 #include <dvisupport/dvisupport.h>
 
 #include <algorithm>

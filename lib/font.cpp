@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#endif
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +50,7 @@ FontConfigEntry **ConfigTail = &ConfigList;
 FILE *ConfigFile; // open while reading
 char *ConfigName; // for messages while reading
 int ConfigLine;
+bool ConfigIsInstalled; // reading InstalledFontDesc(): types not built are skipped quietly
 
 // Types added by RegisterFontType, linked after the built-in ones.
 constexpr int MAX_EXTRA_TYPES = 8;
@@ -155,8 +159,9 @@ void HandleMapLine(char **w, int n)
 	FontConfigEntry tmpl{};
 	tmpl.ce_type = FindFontType(w[1]);
 	if (tmpl.ce_type == nullptr) {
-		ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
-			ConfigLine, w[1]);
+		if (!ConfigIsInstalled)
+			ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
+				ConfigLine, w[1]);
 		return;
 	}
 	tmpl.ce_engine = strcmp(w[2], "*") == 0 ? nullptr : SaveString(w[2]);
@@ -208,8 +213,9 @@ void HandleConfigLine(char **w, int n)
 	FontConfigEntry tmpl{};
 	tmpl.ce_type = FindFontType(w[1]);
 	if (tmpl.ce_type == nullptr) {
-		ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
-			ConfigLine, w[1]);
+		if (!ConfigIsInstalled)
+			ReportError(0, 0, "\"%s\", line %d: unknown font type \"%s\" ignored", ConfigName,
+				ConfigLine, w[1]);
 		return;
 	}
 	const char *value = nullptr;
@@ -247,6 +253,7 @@ void CloseConfig()
 	ConfigFile = nullptr;
 	free(ConfigName);
 	ConfigName = nullptr;
+	ConfigIsInstalled = false;
 }
 
 void ReadFontConfig(FILE *fp)
@@ -465,8 +472,15 @@ void InitFonts(const char *path)
 
 	if (path == nullptr)
 		path = getenv("TEXFONTDESC");
-	if (path == nullptr)
+	if (path == nullptr) {
 		path = "/tex/fontdesc";
+		// The configuration installed with the library serves programs with and without the
+		// outline component: a line of a type that is not registered is no news there.
+		if (access(path, F_OK) != 0 && access(InstalledFontDesc(), F_OK) == 0) {
+			path = InstalledFontDesc();
+			ConfigIsInstalled = true;
+		}
+	}
 	ConfigFile = fopen(path, "r");
 	if (ConfigFile == nullptr)
 		ReportError(1, -1, "cannot read font configuration file \"%s\"", path);
@@ -598,4 +612,40 @@ void ResetFonts(void)
 	ExtraCount = 0;
 	InitCount = 0;
 	CloseConfig(); // a trapped error may have left the file open
+}
+
+// The default configuration installed with the library. Where the library runs as a shared
+// object, the file beside it (DVISUPPORT_LIB_TO_DATA from its directory) is the one installed
+// with it, also in a moved tree and in the build tree; else (a static archive, or a tree whose
+// data went elsewhere) the path the install gave it.
+#ifndef DVISUPPORT_FONTDESC
+#define DVISUPPORT_FONTDESC "/usr/local/share/dvisupport/fontdesc"
+#endif
+#ifndef DVISUPPORT_LIB_TO_DATA
+#define DVISUPPORT_LIB_TO_DATA "../share"
+#endif
+const char *InstalledFontDesc(void)
+{
+	static const std::string path = [] {
+#if __has_include(<dlfcn.h>)
+		static const char anchor = 0;
+		Dl_info info;
+		if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr) {
+			std::string lib(info.dli_fname);
+			size_t slash = lib.find_last_of('/');
+			if (slash != std::string::npos && lib.compare(slash + 1, 16, "libdvisupport.so") == 0) {
+				std::string beside =
+					lib.substr(0, slash + 1) + DVISUPPORT_LIB_TO_DATA "/dvisupport/fontdesc";
+				// The path without the "lib/../share" of its making, for messages.
+				if (char *real = realpath(beside.c_str(), nullptr)) {
+					beside = real;
+					free(real);
+					return beside;
+				}
+			}
+		}
+#endif
+		return std::string(DVISUPPORT_FONTDESC);
+	}();
+	return path.c_str();
 }

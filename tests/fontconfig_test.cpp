@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "childproc.h"
@@ -280,14 +281,17 @@ TEST(FontConfig, OpeningAndReinit)
 		InitFonts(nullptr);
 	});
 	EXPECT_EQ(r.err, "t: \"" + cfg + "\", line 1: missing font typename\n");
-	r = RunInChild([&] {
-		ProgramName = "t";
-		unsetenv("TEXFONTDESC");
-		InitFonts(nullptr);
-	});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err.rfind("t: cannot read font configuration file \"/tex/fontdesc\": ", 0), 0u)
-		<< r.err;
+	// (installed_config_test: the installed configuration, where it exists, comes after it.)
+	if (access("/tex/fontdesc", F_OK) != 0 && access(InstalledFontDesc(), F_OK) != 0) {
+		r = RunInChild([&] {
+			ProgramName = "t";
+			unsetenv("TEXFONTDESC");
+			InitFonts(nullptr);
+		});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("t: cannot read font configuration file \"/tex/fontdesc\": ", 0), 0u)
+			<< r.err;
+	}
 
 	r = RunConfig(dir, "", [] { InitFonts(nullptr); });
 	EXPECT_EQ(r.status, 1);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Conversion {
 	double cv_topix;   // pixels per DVI unit
 	double cv_frompix; // DVI units per pixel
@@ -22,5 +24,7 @@ void ComputeConversion(Conversion *c, int dpi, int usermag, int32_t num, int32_t
 int32_t SaturateInt32(double v);
 int32_t RoundInt32(double v);
 int32_t CeilInt32(double v);
+
+#pragma GCC visibility pop
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 // The numbers are stored in the table and printed by diagnostics: keep them.
 enum DviOpClass {
 	OC_SETCHAR = 0,   // 0..127     set_char_0..127
@@ -129,6 +131,7 @@ constexpr int DVI_CmdLen(int c)
 // (n too small); -1 for a byte that has no length (250..254) or an xxx4 whose length is negative.
 int DVICommandLength(const unsigned char *p, size_t n, int64_t *len);
 
+// The tables behind DVI_DT and DVI_OpLen: a DviOpClass and an OL_* code per command byte.
 extern const unsigned char DVI_DTTable[256];
 extern const unsigned char DVI_OpLenTable[256];
 
@@ -138,6 +141,7 @@ inline DviOpClass DVI_DT(int c)
 	return static_cast<DviOpClass>(DVI_DTTable[c]);
 }
 
+// The OL_* code of command c's first operand (OL_NONE where the table describes none).
 inline int DVI_OpLen(int c)
 {
 	return DVI_OpLenTable[c];
@@ -146,5 +150,7 @@ inline int DVI_OpLen(int c)
 // Read an operand of the given code: codes 1..4 are sign-extended, 5..7 zero-extended; OL_NONE
 // reads nothing and gives 0. End of file is fatal as in the readers of fio.h.
 int32_t ReadDVIOperand(FILE *f, int code);
+
+#pragma GCC visibility pop
 
 #endif

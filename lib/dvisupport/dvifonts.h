@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // The record kept in a font stash (a SearchTable keyed by input font number) for each fnt_def.
 struct StashedFont {
 	int32_t sf_outnum;      // output font number, set at first use
@@ -80,5 +82,7 @@ struct PostambleOut {
 // a multiple of 4. Returns the offset of post.
 int64_t WritePostamble(
 	DVIFontOut *out, const PostambleOut *pa, SearchTable *const *stashes, int nstash);
+
+#pragma GCC visibility pop
 
 #endif

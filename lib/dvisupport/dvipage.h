@@ -43,6 +43,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 struct Glyph;
 
@@ -88,5 +90,7 @@ int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position);
 // Runs every page from DVIInput's place (just after the preamble when OpenDVIState returns) to
 // the postamble, with positions 1, 2, ...; returns the number of pages.
 int64_t RunDVIPages(const DVIHooks *hooks, void *user);
+
+#pragma GCC visibility pop
 
 #endif

@@ -14,6 +14,8 @@
 #include "conv.h"
 #include "font_subr.h"
 
+#pragma GCC visibility push(default)
+
 struct SearchTable;
 
 struct DVIPosition {
@@ -106,5 +108,7 @@ void DVIRule(void (*draw)(int32_t height, int32_t width), int advance);
 // After a bop opcode: reads the ten counts and the back pointer (into DVIPrevPage), resets
 // DVIPos to DVIOrigin and empties the stack, then returns page(counts).
 int DVIBeginPage(int (*page)(int32_t *counts));
+
+#pragma GCC visibility pop
 
 #endif

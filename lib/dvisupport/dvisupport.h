@@ -39,6 +39,7 @@
 #include "split.h"
 #include "tfm.h"
 #include "tfmfont.h"
+#include "version.h"
 // Not outlinefont.h: it belongs to the optional FreeType component, not the core library.
 
 #endif

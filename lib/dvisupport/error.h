@@ -7,6 +7,8 @@
 #ifndef DVISUPPORT_ERROR_H
 #define DVISUPPORT_ERROR_H
 
+#pragma GCC visibility push(default)
+
 // Printed before every message on standard error. Set it (e.g. from argv[0]) before anything
 // can be reported; it starts as "dvisupport" so that an early report is still well formed.
 extern const char *ProgramName;
@@ -58,5 +60,7 @@ char *SaveString(const char *s);
 // descriptor, or -1 with errno set. The library never removes files made here for others; only
 // the error trap removes its own.
 int CreateTempFile(char *name);
+
+#pragma GCC visibility pop
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 // Reads up to n bytes at offset off of src into buf: the number read (0 at the end of the
 // data), or -1 on an error.
 using TrailerReadFn = long (*)(void *src, int64_t off, unsigned char *buf, size_t n);
@@ -25,5 +27,7 @@ int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPo
 // trailer (no identification byte 2 before the 223 fill, short file, read failure) or q does
 // not point into the file before the trailer. Reports nothing. f must be seekable.
 int LocatePostamble(FILE *f);
+
+#pragma GCC visibility pop
 
 #endif

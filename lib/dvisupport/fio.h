@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 // Reports the end of file or read error of f; never returns normally.
 [[noreturn]] void FioReadFailure(FILE *f);
 
+// Whether f is at its end or in error (either indicator set).
 inline bool FioBad(FILE *f)
 {
 	return feof_unlocked(f) || ferror_unlocked(f);
@@ -63,5 +66,7 @@ inline int32_t ReadS32(FILE *f)
 	return static_cast<int32_t>(
 		(uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d));
 }
+
+#pragma GCC visibility pop
 
 #endif

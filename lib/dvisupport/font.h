@@ -1,7 +1,7 @@
 // Font configuration and lookup.
 //
-// The configuration file (the path given to InitFonts, else $TEXFONTDESC, else "/tex/fontdesc")
-// lists, in order of preference, where font files lie and which font type reads them:
+// The configuration file (the path given to InitFonts, else $TEXFONTDESC, else "/tex/fontdesc",
+// else the one installed with the library, InstalledFontDesc()) lists, in order of preference, where font files lie and which font type reads them:
 //
 //   font    TYPE ENGINE SLOP TEMPLATE          # one entry
 //   fontenv TYPE ENGINE SLOP VARIABLE SUFFIX   # one entry per directory of $VARIABLE (a:b:c)
@@ -34,6 +34,8 @@
 
 #include "font_subr.h"
 
+#pragma GCC visibility push(default)
+
 // Size of a path buffer, terminating NUL included: the system's longest path, so that any
 // install path fits. A longer expansion names no file that could be opened and is fatal.
 constexpr int FONT_PATH_MAX = PATH_MAX;
@@ -42,9 +44,19 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
 
-// Registers the font types and reads the configuration file (path may be null). Called at most
-// once; the first lookup calls it with null if nobody did.
+// Registers the font types and reads the configuration file. A null path means $TEXFONTDESC,
+// else "/tex/fontdesc", else (where "/tex/fontdesc" does not exist) InstalledFontDesc(); in
+// that one, lines of a type that is not registered (the outline type, in a program without the
+// component) are skipped without a warning. A file that cannot be read is fatal, naming it
+// ("/tex/fontdesc" when the installed one is missing too). Called at most once; the first lookup
+// calls it with null if nobody did.
 void InitFonts(const char *path);
+
+// The path of the default configuration installed with the library,
+// PREFIX/share/dvisupport/fontdesc: found beside the shared library the program runs with
+// (so also in a moved installation, and in the build tree), else the path the installation
+// gave it; the file need not exist. A static string; thread-safe.
+const char *InstalledFontDesc(void);
 
 // Looks a font up by name and sizes (DVI units) for engine (null: any) and loads it, with
 // rasters (FetchFont) or metrics only (FetchFontMetrics). *pathout (if pathout is not null)
@@ -78,5 +90,7 @@ const char *FontBaseName(const char *name);
 // For tests and fuzzers only: forgets the configuration and the registration (types added by
 // RegisterFontType included), so that InitFonts may run again.
 void ResetFonts(void);
+
+#pragma GCC visibility pop
 
 #endif

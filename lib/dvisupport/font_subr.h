@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Glyph;
 struct FontType;
 
@@ -155,5 +157,7 @@ void FreeFont(Font *f);
 
 // fnt_name, or "NAME scaled N" in a static buffer when fnt_scaled is not 1000.
 const char *FontDisplayName(Font *f);
+
+#pragma GCC visibility pop
 
 #endif

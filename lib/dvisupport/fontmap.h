@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // ParseMapLine results
 constexpr int MAP_NONE = 0;  // empty or comment line
 constexpr int MAP_ENTRY = 1; // *e filled in
@@ -56,6 +58,7 @@ int ParseMapLine(char *line, FontMapEntry *e, const char **reason);
 // A set of map lines read from one or more files; the first line for a TeX name wins.
 struct FontMap;
 
+// An empty map, and the freeing of a map with all its lines (null does nothing).
 FontMap *NewFontMap(void);
 void FreeFontMap(FontMap *map);
 
@@ -107,5 +110,7 @@ const FontEncoding *LoadEncodingFile(const char *path, const char **reason);
 
 // For tests and fuzzers only: forgets the kept encoding files.
 void ResetEncodingCache(void);
+
+#pragma GCC visibility pop
 
 #endif

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // The numbers are stored in the table and printed by panics: keep them.
 enum GfOpClass {
 	GT_PAINT0 = 0,     // 0..63      paint_0..paint_63
@@ -53,6 +55,7 @@ constexpr int GF_POSTPOST = 249;
 constexpr int GF_ID = 131;   // identification byte after pre and post_post
 constexpr int GF_FILL = 223; // trailer bytes after the final identification byte
 
+// The tables behind GF_TYPE and GF_OpLen, one entry per command byte.
 extern const unsigned char GF_TypeTable[256];
 extern const unsigned char GF_OpLenTable[256];
 
@@ -101,5 +104,7 @@ char *copyit();
 // Work rasters larger than this are not drawn: the character is reported as damaged. Twice the
 // largest box METAFONT can ship (|coordinates| < 4096), so no real font comes near it.
 constexpr size_t GF_MAX_WORK_RASTER = size_t(1) << 24;
+
+#pragma GCC visibility pop
 
 #endif

@@ -19,6 +19,8 @@
 
 #include "font_subr.h"
 
+#pragma GCC visibility push(default)
+
 struct GfCharLoc {
 	int32_t cl_dx;       // horizontal escapement, pixels * 2^16
 	int32_t cl_dy;       // vertical escapement, pixels * 2^16
@@ -44,5 +46,7 @@ int16_t gf_load(Font *f, int fd);
 int16_t gf_getgly(Font *f, int start, int end);
 int16_t gf_rasterise(Font *f, int start, int end);
 void gf_release(Font *f);
+
+#pragma GCC visibility pop
 
 #endif

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 struct Glyph;
 struct FontType;
@@ -45,5 +47,7 @@ int HasGreyRasters(const Font *f);
 // and its pixels belong to the font: valid until the next GetGreyRaster for the same glyph with
 // another rotation, or FreeFont. Panics on a metrics-only font, as GetRaster does.
 const GreyRaster *GetGreyRaster(Glyph *g, Font *f, int rotation);
+
+#pragma GCC visibility pop
 
 #endif

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // The DVI input's name as it should be shown (e.g. "`stdin'"), or null for "the input".
 extern const char *InputName;
 
@@ -31,5 +33,7 @@ const char *DiagInputName();
 // A preamble or postamble (what) whose num, den or mag is not positive, in the one-line form
 // "Bad WHAT, num = N, den = D, mag = M" (status 1) that pagecull gives for its preamble.
 [[noreturn]] void DiagBadUnits(const char *what, int32_t num, int32_t den, int32_t mag);
+
+#pragma GCC visibility pop
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "font_subr.h"
 
+#pragma GCC visibility push(default)
+
 // After a lookup whose file was found but failed to load with a reason (FontLoadReason):
 // "no font for NAME[ scaled N]: REASON", and return. Otherwise:
 // "no font for NAME[ scaled N]" (+ the system error text as it was on entry, or
@@ -26,5 +28,7 @@ void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum);
 // "there is no character CODE in PATH!" (a warning), or, for a font without a path (a
 // character set before any font was selected), a two-line DVI diagnostic that ends the program.
 void DiagNoCharacter(int32_t code, Font *font);
+
+#pragma GCC visibility pop
 
 #endif

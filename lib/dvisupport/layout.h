@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // A length: points plus multiples of the page's width and height (one of the three in use).
 struct LayoutDim {
 	double ld_pt; // TeX points (1/72.27 in)
@@ -90,5 +92,7 @@ int PointsToDVI(double points, int32_t num, int32_t den, int32_t *value);
 // Reads a length "NUMBER UNIT" with one of the absolute units (no pw, ph) that fills the whole
 // of text, in TeX points: 0, or -1 when it is not one.
 int ParseLength(const char *text, double *points);
+
+#pragma GCC visibility pop
 
 #endif

@@ -3,6 +3,8 @@
 #ifndef DVISUPPORT_NEXTOPT_H
 #define DVISUPPORT_NEXTOPT_H
 
+#pragma GCC visibility push(default)
+
 // Index in argv of the next word to examine. 0 before the first call (the scanner makes it 1);
 // after NextOption returns -1 it is the index of the first word that is not an option. Setting it
 // back to 0 restarts the scan from argv[1].
@@ -15,5 +17,7 @@ extern char *OptionArg;
 // "%s: missing argument after -%c" on standard error (with argv[0]), or -1 when the options are
 // over. In spec, a letter followed by ':' takes an argument ("i:o:s").
 int NextOption(int argc, char **argv, const char *spec);
+
+#pragma GCC visibility pop
 
 #endif

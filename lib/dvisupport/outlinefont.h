@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 struct FontType;
 
@@ -48,5 +50,7 @@ int16_t outline_load(Font *f, int fd);
 int16_t outline_getgly(Font *f, int start, int end);
 int16_t outline_rasterise(Font *f, int start, int end);
 void outline_release(Font *f);
+
+#pragma GCC visibility pop
 
 #endif

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 struct DVIPageEntry {
 	int32_t pe_offset;     // file offset of the page's bop; read as unsigned (files up to 4 GB)
 	int32_t pe_counts[10]; // \count0..\count9 as the bop records them
@@ -44,5 +46,7 @@ void FreePageIndex(DVIPageIndex *pix);
 // Positions fp at the bop of page n (from 1). A page beyond the index, or a failed seek, is
 // fatal.
 void SeekDVIPage(FILE *fp, const DVIPageIndex *pix, int64_t n);
+
+#pragma GCC visibility pop
 
 #endif

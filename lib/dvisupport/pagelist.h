@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // Field kinds, and when a value v matches.
 enum {
 	PF_RANGE = 0, // pf_low <= v <= pf_high (a number n is n to n)
@@ -79,5 +81,7 @@ int PageWanted(const PageSelection *sel, const int32_t *counts, int64_t position
 
 // Releases sel and its lists; null is allowed.
 void FreePageSelection(PageSelection *sel);
+
+#pragma GCC visibility pop
 
 #endif

@@ -15,11 +15,15 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 
 int16_t pk_load(Font *f, int fd);
 int16_t pk_getgly(Font *f, int start, int end);
 int16_t pk_rasterise(Font *f, int start, int end);
 void pk_release(Font *f);
+
+#pragma GCC visibility pop
 
 #endif

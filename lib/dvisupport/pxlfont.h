@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 
 int16_t pxl_load(Font *f, int fd);
@@ -19,5 +21,7 @@ void pxl_release(Font *f);
 // whose rows are padded to multiples of 32 bits; null when memory is short. Bits of a source
 // row beyond width are not copied.
 char *PadRowsToBytes(int rows, int width, const char *source);
+
+#pragma GCC visibility pop
 
 #endif

@@ -5,6 +5,8 @@
 #ifndef DVISUPPORT_ROTATE_H
 #define DVISUPPORT_ROTATE_H
 
+#pragma GCC visibility push(default)
+
 struct Glyph;
 
 // Brings the glyph to rotation (0..3; anything else is fatal: "bad rotation value %d"). Without
@@ -19,5 +21,7 @@ void RotateQuarter(Glyph *g);
 
 // The metric exchange of one quarter turn alone, for a glyph whose raster is being dropped.
 void RotateMetricsQuarter(Glyph *g);
+
+#pragma GCC visibility pop
 
 #endif

@@ -17,11 +17,15 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 
 int16_t rst_load(Font *f, int fd);
 int16_t rst_getgly(Font *f, int start, int end);
 int16_t rst_rasterise(Font *f, int start, int end);
 void rst_release(Font *f);
+
+#pragma GCC visibility pop
 
 #endif

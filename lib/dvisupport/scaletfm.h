@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct Font;
 
 // The fix_word w scaled to z (a scaled size in DVI units, 0 < z < 2^27, the range TeX allows),
@@ -17,5 +19,7 @@ int32_t ScaleOneWidth(int32_t w, int32_t z);
 // gly_dviwidth = ScaleOneWidth(gly_tfmwidth, fnt_scaledsize) for every glyph of codes
 // [start, end) (empty slots are skipped); the warning names the font file and the code.
 void ScaleGlyphWidths(Font *f, int start, int end);
+
+#pragma GCC visibility pop
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
 struct PostambleHead {
 	int32_t ph_lastbop; // p: offset of the last page's bop (-1: no pages)
@@ -36,5 +38,7 @@ using PostambleFontFn = int (*)(PostambleFontDef *def);
 // in file order, skipping nops; returns 0 with f just after post_post. Every failure ends the
 // program with a DVI diagnostic.
 int WalkPostamble(FILE *f, PostambleHeadFn head, PostambleFontFn font);
+
+#pragma GCC visibility pop
 
 #endif

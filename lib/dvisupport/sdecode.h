@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <variant>
 
+#pragma GCC visibility push(default)
+
 // Argument types: sd_argtype of a table entry. "long" arguments are signed 32-bit.
 enum : int16_t {
 	SDA_NONE = 0,    // no arguments
@@ -103,5 +105,7 @@ void SkipSpecial(FILE *fp, int32_t length);
 // character; null selects the default set ("\b\t\n\f\r " and ";\n"). A byte may be in both.
 // Applies to every later DecodeSpecial.
 void SetSpecialChars(const char *white, const char *stop);
+
+#pragma GCC visibility pop
 
 #endif

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct SearchTable {
 	int32_t st_entsize; // bytes per entry
 	int32_t st_free;    // entries allocated but not in use
@@ -44,5 +46,7 @@ void FreeSearchTable(SearchTable *table);
 // The allocator behind the table (header and arrays); malloc by default. Tests replace it to
 // make growth fail. Arrays are released with free().
 extern void *(*SearchTableAlloc)(size_t nbytes);
+
+#pragma GCC visibility pop
 
 #endif

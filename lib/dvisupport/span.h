@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 struct ByteSpan {
 	const uint8_t *bs_data; // first byte (may be null when bs_len is 0)
 	size_t bs_len;          // bytes in the span
@@ -23,6 +25,7 @@ inline bool SpanFits(size_t len, size_t off, size_t n)
 	return !(n > len || off > len - n);
 }
 
+// A span of the len bytes at data, its cursor at the first.
 inline ByteSpan MakeSpan(const void *data, size_t len)
 {
 	return ByteSpan{static_cast<const uint8_t *>(data), len, 0};
@@ -43,6 +46,7 @@ inline bool SpanSeek(ByteSpan *s, size_t off)
 	return true;
 }
 
+// Moves the cursor n bytes on.
 inline bool SpanSkip(ByteSpan *s, size_t n)
 {
 	if (!SpanFits(s->bs_len, s->bs_pos, n))
@@ -86,6 +90,8 @@ inline bool SpanSigned(ByteSpan *s, int n, int32_t *v)
 	return true;
 }
 
+// One unsigned byte, two bytes unsigned and signed, three and four bytes unsigned, four signed:
+// SpanUnsigned and SpanSigned at the widths the font formats use.
 inline bool SpanU8(ByteSpan *s, uint8_t *v)
 {
 	uint32_t x;
@@ -145,5 +151,7 @@ bool ReadFileAt(int fd, int64_t off, void *buf, size_t n);
 // byte 0; null with errno set on failure (EFBIG beyond maxlen bytes or beyond memory's reach).
 // The caller frees the bytes.
 uint8_t *ReadWholeFile(int fd, size_t maxlen, size_t *len);
+
+#pragma GCC visibility pop
 
 #endif

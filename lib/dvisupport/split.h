@@ -7,9 +7,13 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // Splits line in place: each word's text is written back into the line's storage and ends with
 // a NUL, and words[i] points to the start of word i. Returns the number of words, or -1 as soon
 // as a word would start while max words are already stored (those stay stored).
 int16_t SplitWords(char *line, char **words, int max);
+
+#pragma GCC visibility pop
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "span.h"
 
+#pragma GCC visibility push(default)
+
 // One char_info word, bytes in file order.
 struct TfmCharInfo {
 	uint8_t ci_width;       // width index; 0: the character does not exist
@@ -41,5 +43,7 @@ int16_t ParseTfm(ByteSpan *s, TfmData *td, int widthsonly, const char **why);
 
 // Frees the tables that ReadTfm allocated and sets their pointers to null.
 void FreeTfmData(TfmData *td);
+
+#pragma GCC visibility pop
 
 #endif

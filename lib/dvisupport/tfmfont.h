@@ -10,6 +10,8 @@
 
 #include "tfm.h"
 
+#pragma GCC visibility push(default)
+
 struct Font;
 
 // td_kind
@@ -34,5 +36,7 @@ int16_t tfm_load(Font *f, int fd);   // LoadTfmFont(f, fd, 1); also invis
 int16_t tfm_getgly(Font *f, int start, int end);
 int16_t tfm_rasterise(Font *f, int start, int end);
 void tfm_release(Font *f);
+
+#pragma GCC visibility pop
 
 #endif
