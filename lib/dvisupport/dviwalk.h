@@ -43,6 +43,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 // ---------------------------------------------------------------------------------------------
 // Page-structure rules
 
@@ -243,5 +245,7 @@ void SeekReadAhead(DVIReadAhead *ra, int64_t offset);
 // Stops and joins the reader thread and frees the buffers; ra may then be opened again. The
 // file descriptor is the caller's.
 void CloseReadAhead(DVIReadAhead *ra);
+
+#pragma GCC visibility pop
 
 #endif

@@ -16,6 +16,8 @@
 #ifndef DVISUPPORT_PAPER_H
 #define DVISUPPORT_PAPER_H
 
+#pragma GCC visibility push(default)
+
 struct PaperSize {
 	const char *ps_name; // lower case, e.g. "a4"
 	double ps_width;     // TeX points
@@ -40,5 +42,7 @@ int ReadPaperSize(const char *text, double *width, double *height);
 
 // The names of PaperSizes joined by single blanks ("a0 a1 ... executive"), for help texts.
 const char *PaperNameList();
+
+#pragma GCC visibility pop
 
 #endif
