@@ -95,6 +95,9 @@ static DVIReadAhead Reader;
 static bool ReaderOpen;
 static const unsigned char *InStart; // the first byte of the buffer InPtr works through
 static int64_t InBase;               // the input offset of InStart
+// The command at fault when a damage is reported, for the line that names its place:
+static int64_t CmdOffset;          // ...as an offset, while CmdAt is null
+static const unsigned char *CmdAt; // ...in the input buffer: one store on the one-command path
 
 // Ends and joins the reader of a run, if there is one, and frees its buffers.
 static void StopReader()
@@ -115,6 +118,10 @@ static bool FillInput()
 	}
 	const unsigned char *bytes;
 	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	if (CmdAt != nullptr) { // the buffer it points into is handed back
+		CmdOffset = InBase + (CmdAt - InStart);
+		CmdAt = nullptr;
+	}
 	InBase += InEnd - InStart;
 	InStart = InPtr = InEnd;
 	if (n <= 0) { // a read error counts as the end of the input
@@ -226,7 +233,6 @@ static void StopWriter()
 // at fault. After the diagnostic a last line names the place (PlaceOfDamage, at exit).
 enum RunPhase { PH_NONE, PH_PREAMBLE, PH_BODY, PH_POSTAMBLE };
 static RunPhase Phase;
-static int64_t CmdOffset;
 static bool Damaged;   // a report about the input was made
 static bool NotDamage; // the fatal report being made is about the output (or memory)
 static bool BopCut;    // the input ended inside the current page's bop
@@ -268,7 +274,8 @@ static void PlaceOfDamage()
 		return;
 	Damaged = false;
 	const char *file = DiagInputName();
-	long long off = static_cast<long long>(CmdOffset);
+	long long off =
+		static_cast<long long>(CmdAt != nullptr ? InBase + (CmdAt - InStart) : CmdOffset);
 	if (Phase == PH_PREAMBLE)
 		std::fprintf(
 			stderr, "%s: in the preamble of %s, at byte offset %lld\n", ProgramName, file, off);
@@ -440,7 +447,7 @@ static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 &&
 	PlainLength[DVI_POP] == 1 && PlainLength[DVI_Z4] == 5);
 
 // What the runs counted (the depth is not used: pagecull's policy does not check the stack).
-static DVIRun RunState;
+static DVIScan RunState;
 
 [[noreturn]] static void StructureFault(int fault, int c, const char *what)
 {
@@ -524,6 +531,7 @@ static void HandleDVIFile()
 
 	for (;;) {
 		if (InPtr == InEnd && !FillInput()) {
+			CmdAt = nullptr;
 			CmdOffset = InputOffset();
 			DiagUnexpectedEOF();
 		}
@@ -532,10 +540,10 @@ static void HandleDVIFile()
 		// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
-			RunState.run_font = nullptr;
+			RunState.sc_font = nullptr;
 			const unsigned char *p = DVISkipRun(InPtr, InEnd, &RunState);
-			if (RunState.run_font != nullptr) {
-				CurFont = DVIFontOf(RunState.run_font);
+			if (RunState.sc_font != nullptr) {
+				CurFont = DVIFontOf(RunState.sc_font);
 				fontReady = false;
 			}
 			if (p != InPtr) {
@@ -556,7 +564,7 @@ static void HandleDVIFile()
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 					InPtr = p;
-					CmdOffset = InputOffset(); // the character whose font may be undefined
+					CmdAt = InPtr; // the character whose font may be undefined
 					UseFont();
 					fontReady = true;
 				}
@@ -576,7 +584,7 @@ static void HandleDVIFile()
 		}
 #endif
 
-		CmdOffset = InputOffset(); // where a fault of this command is reported
+		CmdAt = InPtr; // where a fault of this command is reported
 		int c = *InPtr++;
 		if (c <= DVI_SETCHAR127) { // set_char_c
 			if (Selected) {
@@ -788,6 +796,7 @@ static void ResetRunState()
 	DiscardOutput();
 	Phase = PH_NONE;
 	CmdOffset = 0;
+	CmdAt = nullptr;
 	Damaged = NotDamage = BopCut = false;
 	InStart = nullptr;
 	InBase = 0;
@@ -810,7 +819,7 @@ static void ResetRunState()
 	Num = Den = Mag = 0;
 	StopReader();
 	InPtr = InEnd = nullptr;
-	RunState = DVIRun{};
+	RunState = DVIScan{};
 	InEOF = false;
 	StopWriter();
 	OutBuf = OutBufs[0];

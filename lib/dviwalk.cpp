@@ -101,6 +101,20 @@ constexpr int ClassOf(int c)
 constexpr DVIStructRule Rule(int where, int c)
 {
 	int cls = ClassOf(c);
+	if (where == DW_PACKET) {
+		switch (cls) {
+		case OC_BOP:
+			return {SA_WRONG, "BOP (in a character packet)"};
+		case OC_EOP:
+			return {SA_WRONG, "EOP (in a character packet)"};
+		case OC_FNTDEF:
+			return {SA_WRONG, "FNTDEF (in a character packet)"};
+		case OC_OP255: // pTeX's dir stands in pages only
+			return {SA_UNDEFINED, nullptr};
+		default:
+			return Rule(DW_PAGE, c);
+		}
+	}
 	switch (cls) {
 	case OC_PRE:
 		return {SA_WRONG, "PRE"};
@@ -143,10 +157,10 @@ constexpr DVIStructRule Rule(int where, int c)
 	}
 }
 
-constexpr std::array<std::array<DVIStructRule, 256>, 2> MakeRules()
+constexpr std::array<std::array<DVIStructRule, 256>, 3> MakeRules()
 {
-	std::array<std::array<DVIStructRule, 256>, 2> t{};
-	for (int where = 0; where < 2; where++)
+	std::array<std::array<DVIStructRule, 256>, 3> t{};
+	for (int where = 0; where < 3; where++)
 		for (int c = 0; c < 256; c++)
 			t[where][c] = Rule(where, c);
 	return t;
@@ -156,7 +170,7 @@ constexpr auto Rules = MakeRules();
 
 } // namespace
 
-const DVIStructRule DVIStructRules[2][256] = {
+const DVIStructRule DVIStructRules[3][256] = {
 #define R8(w, c)                                                                                   \
 	Rules[w][c], Rules[w][c + 1], Rules[w][c + 2], Rules[w][c + 3], Rules[w][c + 4],               \
 		Rules[w][c + 5], Rules[w][c + 6], Rules[w][c + 7]
@@ -165,6 +179,7 @@ const DVIStructRule DVIStructRules[2][256] = {
 		R8(w, c + 48), R8(w, c + 56)
 	{R64(0, 0), R64(0, 64), R64(0, 128), R64(0, 192)},
 	{R64(1, 0), R64(1, 64), R64(1, 128), R64(1, 192)},
+	{R64(2, 0), R64(2, 64), R64(2, 128), R64(2, 192)},
 #undef R64
 #undef R8
 };
@@ -178,6 +193,21 @@ void DVIWalkStart(DVIWalk *w, int policy, int32_t maxdepth)
 	w->dw_font = 0;
 	w->dw_depth = 0;
 	w->dw_maxdepth = maxdepth;
+}
+
+void DVIWalkStartPacket(DVIWalk *w, int policy, int32_t maxdepth)
+{
+	DVIWalkStart(w, policy, maxdepth);
+	w->dw_where = DW_PACKET;
+}
+
+int DVIWalkEndPacket(const DVIWalk *w, const char **what)
+{
+	if ((w->dw_policy & DW_EOPSTACK) && w->dw_depth != 0) {
+		*what = "end of character packet (stack not empty)";
+		return DW_UNEXPECTED;
+	}
+	return DW_OK;
 }
 
 int DVIWalkStep(DVIWalk *w, int c, const char **what)
@@ -233,8 +263,10 @@ int DVIWalkStep(DVIWalk *w, int c, const char **what)
 			return DW_UNEXPECTED;
 		}
 		return DW_OK;
-	case SA_OP255:
-		return policy & DW_OP255 ? DW_OK : DW_UNDEFINED;
+	case SA_OP255: // between pages, under DW_OUTSIDE, undefined like any byte without a place
+		if (!(policy & DW_OP255) || (w->dw_where == DW_BETWEEN && (policy & DW_OUTSIDE)))
+			return DW_UNDEFINED;
+		return DW_OK;
 	case SA_WRONG:
 		*what = r.sr_what;
 		return DW_UNEXPECTED;
@@ -368,10 +400,10 @@ inline uint64_t HighBits64(const unsigned char *p)
 // One command at a time: the last bytes before end, and the plain run (which has no
 // characters, so nothing for the mask to pass over).
 template <Kind K>
-const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, DVIRun *run)
+const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	const auto &steps = StepsOf(K);
-	int32_t depth = run->run_depth, deepest = run->run_deepest;
+	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
 	for (;;) {
 		if constexpr (K != K_PLAIN)
 			while (p < end && *p <= DVI_SETCHAR127)
@@ -382,7 +414,7 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 		unsigned len = StepLength[s];
 		if (s == S_STOP || len > static_cast<size_t>(end - p))
 			break;
-		if (!run->run_stack && s >= S_PUSH) {
+		if (!run->sc_stack && s >= S_PUSH) {
 			// passed like any other command
 		} else if (s == S_PUSH) {
 			if (++depth > deepest)
@@ -392,12 +424,12 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 				break;
 			depth--;
 		} else if (s >= S_FONT1) {
-			run->run_font = p;
+			run->sc_font = p;
 		}
 		p += len;
 	}
-	run->run_depth = depth;
-	run->run_deepest = deepest;
+	run->sc_depth = depth;
+	run->sc_deepest = deepest;
 	return p;
 }
 
@@ -421,9 +453,9 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 // (Run with p null) under pthread_once: a function-local static would be as safe, but would tie
 // the library to the C++ runtime's guard functions for this alone.
 template <Kind K>
-const unsigned char *Run(const unsigned char *p, const unsigned char *end, DVIRun *run);
+const unsigned char *Run(const unsigned char *p, const unsigned char *end, DVIScan *run);
 
-const void *NextLabel[3][2][256]; // by kind, then run_stack
+const void *NextLabel[3][2][256]; // by kind, then sc_stack
 pthread_once_t NextOnce[3] = {PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT};
 int NextReady[3]; // set (release) once NextLabel[K] is built: a load instead of a call
 
@@ -479,30 +511,32 @@ void MakeNextLabels()
 #endif
 template <Kind K>
 [[DVIWALK_NO_TAIL_MERGE, DVIWALK_ONE_COPY]] const unsigned char *Run(
-	const unsigned char *p, const unsigned char *end, DVIRun *run)
+	const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 #ifdef DVIWALK_THREADED
 	constexpr unsigned Stride = 55;
-	if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
-		static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&len9,
-			&&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
-		for (int c = 0; c < 256; c++) {
-			unsigned step = StepsOf(K)[c];
-			NextLabel[K][1][c] = labels[step];
-			NextLabel[K][0][c] = labels[step == S_PUSH || step == S_POP ? unsigned{S_LEN1} : step];
+	if (!__atomic_load_n(&NextReady[K], __ATOMIC_ACQUIRE)) {
+		if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
+			static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5,
+				&&len9, &&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
+			for (int c = 0; c < 256; c++) {
+				unsigned step = StepsOf(K)[c];
+				NextLabel[K][1][c] = labels[step];
+				NextLabel[K][0][c] =
+					labels[step == S_PUSH || step == S_POP ? unsigned{S_LEN1} : step];
+			}
+			return nullptr;
 		}
-		return nullptr;
+		pthread_once(&NextOnce[K], MakeNextLabels<K>);
 	}
 	if (end - p < 64)
 		return RunTail<K>(p, end, run);
-	if (!__atomic_load_n(&NextReady[K], __ATOMIC_ACQUIRE))
-		pthread_once(&NextOnce[K], MakeNextLabels<K>);
-	const void *const *const Next = NextLabel[K][run->run_stack != 0];
+	const void *const *const Next = NextLabel[K][run->sc_stack != 0];
 	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
 	uint64_t off = 0; // from block: where the next command begins, or the block's end
 	uint64_t mask;    // the block's mask shifted right by off
-	int32_t depth = run->run_depth, deepest = run->run_deepest;
-	const unsigned char *font = run->run_font;
+	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
+	const unsigned char *font = run->sc_font;
 
 	// Moves on by a command of length k, then past the set_char bytes after it. The empty asm,
 	// different at each label, keeps the compiler from merging the labels' like tails into
@@ -531,9 +565,10 @@ next_block:
 	block += Stride;
 	off -= Stride;
 	if (block > last) {
-		run->run_depth = depth;
-		run->run_deepest = deepest;
-		run->run_font = font;
+		run->sc_depth = depth;
+		run->sc_deepest = deepest;
+		if constexpr (K == K_SKIP)
+			run->sc_font = font;
 		return RunTail<K>(block + off, end, run);
 	}
 	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
@@ -573,9 +608,10 @@ pop:
 #undef DVIWALK_FONT
 #undef DVIWALK_STEP
 stop:
-	run->run_depth = depth;
-	run->run_deepest = deepest;
-	run->run_font = font;
+	run->sc_depth = depth;
+	run->sc_deepest = deepest;
+	if constexpr (K == K_SKIP)
+		run->sc_font = font;
 	return block + off;
 #else
 	return RunTail<K>(p, end, run);
@@ -589,12 +625,12 @@ stop:
 
 } // namespace
 
-const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIRun *run)
+const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	return Run<K_SKIP>(p, end, run);
 }
 
-const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIRun *run)
+const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	return Run<K_COPY>(p, end, run);
 }

@@ -150,7 +150,7 @@ void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 	bool atEnd = false;
 	DVIWalk walk; // the page structure, checked as a copy checks it (DW_COPY)
 	DVIWalkStart(&walk, DW_COPY, -1);
-	DVIRun run{};
+	DVIScan run{};
 	for (;;) {
 		// The commands that need only their lengths go by in runs.
 		pos = static_cast<size_t>(DVISkipRun(buf + pos, buf + have, &run) - buf);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 
@@ -492,7 +493,7 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 void SkipSpecial(FILE *fp, int32_t length)
 {
 	if (length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 	char chunk[4096];
 	while (length > 0) {
 		size_t want = length < static_cast<int32_t>(sizeof chunk) ? static_cast<size_t>(length)
@@ -516,7 +517,7 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 	if (!classes_built)
 		BuildClasses(nullptr, nullptr);
 	if (length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 
 	SpecialState ss{};
 	ss.ss_avail = 0;

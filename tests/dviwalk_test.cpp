@@ -51,22 +51,22 @@ bool Passes(Kind kind, int c)
 
 // The model: one command at a time.
 const unsigned char *ModelRun(
-	Kind kind, const unsigned char *p, const unsigned char *end, DVIRun *run)
+	Kind kind, const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	while (p < end && Passes(kind, *p)) {
 		size_t len = static_cast<size_t>(DVI_CmdLen(*p));
 		if (len > static_cast<size_t>(end - p))
 			break;
 		int action = DVIStructRules[DW_PAGE][*p].sr_action;
-		if (run->run_stack && action == SA_PUSH) {
-			if (++run->run_depth > run->run_deepest)
-				run->run_deepest = run->run_depth;
-		} else if (run->run_stack && action == SA_POP) {
-			if (run->run_depth == 0)
+		if (run->sc_stack && action == SA_PUSH) {
+			if (++run->sc_depth > run->sc_deepest)
+				run->sc_deepest = run->sc_depth;
+		} else if (run->sc_stack && action == SA_POP) {
+			if (run->sc_depth == 0)
 				break;
-			run->run_depth--;
+			run->sc_depth--;
 		} else if (action == SA_FONT) {
-			run->run_font = p;
+			run->sc_font = p;
 		}
 		p += len;
 	}
@@ -74,7 +74,7 @@ const unsigned char *ModelRun(
 }
 
 const unsigned char *FastRun(
-	Kind kind, const unsigned char *p, const unsigned char *end, DVIRun *run)
+	Kind kind, const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 	return kind == SKIP ? DVISkipRun(p, end, run)
 		: kind == COPY  ? DVICopyRun(p, end, run)
@@ -115,14 +115,14 @@ TEST(DviWalkRuns, AgreeWithTheOneCommandModel)
 		for (Kind kind : {SKIP, COPY, PLAIN})
 			for (int16_t stack : {0, 1})
 				for (size_t at = 0; at < bytes.size(); at += 3) {
-					DVIRun model{nullptr, 2, 3, stack}, fast = model;
+					DVIScan model{nullptr, 2, 3, stack}, fast = model;
 					const unsigned char *m = ModelRun(kind, base + at, end, &model);
 					const unsigned char *f = FastRun(kind, base + at, end, &fast);
 					ASSERT_EQ(f - base, m - base) << "kind " << kind << " stack " << stack
 												  << " from " << at << " round " << round;
-					ASSERT_EQ(fast.run_font, model.run_font) << "from " << at;
-					ASSERT_EQ(fast.run_depth, model.run_depth) << "from " << at;
-					ASSERT_EQ(fast.run_deepest, model.run_deepest) << "from " << at;
+					ASSERT_EQ(fast.sc_font, model.sc_font) << "from " << at;
+					ASSERT_EQ(fast.sc_depth, model.sc_depth) << "from " << at;
+					ASSERT_EQ(fast.sc_deepest, model.sc_deepest) << "from " << at;
 				}
 	}
 }
@@ -138,7 +138,7 @@ TEST(DviWalkRuns, StopAtEveryStructureCommand)
 		std::string bytes(1, static_cast<char>(c));
 		bytes.append(80, '\0'); // operands, then characters
 		const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-		DVIRun run{nullptr, 1, 1, 1};
+		DVIScan run{nullptr, 1, 1, 1};
 		if (!allowed || DVI_CmdLen(c) == 0)
 			EXPECT_EQ(DVISkipRun(p, p + bytes.size(), &run), p) << c;
 		else

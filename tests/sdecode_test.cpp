@@ -513,7 +513,7 @@ TEST(SpecialFatal, NegativeLength)
 	});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err,
-		"sdtest: unexpected negative \\special length in DVI file\n"
+		"sdtest: unexpected special with a negative length in DVI file\n"
 		"sdtest: (are you sure the input is a DVI file?)\n");
 }
 

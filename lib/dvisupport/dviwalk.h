@@ -51,6 +51,8 @@
 // Where a command stands.
 constexpr int DW_BETWEEN = 0; // after the preamble or an eop, before the next bop
 constexpr int DW_PAGE = 1;    // after a bop, before its eop
+constexpr int DW_PACKET = 2;  // in a span with fonts of its own (a virtual font's character
+							  // packet): a page's commands, but no bop, eop or fnt_def
 
 // What a command does to the structure (DVIStructRules[where][c].sr_action).
 constexpr unsigned char SA_NONE = 0;       // nothing (movements, rules, nop, xxx, fnt_def)
@@ -75,7 +77,8 @@ constexpr int DW_PUSHDEPTH = 4; // push beyond dw_maxdepth: "PUSH (deeper than t
 constexpr int DW_NOFONT = 8;    // a character before the page's first font selection:
 								// "character (no font selected)"
 constexpr int DW_OUTSIDE = 16;  // only nop and fnt_def between pages: "NAME (outside page)"
-constexpr int DW_OP255 = 32;    // byte 255 is a command with one unsigned operand byte
+constexpr int DW_OP255 = 32;    // byte 255 is a command with one unsigned operand byte (pTeX's
+								// dir in the pages of its files; with DW_OUTSIDE, in pages only)
 
 constexpr int DW_INTERPRET = DW_POPEMPTY | DW_EOPSTACK | DW_PUSHDEPTH | DW_NOFONT | DW_OUTSIDE;
 constexpr int DW_COPY = DW_OP255;
@@ -88,12 +91,12 @@ struct DVIStructRule {
 
 // The rules, by where a command stands and its byte: DVIStructRules[DW_PAGE][DVI_POP] is pop in
 // a page.
-extern const DVIStructRule DVIStructRules[2][256];
+extern const DVIStructRule DVIStructRules[3][256];
 
 // A walk's place in the structure. Start it with DVIWalkStart; DVIWalkStep moves it on.
 struct DVIWalk {
 	int16_t dw_policy;   // DW_* bits
-	int16_t dw_where;    // DW_BETWEEN or DW_PAGE
+	int16_t dw_where;    // DW_BETWEEN, DW_PAGE or DW_PACKET
 	int16_t dw_font;     // 1 once a font was selected on the current page
 	int32_t dw_depth;    // the current page's pushes less its pops
 	int32_t dw_maxdepth; // the postamble's stack depth for DW_PUSHDEPTH; -1 when not known
@@ -107,6 +110,14 @@ constexpr int DW_UNDEFINED = 2;  // "undefined DVI opcode N" for the command byt
 // A walk between pages (after the preamble) under policy, with the stack depth maxdepth (-1 when
 // not known; DW_PUSHDEPTH then checks nothing).
 void DVIWalkStart(DVIWalk *w, int policy, int32_t maxdepth);
+
+// A walk through a packet (DW_PACKET) under policy, with room for maxdepth more pushes (-1: as
+// many as there are). dw_font is 0; a packet whose font is selected from its start sets it to 1.
+void DVIWalkStartPacket(DVIWalk *w, int policy, int32_t maxdepth);
+
+// The end of a packet's span: DW_OK, or (under DW_EOPSTACK, with pushes open) DW_UNEXPECTED with
+// *what "end of character packet (stack not empty)".
+int DVIWalkEndPacket(const DVIWalk *w, const char **what);
 
 // Applies command byte c (0..255) to the walk: DW_OK when the policy allows it there, and the
 // walk then stands after it; else the fault, with *what set for DW_UNEXPECTED, and the walk
@@ -129,22 +140,22 @@ extern const char DVINegativeSpecial[];
 // Skip layer: runs
 
 // What a run noted; the caller keeps it across runs.
-struct DVIRun {
-	const unsigned char *run_font; // DVISkipRun: the last font change passed over, else unchanged
-	int32_t run_depth;             // pushes less pops on the page so far (set to 0 at bop)
-	int32_t run_deepest;           // the largest run_depth reached since the caller last set it
-	int16_t run_stack; // 1: count push and pop, and stop at a pop on an empty stack (for a
-					   // policy that checks the stack); 0: pass them like any other command
+struct DVIScan {
+	const unsigned char *sc_font; // DVISkipRun: the last font change passed over, else unchanged
+	int32_t sc_depth;             // pushes less pops on the page so far (set to 0 at bop)
+	int32_t sc_deepest;           // the largest sc_depth reached since the caller last set it
+	int16_t sc_stack; // 1: count push and pop, and stop at a pop on an empty stack (for a
+					  // policy that checks the stack); 0: pass them like any other command
 };
 
 // Each function passes over whole commands from p as long as they are complete before end and
 // of its kind, and returns where the first other command (or an incomplete one, or end) begins.
 // Every run passes set_char_0..127, set_rule, put_rule, nop, push, pop and the movements (right,
-// w, x, down, y, z). With run_stack set it counts push and pop in run_depth and run_deepest and
+// w, x, down, y, z). With sc_stack set it counts push and pop in sc_depth and sc_deepest and
 // stops at a pop on an empty page stack; without, push and pop cost nothing beyond their
-// lookup and run_depth is left alone. Every run stops at everything not named for it.
+// lookup and sc_depth is left alone. Every run stops at everything not named for it.
 //   DVISkipRun   also set1..4, put1..4 and the font changes (fnt_num, fnt1..4), noting the last
-//                font change in run_font: for the pages a reader passes over. It stops at bop,
+//                font change in sc_font: for the pages a reader passes over. It stops at bop,
 //                eop, xxx, fnt_def, pre, post, post_post, 250..255.
 //   DVICopyRun   also set1..4 and put1..4: for a copied page once its font is selected. It
 //                stops at font changes too.
@@ -152,10 +163,10 @@ struct DVIRun {
 //                font is selected, up to the character that needs it.
 // A reader whose policy refuses a character without a font (DW_NOFONT) or checks every font
 // change passes over such commands itself; a run never stands between pages under DW_OUTSIDE.
-const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
-const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIRun *run);
+const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIScan *run);
+const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIScan *run);
 inline const unsigned char *DVIPlainRun(
-	const unsigned char *p, const unsigned char *end, DVIRun *run);
+	const unsigned char *p, const unsigned char *end, DVIScan *run);
 
 // The plain run's table (inline, since its runs are short and frequent): the length of the
 // commands it passes, with push and pop marked by DVI_PLAINPUSH and DVI_PLAINPOP, 0 for the others.
@@ -173,13 +184,13 @@ constexpr std::array<unsigned char, 256> DVIMakePlainLength()
 inline constexpr std::array<unsigned char, 256> DVIPlainLength = DVIMakePlainLength();
 
 inline const unsigned char *DVIPlainRun(
-	const unsigned char *p, const unsigned char *end, DVIRun *run)
+	const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
-	int32_t depth = run->run_depth, deepest = run->run_deepest;
+	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
 	while (p < end) {
 		unsigned len = DVIPlainLength[*p];
 		if (len > 9) {
-			if (!run->run_stack) {
+			if (!run->sc_stack) {
 				// passed like any other command
 			} else if (len & DVI_PLAINPUSH) {
 				if (++depth > deepest)
@@ -195,8 +206,8 @@ inline const unsigned char *DVIPlainRun(
 			break;
 		p += len;
 	}
-	run->run_depth = depth;
-	run->run_deepest = deepest;
+	run->sc_depth = depth;
+	run->sc_deepest = deepest;
 	return p;
 }
 
