@@ -778,7 +778,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 	// The page's own nesting, inside the sheet's push, is counted by the runs and by the
 	// commands taken one at a time; the walk applies pageimpose's policy to what the runs stop
 	// at (a pop on an empty page stack, which would pop the sheet's push).
-	DVIRun run{nullptr, 0, 0, 1};
+	DVIScan run{nullptr, 0, 0, 1};
 	DVIWalk walk;
 	DVIWalkStart(&walk, DW_IMPOSE, -1);
 	const char *what;
@@ -873,12 +873,12 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			if (!GetBytes(b + 1, static_cast<int>(len) - 1))
 				DiagUnexpectedEOF();
 			if (c == DVI_PUSH || c == DVI_POP) {
-				walk.dw_depth = run.run_depth;
+				walk.dw_depth = run.sc_depth;
 				if (int fault = DVIWalkStep(&walk, c, &what); fault != DW_OK)
 					DVIWalkFault(fault, c, what);
-				run.run_depth = walk.dw_depth;
-				if (run.run_depth > run.run_deepest)
-					run.run_deepest = run.run_depth;
+				run.sc_depth = walk.dw_depth;
+				if (run.sc_depth > run.sc_deepest)
+					run.sc_deepest = run.sc_depth;
 			}
 			if (rewrite)
 				RewriteCommand(in, b, len, &rw);
@@ -897,10 +897,10 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			if (write) {
 				// A page left with pushes open is closed, so that the next one starts at the
 				// sheet's origin again.
-				for (int32_t d = run.run_depth; d >= 0; d--)
+				for (int32_t d = run.sc_depth; d >= 0; d--)
 					PutByte(DVI_POP);
-				if (run.run_deepest + 1 > MaxDepth)
-					MaxDepth = run.run_deepest + 1;
+				if (run.sc_deepest + 1 > MaxDepth)
+					MaxDepth = run.sc_deepest + 1;
 			}
 			return;
 		}
