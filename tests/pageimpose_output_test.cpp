@@ -76,7 +76,8 @@ TEST(PageimposeOutput, AFailedRunKeepsTheOldFileAndMakesNone)
 		std::string input;
 	} cases[] = {
 		{"damage in the first page", Doc(50, 1)},
-		{"damage in page 40 of 50", Doc(50, 40)},
+		// Past the first 128 KiB buffer: part of the output has been written when it fails.
+		{"damage in page 40 of 50", Doc(50, 40, 4000)},
 		{"cut inside the postamble's fonts", whole.substr(0, whole.size() - 12)},
 		{"not a DVI file", "hello\n"},
 	};
