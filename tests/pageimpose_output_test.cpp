@@ -78,7 +78,7 @@ TEST(PageimposeOutput, AFailedRunKeepsTheOldFileAndMakesNone)
 		{"damage in the first page", Doc(50, 1)},
 		// Past the first 128 KiB buffer: part of the output has been written when it fails.
 		{"damage in page 40 of 50", Doc(50, 40, 4000)},
-		{"cut inside the postamble's fonts", whole.substr(0, whole.size() - 12)},
+		{"cut inside its last page", whole.substr(0, whole.size() - 70)},
 		{"not a DVI file", "hello\n"},
 	};
 	for (const auto &c : cases) {
@@ -90,9 +90,7 @@ TEST(PageimposeOutput, AFailedRunKeepsTheOldFileAndMakesNone)
 				WriteFileBytes(out, "the good old output");
 			ChildResult r = RunCommand({Tool(), "-n", "2", "-o", out, in});
 			std::string what = std::string(c.what) + (existing ? ", over a file" : ", no file");
-			EXPECT_EQ(r.status, c.input.size() == whole.size() - 12 ? 0 : 1) << what << r.err;
-			if (r.status == 0)
-				continue; // a file cut there is read through its pages, as pagecull does
+			EXPECT_EQ(r.status, 1) << what << r.err;
 			std::set<std::string> want = {"in.dvi"};
 			if (existing)
 				want.insert("out.dvi");
