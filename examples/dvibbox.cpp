@@ -1,7 +1,11 @@
 // dvibbox: the ink bounding box of every page's characters and rules, in pixels from the
 // paper's top left corner (the DVI origin one inch right and down), as dvirender draws them.
 // A complete driver on the library's page interpreter.
-//     usage: dvibbox [-d dpi] file.dvi      (fonts: those InitFonts(nullptr) finds)
+//     usage: dvibbox [-d dpi] file.dvi
+// Fonts: $TEXFONTDESC, else the configuration installed with the library. Glyph files give the
+// ink of the characters; where the configuration has only a font's TFM file (no outline fonts
+// are registered here), its characters' boxes stand for their ink; a font found nowhere is
+// named and its characters left out.
 #include <dvisupport/dvisupport.h>
 
 #include <algorithm>
@@ -29,6 +33,12 @@ static int Begin(void *user, const int32_t *, int64_t position)
 // The glyph's reference pixel (gly_xorigin, gly_yorigin) lies just above and right of (hh, vv).
 static void Char(void *user, Font *f, Glyph *g, int32_t, int, int32_t hh, int32_t vv)
 {
+	if (g != nullptr && !(f->fnt_flags & FNT_RASTERS)) { // metrics only: the character's box
+		if (g->gly_width > 0 && g->gly_height > 0)
+			Ink(user, 0LL + hh - g->gly_xorigin, 0LL + vv - 1 - g->gly_yorigin, g->gly_width,
+				g->gly_height);
+		return;
+	}
 	auto *ras = g ? reinterpret_cast<const unsigned char *>(GetRaster(g, f, 0)) : nullptr;
 	for (int32_t r = 0; ras != nullptr && r < g->gly_height; r++)
 		for (int32_t c = 0; c < g->gly_width; c++)
@@ -49,13 +59,18 @@ static void End(void *user)
 	else
 		std::printf("page %lld: %lld %lld %lld %lld\n", b->page, b->x0, b->y0, b->x1, b->y1);
 }
-// Fonts with rasters from the configured files; a missing one is named, and the open then ends.
+// Fonts with rasters from the configured files, else their metrics; one found nowhere is named
+// and stands in with no characters.
 static Font *Load(const char *name, int32_t scaled, int32_t design)
 {
 	const char *tried = nullptr;
 	Font *f = FetchFont(name, scaled, design, nullptr, &tried);
 	if (f == nullptr)
-		DiagNoFont(name, scaled, design, nullptr, tried);
+		f = FetchFontMetrics(name, scaled, design, nullptr, &tried);
+	if (f == nullptr) {
+		DiagNoFontWarning(name, scaled, design, nullptr, tried);
+		f = NameOnlyFont(name, scaled, design);
+	}
 	return f;
 }
 
@@ -69,6 +84,7 @@ int main(int argc, char **argv)
 	FILE *in = std::fopen(InputName = argv[argc - 1], "rb");
 	if (in == nullptr)
 		ReportError(1, -1, "cannot read %s", InputName);
+	InitFonts(std::getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
 	DVIMaxDrift = 2; // as dvirender draws
 	OpenDVIState(in, Load, dpi, 0, 0);
 	static const DVIHooks hooks = {Begin, Char, Rule, nullptr, nullptr, End};

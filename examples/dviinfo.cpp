@@ -4,10 +4,12 @@
 // library's page interpreter, printing each page's position and \count values (as TeX shows
 // them: trailing zeros dropped), the numbers of the fonts it selects and its number of rules.
 //
-//     usage: dviinfo [-r dpi] [-p pages]... [file.dvi]     (no file or -: standard input)
+//     usage: dviinfo [-r dpi] [-p pages]... [-c fontdesc] [file.dvi]   (no file or -: stdin)
 //
 // Fonts are not looked up: the library's NameOnlyFont loader records each definition's name and
 // sizes, which is all a listing needs. A real driver's loader would call the font lookup instead.
+// With a font configuration (-c, or $TEXFONTDESC) each font is also looked for as a virtual font
+// (FetchVirtualFont), and a virtual font is listed with its local fonts, theirs below them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,11 @@
 #include "dvisupport/dvipage.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/pagelist.h"
 #include "dvisupport/scanpost.h"
+#include "dvisupport/vffont.h"
 
 namespace {
 
@@ -30,12 +34,43 @@ int IgnoreHead(PostambleHead *)
 	return 0;
 }
 
+bool LookForVirtual; // a font configuration was given
+
+// A virtual font's local fonts, indented by depth, each looked for as a virtual font in turn
+// (the lookup bounds the nesting and stops loops: a local font that would loop is not virtual).
+void ShowLocalFonts(Font *vf, int depth)
+{
+	for (int i = 0; i < VirtualFontCount(vf); i++) {
+		const VFLocalFont *l = VirtualLocalFont(vf, i);
+		printf("%*slocal %ld: %s scaled %ld design %ld checksum 0%lo\n", 2 * depth, "",
+			static_cast<long>(l->vl_number), l->vl_name, static_cast<long>(l->vl_scaled),
+			static_cast<long>(l->vl_designdvi), static_cast<unsigned long>(l->vl_checksum));
+		if (depth >= 2 * VF_MAX_DEPTH)
+			continue;
+		Font *sub = FetchVirtualFont(l->vl_name, l->vl_scaled, l->vl_designdvi, nullptr, nullptr);
+		if (sub == nullptr)
+			continue;
+		printf("%*svirtual: %s\n", 2 * depth + 2, "", sub->fnt_path);
+		ShowLocalFonts(sub, depth + 2);
+		FreeFont(sub);
+	}
+}
+
 int ShowFont(PostambleFontDef *pfd)
 {
 	Font *f = FindDVIFont(pfd->pfd_id);
 	printf("  font %ld: %s scaled %ld design %ld checksum 0%lo\n", static_cast<long>(pfd->pfd_id),
 		f->fnt_name, static_cast<long>(f->fnt_scaledsize), static_cast<long>(f->fnt_designsize),
 		static_cast<unsigned long>(static_cast<uint32_t>(pfd->pfd_checksum)));
+	if (!LookForVirtual)
+		return 0;
+	Font *vf =
+		FetchVirtualFont(f->fnt_name, f->fnt_scaledsize, f->fnt_designsize, nullptr, nullptr);
+	if (vf != nullptr) {
+		printf("    virtual: %s\n", vf->fnt_path);
+		ShowLocalFonts(vf, 3);
+		FreeFont(vf);
+	}
 	return 0;
 }
 
@@ -94,7 +129,7 @@ const DVIHooks Hooks = {BeginPage, nullptr, CountRule, nullptr, FontChange, EndP
 int main(int argc, char **argv)
 {
 	ProgramName = "dviinfo";
-	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [file.dvi]\n";
+	static const char Usage[] = "usage: %s [-r dpi] [-p pages]... [-c fontdesc] [file.dvi]\n";
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		printf(Usage, ProgramName);
 		printf("Print a DVI file's postamble, fonts and conversion at dpi pixels per inch\n"
@@ -105,20 +140,27 @@ int main(int argc, char **argv)
 			   "\\count fields, separated by blanks or commas. A field is n, n-m, n-, -m, -, *,\n"
 			   "empty, even or odd (':' may stand for '-', '_' is a minus sign: _3 is -3). A list\n"
 			   "'=F' matches F against the page's position in the file. Examples: 1-3  5:  _3-_1\n"
-			   "1.2  =3  =even  1,3,5  odd\n");
+			   "1.2  =3  =even  1,3,5  odd\n"
+			   "\n"
+			   "-c FONTDESC (or $TEXFONTDESC) looks each font up as a virtual font through that\n"
+			   "font configuration and lists a virtual font's local fonts below it.\n");
 		return 0;
 	}
 	int dpi = 300;
 	Listing listing{};
 	int i = 1;
-	while (i < argc && (strcmp(argv[i], "-r") == 0 || strcmp(argv[i], "-p") == 0)) {
+	const char *fontdesc = nullptr;
+	while (i < argc &&
+		(strcmp(argv[i], "-r") == 0 || strcmp(argv[i], "-p") == 0 || strcmp(argv[i], "-c") == 0)) {
 		if (i + 1 == argc) {
 			fprintf(stderr, "%s: missing argument after %s\n", ProgramName, argv[i]);
 			fprintf(stderr, Usage, ProgramName);
 			return 1;
 		}
 		const char *arg = argv[i + 1];
-		if (argv[i][1] == 'r') {
+		if (argv[i][1] == 'c') {
+			fontdesc = arg;
+		} else if (argv[i][1] == 'r') {
 			char *end;
 			long v = strtol(arg, &end, 10);
 			if (end == arg || *end != '\0' || v <= 0 || v > 32767)
@@ -153,6 +195,10 @@ int main(int argc, char **argv)
 
 	DVIUserMag = 1000;
 	OpenDVIState(in, NameOnlyFont, dpi, 0, 0);
+	if (fontdesc != nullptr || getenv("TEXFONTDESC") != nullptr) {
+		InitFonts(fontdesc);
+		LookForVirtual = true;
+	}
 
 	printf("file: %s\n", InputName);
 	printf("num %ld den %ld mag %ld\n", static_cast<long>(DVINum), static_cast<long>(DVIDen),

@@ -4,6 +4,7 @@
 // The operations are done in this exact order (and not simplified) so that every driver
 // built on the library rounds positions identically.
 #include "dvisupport/conv.h"
+#include "dvisupport/dvistate.h"
 #include "dvisupport/magfactor.h"
 
 #include <cmath>
@@ -40,4 +41,22 @@ int32_t CeilInt32(double v)
 {
 	int32_t n = SaturateInt32(v);
 	return n < v && n < INT32_MAX ? n + 1 : n;
+}
+
+namespace {
+
+thread_local const Conversion *ThreadConversion;
+
+} // namespace
+
+const Conversion *ActiveConversion()
+{
+	return ThreadConversion != nullptr ? ThreadConversion : &DVIConv;
+}
+
+const Conversion *SetActiveConversion(const Conversion *cv)
+{
+	const Conversion *old = ThreadConversion;
+	ThreadConversion = cv;
+	return old;
 }

@@ -23,6 +23,21 @@ size_t textCap;   // 0 while there is no buffer
 
 constexpr size_t FirstTextCap = 1000;
 
+// A running CaptureErrors of this thread.
+struct CaptureFrame {
+	CaptureFrame *cf_outer;
+	WarningFn cf_warn;
+	void *cf_warnuser;
+};
+
+thread_local CaptureFrame *Capture;
+
+// What a captured fatal report throws; caught only by CaptureErrors.
+struct CapturedFailure {
+	int cf_status;
+	char cf_text[ERROR_TEXT_MAX];
+};
+
 // The host's own text for errnum, or null when it has none (strerror would make one up as
 // "Unknown error N"; such numbers get this module's own wording instead).
 const char *SystemErrorText(int errnum)
@@ -100,15 +115,113 @@ void Deliver(int status)
 		exit(status);
 }
 
+// The report as it would be written, without program name and newline, into buf.
+void FormatMessage(
+	char *buf, size_t cap, const char *prefix, const char *format, va_list ap, int errnum)
+{
+	size_t n = 0;
+	if (prefix != nullptr)
+		n = static_cast<size_t>(snprintf(buf, cap, "%s", prefix));
+	if (n < cap)
+		vsnprintf(buf + n, cap - n, format, ap);
+	n = strlen(buf);
+	if (errnum != 0 && n < cap) {
+		const char *t = SystemErrorText(errnum);
+		if (t != nullptr)
+			snprintf(buf + n, cap - n, ": %s", t);
+		else
+			snprintf(buf + n, cap - n, ": Unknown error code %d", errnum);
+	}
+}
+
+thread_local CapturedFailure Pending;
+
+// A report made while this thread captures: a warning goes to the capture's function; for a
+// failure the text is kept in Pending and true returned, and the caller (its va_list ended)
+// throws it to CaptureErrors.
+bool Captured(int status, const char *format, va_list ap, int errnum)
+{
+	CapturedFailure &failure = Pending;
+	failure.cf_status = status;
+	FormatMessage(failure.cf_text, sizeof failure.cf_text, nullptr, format, ap, errnum);
+	if (status != 0)
+		return true;
+	if (Capture->cf_warn != nullptr) {
+		Capture->cf_warn(Capture->cf_warnuser, failure.cf_text);
+		return false;
+	}
+	flockfile(stderr);
+	fflush(stderr);
+	fprintf(stderr, "%s: %s\n", ProgramName, failure.cf_text);
+	fflush(stderr);
+	funlockfile(stderr);
+	return false;
+}
+
 } // namespace
+
+int CaptureErrors(void (*fn)(void *arg), void *arg, ErrorReport *er, WarningFn warn, void *warnuser)
+{
+	// A capture inside another, with no warning function of its own, warns where that one does.
+	if (warn == nullptr && Capture != nullptr) {
+		warn = Capture->cf_warn;
+		warnuser = Capture->cf_warnuser;
+	}
+	CaptureFrame frame{Capture, warn, warnuser};
+	Capture = &frame;
+	int status = 0;
+	try {
+		fn(arg);
+		if (er != nullptr) {
+			er->er_status = 0;
+			er->er_text[0] = '\0';
+		}
+	} catch (const CapturedFailure &f) {
+		status = f.cf_status;
+		if (er != nullptr) {
+			er->er_status = f.cf_status;
+			snprintf(er->er_text, sizeof er->er_text, "%s", f.cf_text);
+		}
+	} catch (...) {
+		Capture = frame.cf_outer;
+		throw;
+	}
+	Capture = frame.cf_outer;
+	return status;
+}
+
+bool ErrorsCaptured()
+{
+	return Capture != nullptr;
+}
+
+int SetErrorReport(ErrorReport *er, int status, const char *format, ...)
+{
+	if (er == nullptr)
+		return status;
+	er->er_status = status;
+	va_list ap;
+	va_start(ap, format);
+	vsnprintf(er->er_text, sizeof er->er_text, format, ap);
+	va_end(ap);
+	return status;
+}
 
 void ReportError(int status, int errnum, const char *format, ...)
 {
 	if (errnum < 0)
 		errnum = errno;
+	va_list ap;
+	if (Capture != nullptr) {
+		va_start(ap, format);
+		bool fail = Captured(status, format, ap, errnum);
+		va_end(ap);
+		if (fail)
+			throw CapturedFailure(Pending);
+		return;
+	}
 	if (reportHook != nullptr)
 		reportHook(status);
-	va_list ap;
 	va_start(ap, format);
 	WriteMessage(nullptr, format, ap, errnum);
 	va_end(ap);
@@ -119,9 +232,15 @@ void FatalError(int errnum, const char *format, ...)
 {
 	if (errnum < 0)
 		errnum = errno;
+	va_list ap;
+	if (Capture != nullptr) {
+		va_start(ap, format);
+		Captured(1, format, ap, errnum);
+		va_end(ap);
+		throw CapturedFailure(Pending);
+	}
 	if (reportHook != nullptr)
 		reportHook(1);
-	va_list ap;
 	va_start(ap, format);
 	WriteMessage(nullptr, format, ap, errnum);
 	va_end(ap);

@@ -6,6 +6,7 @@
 // same way with i = 131. The trailer is read backwards from the end in 512-byte blocks, so a
 // long 223 fill costs nothing extra.
 #include "dvisupport/findpost.h"
+#include "interp.h"
 
 #include "dvisupport/dviclass.h"
 
@@ -80,19 +81,45 @@ int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPo
 	}
 }
 
+namespace {
+
+thread_local bool PTeXTrailer;   // LocatePostamble also takes identification byte 3
+thread_local int TrailerIdFound; // the byte the last successful LocatePostamble found
+
+} // namespace
+
+bool AcceptPTeXTrailer(bool accept)
+{
+	bool old = PTeXTrailer;
+	PTeXTrailer = accept;
+	return old;
+}
+
+int LastTrailerId()
+{
+	return TrailerIdFound;
+}
+
 int LocatePostamble(FILE *f)
 {
 	if (fseeko(f, 0, SEEK_END) != 0)
 		return -1;
 	off_t size = ftello(f);
 	TrailerPos tp;
-	if (size < 0 || ScanTrailer(ReadStreamAt, f, int64_t(size), DVI_ID, &tp) != 0)
+	if (size < 0)
 		return -1;
+	int id = DVI_ID;
+	if (ScanTrailer(ReadStreamAt, f, int64_t(size), DVI_ID, &tp) != 0) {
+		id = 3; // pTeX's, for the readers that take its files
+		if (!PTeXTrailer || ScanTrailer(ReadStreamAt, f, int64_t(size), id, &tp) != 0)
+			return -1;
+	}
 	// post must lie before "post_post q[4]"; anything else is not a postamble of this
 	// file, and seeking there would leave the stream wherever the last read put it.
 	if (tp.tp_idoff < 5 || int64_t(tp.tp_q) > tp.tp_idoff - 5)
 		return -1;
 	if (fseeko(f, off_t(tp.tp_q), SEEK_SET) != 0)
 		return -1;
+	TrailerIdFound = id;
 	return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #if __has_include(<dlfcn.h>)
 #include <dlfcn.h>
 #endif
@@ -14,11 +16,14 @@
 
 #include "dvisupport/conv.h"
 #include "dvisupport/dvistate.h"
+#include "dvisupport/ecnames.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/fontmap.h"
+#include "dvisupport/pathsearch.h"
 #include "dvisupport/split.h"
+#include "dvisupport/vffont.h"
 
 namespace {
 
@@ -57,10 +62,30 @@ constexpr int MAX_EXTRA_TYPES = 8;
 FontType *ExtraTypes[MAX_EXTRA_TYPES];
 int ExtraCount;
 
-char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
-char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
-char TfmPath[FONT_PATH_MAX];
-char ScratchPath[FONT_PATH_MAX]; // every later one
+// The configuration, the registration and the font maps are shared by every thread: lookups
+// (which read the configuration the first time and the maps as lines reach them) take this lock,
+// so one thread looks up at a time. Recursive: a font type's load may look up fonts of its own.
+std::recursive_mutex &LookupLock()
+{
+	static std::recursive_mutex lock;
+	return lock;
+}
+
+// Each thread's own: what its lookups return (pathout) stays valid until its next lookup.
+thread_local char WantedPath[FONT_PATH_MAX]; // the first path the current lookup tried
+thread_local char EncPath[FONT_PATH_MAX];    // the encoding and TFM files of a mapped font
+thread_local char TfmPath[FONT_PATH_MAX];
+thread_local char ScratchPath[FONT_PATH_MAX]; // every later one
+thread_local char VFPath[FONT_PATH_MAX];      // the virtual fonts tried before the other entries
+thread_local char AliasPath[FONT_PATH_MAX];   // the Latin Modern fonts tried for EC names
+
+// The engine of the lookup in progress, for the fonts that a font's load looks up in turn.
+thread_local const char *LookupEngine;
+// Lookups in progress on this thread (more than one: a font's load looks up its local fonts),
+// and why a virtual font could not be loaded in a nested one: the outer load reports it as the
+// reason its local font is missing, rather than each level warning on its own.
+thread_local int LookupDepth;
+thread_local std::string DeferredReason;
 
 [[noreturn]] void ConfigError(const char *msg)
 {
@@ -283,6 +308,12 @@ void PutPath(char *buf, int *len, const char *text, const char *tmpl)
 	}
 }
 
+void ReadTreeMap(const char *path, void *map)
+{
+	if (ReadFontMapFile(static_cast<FontMap *>(map), path) != 0)
+		ReportError(0, -1, "cannot read font map \"%s\"", path);
+}
+
 // The map entry of a "fontmap" line for name; the line's map files are read the first time.
 const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
 {
@@ -291,9 +322,18 @@ const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
 		mc->fmc_map = NewFontMap();
 		// A map that does not exist is passed over in silence, so that one configuration
 		// serves machines with and without a font package; any other failure is said.
-		for (const std::string &path : mc->fmc_mapfiles)
-			if (ReadFontMapFile(mc->fmc_map, path.c_str()) != 0 && errno != ENOENT)
+		for (const std::string &path : mc->fmc_mapfiles) {
+			size_t tree = path.find("//");
+			if (tree != std::string::npos) {
+				// Every map file below the directory (ending as the text after "//" says,
+				// ".map" when nothing follows), in search order.
+				std::string suffix = path.substr(tree + 2);
+				ForEachTreeFile(path.substr(0, tree).c_str(),
+					suffix.empty() ? ".map" : suffix.c_str(), ReadTreeMap, mc->fmc_map);
+			} else if (ReadFontMapFile(mc->fmc_map, path.c_str()) != 0 && errno != ENOENT) {
 				ReportError(0, -1, "cannot read font map \"%s\"", path.c_str());
+			}
+		}
 	}
 	return LookupFontMap(mc->fmc_map, name);
 }
@@ -302,17 +342,46 @@ const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
 const char *FindFile(
 	const std::vector<std::string> &templates, const char *name, int32_t n, char *buf)
 {
-	for (const std::string &t : templates) {
-		ExpandFontPath(buf, t.c_str(), name, n);
-		if (access(buf, R_OK) == 0)
+	for (const std::string &t : templates)
+		if (FindFontPath(t.c_str(), name, n, buf))
 			return buf;
-	}
 	return nullptr;
 }
 
+// What one lookup asks for.
+struct FontRequest {
+	const char *fr_name; // the font's name as the caller gave it (fnt_name)
+	const char *fr_file; // the name given to templates and maps: fr_name, or a Latin Modern name
+						 // that stands in for an EC font
+	int32_t fr_s, fr_d, fr_scaled;
+	double fr_res; // the wanted resolution
+	const char *fr_engine;
+	bool fr_rasters;
+};
+
+bool IsMetricType(const FontType *t)
+{
+	return t == &box_fonttype || t == &blank_fonttype || t == &tfm_fonttype || t == &invis_fonttype;
+}
+
+// The TFM file of name through the configuration's TFM templates (lines of the TFM-based types
+// and the TFM templates of "fontmap" lines, in file order), into buf.
+bool FindMetricFile(const char *name, char *buf)
+{
+	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
+		if (e->ce_map != nullptr) {
+			if (FindFile(e->ce_map->fmc_tfms, name, 0, buf) != nullptr)
+				return true;
+		} else if (IsMetricType(e->ce_type) && FindFontPath(e->ce_path, name, 0, buf)) {
+			return true;
+		}
+	}
+	return false;
+}
+
 // Makes the Font for the file opened on fd (found at path through entry e) and loads it.
-Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *name, int32_t s,
-	int32_t d, int32_t scaled, bool rasters, const FontMapEntry *me, int32_t n)
+Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const FontRequest &rq,
+	const FontMapEntry *me, int32_t n)
 {
 	Font *f = static_cast<Font *>(calloc(1, sizeof(Font)));
 	if (f == nullptr) {
@@ -320,13 +389,14 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		errno = ENOMEM;
 		return nullptr;
 	}
-	f->fnt_flags = rasters ? FNT_RASTERS : 0;
+	int32_t s = rq.fr_s;
+	f->fnt_flags = rq.fr_rasters ? FNT_RASTERS : 0;
 	f->fnt_type = e->ce_type;
 	f->fnt_path = SaveString(path);
-	f->fnt_name = SaveString(name);
+	f->fnt_name = SaveString(rq.fr_name);
 	f->fnt_scaledsize = s;
-	f->fnt_designsize = d;
-	f->fnt_scaled = scaled;
+	f->fnt_designsize = rq.fr_d;
+	f->fnt_scaled = rq.fr_scaled;
 	f->fnt_wordspace = s / 6;
 	f->fnt_backspace = -4 * f->fnt_wordspace;
 	f->fnt_vertspace = 5 * f->fnt_wordspace;
@@ -336,7 +406,11 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		mapping.fmg_entry = me;
 		if (me->fm_encfile != nullptr)
 			mapping.fmg_encpath = FindFile(e->ce_map->fmc_encs, me->fm_encfile, n, EncPath);
-		mapping.fmg_tfmpath = FindFile(e->ce_map->fmc_tfms, name, n, TfmPath);
+		// A font drawn in another's place keeps the widths of its own TFM where there is one.
+		if (rq.fr_file != rq.fr_name && FindMetricFile(rq.fr_name, TfmPath))
+			mapping.fmg_tfmpath = TfmPath;
+		else
+			mapping.fmg_tfmpath = FindFile(e->ce_map->fmc_tfms, rq.fr_file, n, TfmPath);
 		SetCurrentFontMapping(&mapping);
 	}
 	errno = 0;
@@ -352,7 +426,7 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 		errno = err;
 		return nullptr;
 	}
-	if (e->ce_type->ft_flags != 0) {
+	if (e->ce_type->ft_flags != 0 && rq.fr_rasters) {
 		ReportError(0, 0, "Warning: no font for %s", FontDisplayName(f));
 		if (WantedPath[0] != '\0')
 			ReportError(0, 0, "(wanted, e.g., \"%s\")", WantedPath);
@@ -362,14 +436,150 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const char *na
 	return f;
 }
 
-Font *LookupFont(
+// Which entries a walk looks at: the virtual fonts, or all the others.
+enum WalkKind { WALK_VF, WALK_REST };
+
+// One walk over the configuration for rq, from *from on. cur is the path buffer in use: first
+// until a path failed to open, then scratch (a walk whose first and scratch are the same buffer
+// passes the fallbacks by). With stopAtFallback a walk that reaches a usable fallback entry
+// returns null with *from at it. A mapped font or a virtual font whose load fails leaves the
+// entries after it to stand in for it, with a warning; any other failed load ends the lookup
+// (*done). Returns the font found, or null.
+Font *WalkEntries(FontConfigEntry **from, const FontRequest &rq, WalkKind kind, char *first,
+	char *scratch, char **cur, const char **pathout, bool stopAtFallback, bool *done)
+{
+	for (FontConfigEntry *e = *from; e != nullptr; *from = e = e->ce_next) {
+		if ((e->ce_type == &vf_fonttype) != (kind == WALK_VF))
+			continue;
+		if (rq.fr_engine != nullptr && e->ce_engine != nullptr &&
+			strcmp(rq.fr_engine, e->ce_engine) != 0)
+			continue;
+		if (e->ce_type->ft_flags != 0) {
+			if (first == scratch)
+				continue; // a walk that never reaches a fallback
+			// A fallback only stands in for a glyph file that was looked for. For metrics
+			// alone its TFM file is as good as any other type's: there it is a place like the
+			// others.
+			if (*cur == first && rq.fr_rasters)
+				continue;
+			if (stopAtFallback)
+				return nullptr;
+		}
+		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
+		// large names no real file anyway.
+		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * rq.fr_res + 0.5);
+		if (n > (1 << 30))
+			n = 1 << 30;
+		if (n < -(1 << 30))
+			n = -(1 << 30);
+		int fd = -1;
+		const FontMapEntry *me = nullptr;
+		if (e->ce_map != nullptr) {
+			me = MapEntryFor(e, rq.fr_file);
+			if (me == nullptr || me->fm_fontfile == nullptr)
+				continue; // the maps do not know the font: nothing was looked for
+			for (const std::string &t : e->ce_map->fmc_fonts) {
+				if ((fd = OpenFontPath(t.c_str(), me->fm_fontfile, n, *cur)) >= 0)
+					break;
+				*cur = scratch;
+			}
+		} else {
+			for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
+				if ((fd = OpenFontPath(e->ce_path, rq.fr_file, n + i, *cur)) >= 0)
+					break;
+				*cur = scratch;
+				if (i > 0 && (fd = OpenFontPath(e->ce_path, rq.fr_file, n - i, *cur)) >= 0)
+					break;
+			}
+		}
+		if (fd < 0)
+			continue;
+		if (pathout != nullptr)
+			*pathout = *cur;
+		Font *f = LoadFoundFont(e, fd, *cur, rq, me, n);
+		if (f != nullptr || (me == nullptr && kind != WALK_VF)) {
+			*done = true;
+			return f;
+		}
+		// The reason is said here, as nobody else will see it once a later entry serves.
+		if (kind == WALK_VF && LookupDepth > 1) {
+			if (DeferredReason.empty())
+				DeferredReason = FontLoadReason()[0] != '\0' ? FontLoadReason() : strerror(errno);
+		} else if (FontLoadReason()[0] != '\0') {
+			ReportError(0, 0, "font %s: %s", rq.fr_name, FontLoadReason());
+		} else {
+			ReportError(0, -1, "font %s: cannot load \"%s\"", rq.fr_name, *cur);
+		}
+		ClearFontLoadReason();
+		*cur = scratch;
+		if (pathout != nullptr)
+			*pathout = first[0] != '\0' && first != scratch ? first : nullptr;
+	}
+	return nullptr;
+}
+
+// Names for which the Latin Modern substitution was announced.
+std::mutex AnnouncedLock;
+std::set<std::string> Announced;
+
+// An EC or TC font drawn with Latin Modern's font of the nearest design size that the
+// configuration finds, tried where the font itself was not found.
+Font *LatinModernFont(const FontRequest &rq, const char **pathout)
+{
+	char names[EC_MAX_CANDIDATES][32];
+	int n = LatinModernNames(rq.fr_name, names, EC_MAX_CANDIDATES);
+	for (int i = 0; i < n; i++) {
+		FontRequest alias = rq;
+		alias.fr_file = names[i];
+		FontConfigEntry *from = ConfigList;
+		char *cur = AliasPath;
+		bool done = false;
+		const char *path = nullptr;
+		Font *f =
+			WalkEntries(&from, alias, WALK_REST, AliasPath, AliasPath, &cur, &path, false, &done);
+		if (f == nullptr)
+			continue;
+		bool first;
+		{
+			std::lock_guard<std::mutex> g(AnnouncedLock);
+			first = Announced.insert(rq.fr_name).second;
+		}
+		if (first)
+			ReportError(
+				0, 0, "font %s: not found; drawn with Latin Modern's %s", rq.fr_name, names[i]);
+		if (pathout != nullptr)
+			*pathout = path;
+		return f;
+	}
+	return nullptr;
+}
+
+struct EngineScope {
+	const char *es_saved;
+	explicit EngineScope(const char *engine) : es_saved(LookupEngine)
+	{
+		LookupEngine = engine;
+		LookupDepth++;
+	}
+	~EngineScope()
+	{
+		LookupEngine = es_saved;
+		LookupDepth--;
+	}
+	EngineScope(const EngineScope &) = delete;
+	EngineScope &operator=(const EngineScope &) = delete;
+};
+
+Font *SearchFont(
 	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	if (InitCount == 0)
 		InitFonts(nullptr);
 	if (pathout != nullptr)
 		*pathout = nullptr;
 	ClearFontLoadReason(); // a reason belongs to this lookup's load only
+	EngineScope scope(engine);
 
 	// The name is used as it stands, "/" included: a DVI font definition's name is its area
 	// followed by its name (TeX writes \font\x=sub/cmr10 as "sub/cmr10"), and finding such a
@@ -378,69 +588,52 @@ Font *LookupFont(
 	// handed to a font reader; it cannot create, write or run anything, and the expansion is
 	// bounded by the path buffer. Refusing it would also refuse the box fallback for the font.
 	double mag = static_cast<double>(s) / static_cast<double>(d);
-	int32_t scaled = SaturateInt32(mag * 1000.0 + 0.5);
-	double res = DVIConv.cv_mag * DVIConv.cv_dpi * mag;
+	const Conversion *cv = ActiveConversion();
+	FontRequest rq{name, name, s, d, SaturateInt32(mag * 1000.0 + 0.5),
+		cv->cv_mag * cv->cv_dpi * mag, engine, rasters};
 
-	char *cur = WantedPath;
+	// A virtual font of the name comes first, as TeX's drivers look for one first; not finding
+	// one is not a font looked for (the fallbacks and the path reported do not change).
+	FontConfigEntry *from = ConfigList;
+	char *cur = VFPath;
+	bool done = false;
+	Font *f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
+	if (f != nullptr)
+		return f;
+	if (pathout != nullptr)
+		*pathout = nullptr;
+
+	// Then the other entries in order. An EC name pauses at the first fallback to be drawn with
+	// Latin Modern first, where that is installed.
+	char names[1][32];
+	bool alias = LatinModernNames(name, names, 1) > 0;
+	from = ConfigList;
+	cur = WantedPath;
 	WantedPath[0] = '\0';
-	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
-		if (engine != nullptr && e->ce_engine != nullptr && strcmp(engine, e->ce_engine) != 0)
-			continue;
-		if (cur == WantedPath && e->ce_type->ft_flags != 0)
-			continue; // a fallback only stands in for a file that was looked for
-		// Kept well inside 32 bits so that n +- slop cannot overflow; a resolution this
-		// large names no real file anyway.
-		int32_t n = SaturateInt32(e->ce_type->ft_resfactor * res + 0.5);
-		if (n > (1 << 30))
-			n = 1 << 30;
-		if (n < -(1 << 30))
-			n = -(1 << 30);
-		int fd = -1;
-		const FontMapEntry *me = nullptr;
-		if (e->ce_map != nullptr) {
-			me = MapEntryFor(e, name);
-			if (me == nullptr || me->fm_fontfile == nullptr)
-				continue; // the maps do not know the font: nothing was looked for
-			for (const std::string &t : e->ce_map->fmc_fonts) {
-				ExpandFontPath(cur, t.c_str(), me->fm_fontfile, n);
-				if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
-					break;
-				cur = ScratchPath;
-			}
-		} else {
-			for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
-				ExpandFontPath(cur, e->ce_path, name, n + i);
-				if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
-					break;
-				cur = ScratchPath;
-				if (i > 0) {
-					ExpandFontPath(cur, e->ce_path, name, n - i);
-					if ((fd = open(cur, O_RDONLY | O_CLOEXEC)) >= 0)
-						break;
-				}
-			}
-		}
-		if (fd < 0)
-			continue;
-		if (pathout != nullptr)
-			*pathout = cur;
-		Font *f = LoadFoundFont(e, fd, cur, name, s, d, scaled, rasters, me, n);
-		if (f != nullptr || me == nullptr)
+	done = false;
+	f = WalkEntries(&from, rq, WALK_REST, WantedPath, ScratchPath, &cur, pathout, alias, &done);
+	if (f != nullptr || done)
+		return f;
+	if (alias) {
+		int err = errno;
+		const char *lmpath = nullptr;
+		if ((f = LatinModernFont(rq, &lmpath)) != nullptr) {
+			if (pathout != nullptr)
+				*pathout = lmpath;
 			return f;
-		// A mapped font that cannot be used leaves the entries after this one, a box
-		// fallback among them, to stand in for it; the reason is said here, as nobody else
-		// will see it then.
-		if (FontLoadReason()[0] != '\0')
-			ReportError(0, 0, "font %s: %s", name, FontLoadReason());
-		else
-			ReportError(0, -1, "font %s: cannot load \"%s\"", name, cur);
-		ClearFontLoadReason();
-		cur = ScratchPath;
-		if (pathout != nullptr)
-			*pathout = WantedPath;
+		}
+		errno = err;
+		if (from != nullptr) {
+			f = WalkEntries(
+				&from, rq, WALK_REST, WantedPath, ScratchPath, &cur, pathout, false, &done);
+			if (f != nullptr || done)
+				return f;
+		}
 	}
 	if (cur == WantedPath) {
 		errno = FONT_NOTHING_TRIED;
+		if (pathout != nullptr)
+			*pathout = nullptr;
 	} else {
 		if (pathout != nullptr)
 			*pathout = WantedPath;
@@ -449,16 +642,73 @@ Font *LookupFont(
 	return nullptr;
 }
 
+Font *LookupFont(
+	const char *name, int32_t s, int32_t d, const char *engine, const char **pathout, bool rasters)
+{
+	Font *f = SearchFont(name, s, d, engine, pathout, rasters);
+	// A nested lookup that found its font after all says why its virtual font did not serve.
+	if (f != nullptr && LookupDepth > 0 && !DeferredReason.empty()) {
+		ReportError(0, 0, "font %s: %s", name, DeferredReason.c_str());
+		DeferredReason.clear();
+	}
+	return f;
+}
+
+// The lookup's path buffers, put back after a lookup made from inside a font's load.
+struct SavedPaths {
+	std::string sp_wanted, sp_scratch, sp_vf, sp_alias, sp_enc, sp_tfm;
+	SavedPaths()
+		: sp_wanted(WantedPath), sp_scratch(ScratchPath), sp_vf(VFPath), sp_alias(AliasPath),
+		  sp_enc(EncPath), sp_tfm(TfmPath)
+	{}
+	~SavedPaths()
+	{
+		Restore(WantedPath, sp_wanted);
+		Restore(ScratchPath, sp_scratch);
+		Restore(VFPath, sp_vf);
+		Restore(AliasPath, sp_alias);
+		Restore(EncPath, sp_enc);
+		Restore(TfmPath, sp_tfm);
+	}
+	static void Restore(char *buf, const std::string &s) { memcpy(buf, s.c_str(), s.size() + 1); }
+	SavedPaths(const SavedPaths &) = delete;
+	SavedPaths &operator=(const SavedPaths &) = delete;
+};
+
 } // namespace
+
+const char *DefaultFontConfigPath(void)
+{
+	// Worked out once; the program's place does not change while it runs.
+	static const std::string path = [] {
+		char exe[4096];
+		ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+		if (n > 0) {
+			exe[n] = '\0';
+			std::string dir(exe);
+			dir.erase(dir.find_last_of('/') + 1);
+			std::string beside = dir + "../share/dvisupport/fontdesc";
+			if (access(beside.c_str(), R_OK) == 0)
+				return beside;
+		}
+#ifdef DVISUPPORT_FONTDESC
+		if (access(DVISUPPORT_FONTDESC, R_OK) == 0)
+			return std::string(DVISUPPORT_FONTDESC);
+#endif
+		return std::string();
+	}();
+	return path.empty() ? nullptr : path.c_str();
+}
 
 void InitFonts(const char *path)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	if (InitCount++ != 0)
 		ReportError(1, 0, "attempt to reinit fonts");
 
 	// Registration order is the order in which type names are searched.
 	FontType *order[] = {&pk_fonttype, &gf_fonttype, &pxl_fonttype, &box_fonttype, &blank_fonttype,
-		&tfm_fonttype, &invis_fonttype};
+		&tfm_fonttype, &invis_fonttype, &vf_fonttype};
 	FontType **link = &FontTypes;
 	for (FontType *t : order) {
 		*link = t;
@@ -501,8 +751,131 @@ Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
 	return LookupFont(name, scaledsize, designsize, engine, pathout, false);
 }
 
+Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, int32_t designsize,
+	char *why, size_t whylen)
+{
+	SavedPaths saved;
+	const char *path = nullptr;
+	DeferredReason.clear();
+	Font *f = LookupFont(
+		name, scaledsize, designsize, LookupEngine, &path, (parent->fnt_flags & FNT_RASTERS) != 0);
+	if (f == nullptr && why != nullptr && whylen > 0) {
+		int err = errno;
+		if (!DeferredReason.empty())
+			snprintf(why, whylen, "%s", DeferredReason.c_str());
+		else if (FontLoadReason()[0] != '\0')
+			snprintf(why, whylen, "%s", FontLoadReason());
+		else if (err == ENOENT && path != nullptr)
+			snprintf(why, whylen, "not found (wanted, e.g., \"%s\")", path);
+		else if (err == FONT_NOTHING_TRIED || err == ENOENT)
+			snprintf(why, whylen, "not found");
+		else
+			snprintf(why, whylen, "%s", strerror(err));
+		errno = err;
+	}
+	DeferredReason.clear();
+	return f;
+}
+
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout)
+{
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	if (InitCount == 0)
+		InitFonts(nullptr);
+	if (pathout != nullptr)
+		*pathout = nullptr;
+	ClearFontLoadReason();
+	EngineScope scope(engine);
+	double mag = static_cast<double>(scaledsize) / static_cast<double>(designsize);
+	const Conversion *cv = ActiveConversion();
+	FontRequest rq{name, name, scaledsize, designsize, SaturateInt32(mag * 1000.0 + 0.5),
+		cv->cv_mag * cv->cv_dpi * mag, engine, false};
+	FontConfigEntry *from = ConfigList;
+	char *cur = VFPath;
+	bool done = false;
+	struct ListOnly {
+		bool lo_was = VirtualFontDefinitionsOnly(true);
+		~ListOnly() { VirtualFontDefinitionsOnly(lo_was); }
+	} listonly;
+	Font *f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
+	if (f == nullptr)
+		errno = FONT_NOTHING_TRIED;
+	return f;
+}
+
+int OpenFontMetricFile(const char *name, char *buf)
+{
+	if (!FindMetricFile(name, buf))
+		return -1;
+	return open(buf, O_RDONLY | O_CLOEXEC);
+}
+
+namespace {
+
+struct FetchCall {
+	const char *fc_name;
+	int32_t fc_s, fc_d;
+	const char *fc_engine;
+	const Conversion *fc_cv;
+	bool fc_rasters;
+	const char *fc_path;
+	Font *fc_font;
+	int fc_errno;
+};
+
+void Fetch(void *arg)
+{
+	auto *fc = static_cast<FetchCall *>(arg);
+	const Conversion *outer = SetActiveConversion(fc->fc_cv);
+	struct Restore {
+		const Conversion *r_cv;
+		~Restore() { SetActiveConversion(r_cv == &DVIConv ? nullptr : r_cv); }
+	} restore{outer};
+	fc->fc_font =
+		LookupFont(fc->fc_name, fc->fc_s, fc->fc_d, fc->fc_engine, &fc->fc_path, fc->fc_rasters);
+	fc->fc_errno = errno;
+}
+
+} // namespace
+
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er)
+{
+	FetchCall fc{name, scaledsize, designsize, engine, cv != nullptr ? cv : ActiveConversion(),
+		rasters != 0, nullptr, nullptr, 0};
+	ErrorReport local;
+	int status = CaptureErrors(Fetch, &fc, &local, nullptr, nullptr);
+	if (pathout != nullptr)
+		*pathout = fc.fc_path;
+	if (status != 0) {
+		SetErrorReport(er, status, "%s", local.er_text);
+		return nullptr;
+	}
+	if (fc.fc_font != nullptr)
+		return fc.fc_font;
+	char scale[32] = "";
+	if (scaledsize != designsize && designsize != 0)
+		snprintf(scale, sizeof scale, " scaled %ld",
+			static_cast<long>(
+				SaturateInt32(static_cast<double>(scaledsize) / designsize * 1000.0 + 0.5)));
+	const char *reason = FontLoadReason();
+	if (reason[0] != '\0' && (fc.fc_errno == FONT_NOT_FORMAT || fc.fc_errno == FONT_DAMAGED))
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, reason);
+	else if (fc.fc_errno == FONT_NOTHING_TRIED)
+		SetErrorReport(er, 1, "no font for %s%s: no configured place to look for it", name, scale);
+	else if (fc.fc_path != nullptr)
+		SetErrorReport(er, 1, "no font for %s%s: %s (wanted, e.g., \"%s\")", name, scale,
+			strerror(fc.fc_errno), fc.fc_path);
+	else
+		SetErrorReport(er, 1, "no font for %s%s: %s", name, scale, strerror(fc.fc_errno));
+	errno = fc.fc_errno;
+	return nullptr;
+}
+
 void RegisterFontType(FontType *t)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	for (int i = 0; i < ExtraCount; i++)
 		if (ExtraTypes[i] == t)
 			return;
@@ -528,7 +901,7 @@ FontType *FindFontType(const char *name)
 
 const char *FontBaseName(const char *name)
 {
-	static char base[BASENAME_MAX + 1];
+	thread_local char base[BASENAME_MAX + 1];
 	size_t len = strlen(name);
 	while (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '9')
 		len--;
@@ -587,6 +960,7 @@ void ExpandFontPath(char *buf, const char *tmpl, const char *name, int32_t numbe
 
 void ResetFonts(void)
 {
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
 	while (ConfigList != nullptr) {
 		FontConfigEntry *e = ConfigList;
 		ConfigList = e->ce_next;
@@ -611,6 +985,11 @@ void ResetFonts(void)
 	FontTypes = nullptr;
 	ExtraCount = 0;
 	InitCount = 0;
+	{
+		std::lock_guard<std::mutex> g(AnnouncedLock);
+		Announced.clear();
+	}
+	ResetPathSearch();
 	CloseConfig(); // a trapped error may have left the file open
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "dvisupport/error.h"
 #include "dvisupport/font_subr.h"
@@ -21,12 +23,32 @@ namespace {
 constexpr int GLYPHS_PER_BLOCK = 128;
 
 Glyph *FreeGlyphs; // head of the free list
+std::mutex FreeGlyphsLock;
+
+// Fonts' locks for the shared glyph functions, by the font's address.
+constexpr int FONT_LOCKS = 64;
+std::mutex FontLocks[FONT_LOCKS];
+
+std::mutex &LockOf(const Font *f)
+{
+	auto a = reinterpret_cast<uintptr_t>(f);
+	return FontLocks[(a >> 4 ^ a >> 10) % FONT_LOCKS];
+}
+
+// What GetGlyphShared keeps in fnt_shared: one flag per run of four codes whose metrics are
+// filled.
+struct SharedGlyphs {
+	int sg_first; // run number (code >> 2) of flag 0
+	int sg_count;
+	unsigned char sg_done[1];
+};
 
 Glyph *NextFree(const Glyph *g)
 {
 	return reinterpret_cast<Glyph *>(g->gly_nextfree);
 }
 
+// The caller holds FreeGlyphsLock.
 void PushFree(Glyph *g)
 {
 	g->gly_nextfree = reinterpret_cast<intptr_t>(FreeGlyphs);
@@ -52,7 +74,7 @@ void RunOf(const Font *f, int code, int *start, int *end)
 
 namespace {
 
-char LoadReason[512]; // FontLoadReason; long paths are cut, the line stays whole
+thread_local char LoadReason[512]; // FontLoadReason; long paths are cut, the line stays whole
 
 } // namespace
 
@@ -110,10 +132,13 @@ int16_t InitGlyphTable(Font *f, int low, int end)
 
 Glyph *NewGlyph(int code)
 {
+	std::unique_lock<std::mutex> hold(FreeGlyphsLock);
 	if (FreeGlyphs == nullptr) {
 		auto *block = static_cast<Glyph *>(malloc(GLYPHS_PER_BLOCK * sizeof(Glyph)));
-		if (block == nullptr)
+		if (block == nullptr) {
+			hold.unlock();
 			ReportError(1, -1, "out of glyph memory");
+		}
 		for (int i = GLYPHS_PER_BLOCK - 1; i >= 0; i--)
 			PushFree(&block[i]);
 	}
@@ -130,9 +155,16 @@ void FreeGlyph(Font *f, Glyph *g)
 {
 	int code = g->gly_code;
 	DropRaster(g);
-	PushFree(g);
-	if (code >= f->fnt_lowch && code < f->fnt_endch && f->fnt_glyphs[code - f->fnt_lowch] == g)
+	{
+		std::lock_guard<std::mutex> hold(FreeGlyphsLock);
+		PushFree(g);
+	}
+	if (code >= f->fnt_lowch && code < f->fnt_endch && f->fnt_glyphs[code - f->fnt_lowch] == g) {
 		f->fnt_glyphs[code - f->fnt_lowch] = nullptr;
+		// GetGlyphShared makes the slot again on the next use.
+		if (auto *sg = static_cast<SharedGlyphs *>(f->fnt_shared))
+			sg->sg_done[(code >> 2) - sg->sg_first] = 0;
+	}
 }
 
 Glyph *GetGlyph(Font *f, int code)
@@ -185,14 +217,19 @@ void FreeRaster(Glyph *g)
 
 void FreeFont(Font *f)
 {
-	for (int c = f->fnt_lowch; c < f->fnt_endch; c++) {
-		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
-		if (g != nullptr) {
-			DropRaster(g);
-			PushFree(g);
+	{
+		std::lock_guard<std::mutex> hold(FreeGlyphsLock);
+		for (int c = f->fnt_lowch; c < f->fnt_endch; c++) {
+			Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
+			if (g != nullptr) {
+				DropRaster(g);
+				PushFree(g);
+			}
 		}
 	}
 	free(f->fnt_glyphs);
+	free(f->fnt_shared);
+	f->fnt_shared = nullptr;
 	f->fnt_glyphs = nullptr;
 	f->fnt_type->ft_release(f);
 	free(f->fnt_path);
@@ -200,22 +237,65 @@ void FreeFont(Font *f)
 	free(f);
 }
 
+Glyph *GetGlyphShared(Font *f, int code)
+{
+	if (code < f->fnt_lowch || code >= f->fnt_endch)
+		return nullptr;
+	std::lock_guard<std::mutex> hold(LockOf(f));
+	auto *sg = static_cast<SharedGlyphs *>(f->fnt_shared);
+	if (sg == nullptr) {
+		int first = f->fnt_lowch >> 2, count = ((f->fnt_endch - 1) >> 2) - first + 1;
+		sg = static_cast<SharedGlyphs *>(calloc(1, sizeof(SharedGlyphs) + size_t(count)));
+		if (sg == nullptr)
+			ReportError(1, -1, "out of glyph memory");
+		sg->sg_first = first;
+		sg->sg_count = count;
+		f->fnt_shared = sg;
+	}
+	int run = (code >> 2) - sg->sg_first;
+	if (sg->sg_done[run])
+		return f->fnt_glyphs[code - f->fnt_lowch];
+	Glyph *g = GetGlyph(f, code);
+	sg->sg_done[run] = 1;
+	return g;
+}
+
+void LockFont(const Font *f)
+{
+	LockOf(f).lock();
+}
+
+void UnlockFont(const Font *f)
+{
+	LockOf(f).unlock();
+}
+
+char *GetRasterShared(Glyph *g, Font *f, int rotation)
+{
+	std::lock_guard<std::mutex> hold(LockOf(f));
+	return GetRaster(g, f, rotation);
+}
+
+char *FontDisplayNameR(const Font *f, char *buf, size_t size)
+{
+	if (size == 0)
+		return buf;
+	if (f->fnt_scaled == 1000)
+		snprintf(buf, size, "%s", f->fnt_name);
+	else
+		snprintf(buf, size, "%s scaled %ld", f->fnt_name, static_cast<long>(f->fnt_scaled));
+	return buf;
+}
+
 const char *FontDisplayName(Font *f)
 {
 	if (f->fnt_scaled == 1000)
 		return f->fnt_name;
 	// Grown to fit: a font name from a DVI file may be up to 510 bytes, one from a caller any
-	// length.
-	static char *buf;
-	static size_t cap;
-	size_t need = strlen(f->fnt_name) + sizeof " scaled -2147483648";
-	if (need > cap) {
-		char *nb = static_cast<char *>(realloc(buf, need));
-		if (nb == nullptr)
-			return f->fnt_name;
-		buf = nb;
-		cap = need;
-	}
-	snprintf(buf, cap, "%s scaled %ld", f->fnt_name, static_cast<long>(f->fnt_scaled));
-	return buf;
+	// length. One buffer per thread, given back when the thread ends.
+	thread_local std::string buf;
+	buf.assign(strlen(f->fnt_name) + sizeof " scaled -2147483648", '\0');
+	snprintf(
+		buf.data(), buf.size(), "%s scaled %ld", f->fnt_name, static_cast<long>(f->fnt_scaled));
+	return buf.c_str();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -163,7 +164,7 @@ bool IsDelimiter(char c)
 	return strchr("()<>[]{}/%", c) != nullptr && c != '\0';
 }
 
-const FontMapping *Mapping;
+thread_local const FontMapping *Mapping; // each thread's lookup has its own
 
 } // namespace
 
@@ -401,8 +402,13 @@ void FreeEncoding(FontEncoding *enc)
 	*enc = FontEncoding{};
 }
 
+// Encodings read once for every font and thread that names them: the cache is guarded, and its
+// entries, once made, never change or move.
+std::mutex EncodingLock;
+
 const FontEncoding *LoadEncodingFile(const char *path, const char **reason)
 {
+	std::lock_guard<std::mutex> hold(EncodingLock);
 	auto &cache = EncodingCache();
 	auto it = cache.find(path);
 	if (it == cache.end()) {
@@ -427,6 +433,7 @@ const FontEncoding *LoadEncodingFile(const char *path, const char **reason)
 
 void ResetEncodingCache(void)
 {
+	std::lock_guard<std::mutex> hold(EncodingLock);
 	for (auto &kv : EncodingCache())
 		FreeEncoding(&kv.second->enc);
 	EncodingCache().clear();

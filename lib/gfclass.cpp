@@ -49,7 +49,7 @@ const unsigned char GF_OpLenTable[256] = {
 	2, 3, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 240..255
 };
 
-GfDrawState GfDraw;
+thread_local GfDrawState GfDraw;
 
 namespace {
 

@@ -69,3 +69,14 @@ const GreyRaster *GetGreyRaster(Glyph *g, Font *f, int rotation)
 		return nullptr;
 	return gr;
 }
+
+const GreyRaster *GetGreyRasterShared(Glyph *g, Font *f, int rotation)
+{
+	// Held through a fatal report too: the unwinding of CaptureErrors gives it back.
+	struct Hold {
+		Font *h_font;
+		~Hold() { UnlockFont(h_font); }
+	} hold{f};
+	LockFont(f);
+	return GetGreyRaster(g, f, rotation);
+}

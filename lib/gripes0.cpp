@@ -1,11 +1,27 @@
 // The standard diagnostics for damaged or foreign DVI files and for exhausted memory.
 #include "dvisupport/gripes0.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "dvisupport/error.h"
+#include "interp.h"
 
 const char *InputName;
+
+namespace {
+
+thread_local const char *ThreadInputName; // the document of this thread's call
+
+} // namespace
+
+const char *SetThreadInputName(const char *name)
+{
+	const char *old = ThreadInputName;
+	ThreadInputName = name;
+	return old;
+}
 
 namespace {
 
@@ -17,10 +33,28 @@ const char DviFile[] = "DVI file";
 	FatalError(0, "(are you sure %s is a %s?)", DiagInputName(), DviFile);
 }
 
+// The problem line, then the follow-up that ends the program. While errors are captured
+// (CaptureErrors) the problem line itself is the failure: it says what is wrong, the follow-up
+// does not.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void DviProblem(const char *format, ...)
+{
+	char text[768];
+	va_list ap;
+	va_start(ap, format);
+	vsnprintf(text, sizeof text, format, ap);
+	va_end(ap);
+	if (ErrorsCaptured())
+		FatalError(0, "%s", text);
+	ReportError(0, 0, "%s", text);
+	AreYouSure();
+}
+
 } // namespace
 
 const char *DiagInputName()
 {
+	if (ThreadInputName != nullptr)
+		return ThreadInputName;
 	return InputName != nullptr ? InputName : "the input";
 }
 
@@ -31,15 +65,12 @@ void DiagOutOfMemory(int nbytes, const char *what)
 
 void DiagUndefinedFont(int32_t fontnum)
 {
-	ReportError(
-		0, 0, "%s wants font %ld, which it never defined", DviFile, static_cast<long>(fontnum));
-	AreYouSure();
+	DviProblem("%s wants font %ld, which it never defined", DviFile, static_cast<long>(fontnum));
 }
 
 void DiagFontRedefined(int32_t fontnum)
 {
-	ReportError(0, 0, "%s redefines font %ld", DviFile, static_cast<long>(fontnum));
-	AreYouSure();
+	DviProblem("%s redefines font %ld", DviFile, static_cast<long>(fontnum));
 }
 
 void DiagUnexpectedEOF()
@@ -49,39 +80,33 @@ void DiagUnexpectedEOF()
 
 void DiagUnexpected(const char *what)
 {
-	ReportError(0, 0, "unexpected %s in %s", what, DviFile);
-	AreYouSure();
+	DviProblem("unexpected %s in %s", what, DviFile);
 }
 
 void DiagMissing(const char *what)
 {
-	ReportError(0, 0, "missing %s in %s", what, DviFile);
-	AreYouSure();
+	DviProblem("missing %s in %s", what, DviFile);
 }
 
 void DiagNoPostamble()
 {
-	ReportError(0, 0, "cannot find postamble");
-	AreYouSure();
+	DviProblem("cannot find postamble");
 }
 
 void DiagMismatched(const char *what)
 {
-	ReportError(0, 0, "mismatched %s in %s", what, DviFile);
-	AreYouSure();
+	DviProblem("mismatched %s in %s", what, DviFile);
 }
 
 void DiagUndefinedOpcode(int opcode)
 {
-	ReportError(0, 0, "undefined DVI opcode %d", opcode);
-	AreYouSure();
+	DviProblem("undefined DVI opcode %d", opcode);
 }
 
 void DiagBadFontSize(int32_t fontnum, int32_t scaled, int32_t design)
 {
-	ReportError(0, 0, "bad size for font %ld in %s (scaled %ld, design %ld)",
-		static_cast<long>(fontnum), DviFile, static_cast<long>(scaled), static_cast<long>(design));
-	AreYouSure();
+	DviProblem("bad size for font %ld in %s (scaled %ld, design %ld)", static_cast<long>(fontnum),
+		DviFile, static_cast<long>(scaled), static_cast<long>(design));
 }
 
 void DiagBadUnits(const char *what, int32_t num, int32_t den, int32_t mag)

@@ -24,8 +24,10 @@ long ScaleNumber(int32_t scaledsize, int32_t designsize)
 
 } // namespace
 
-void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
-	const char *example)
+namespace {
+
+void NoFontLines(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example, bool fatal)
 {
 	int saved = errno;
 	char scale[32] = "";
@@ -48,10 +50,27 @@ void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 		ReportError(0, 0, "(wanted, e.g., \"%s\")", example);
 		return;
 	}
+	// Under CaptureErrors a missing font is the loader's business (a document counts it), not
+	// the end of the run.
+	int status = fatal && !ErrorsCaptured() ? 1 : 0;
 	if (engine != nullptr)
-		ReportError(1, 0, "(there are no fonts for the %s engine!)", engine);
+		ReportError(status, 0, "(there are no fonts for the %s engine!)", engine);
 	else
-		ReportError(1, 0, "(I cannot find any fonts!)");
+		ReportError(status, 0, "(I cannot find any fonts!)");
+}
+
+} // namespace
+
+void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example)
+{
+	NoFontLines(name, scaledsize, designsize, engine, example, true);
+}
+
+void DiagNoFontWarning(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example)
+{
+	NoFontLines(name, scaledsize, designsize, engine, example, false);
 }
 
 void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum)

@@ -9,14 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "dvisupport/chartext.h"
 #include "dvisupport/conv.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
@@ -44,10 +47,16 @@ struct OutlineDetails {
 	bool od_tfm;                 // od_tfmdata holds the TeX font's metrics
 	TfmData od_tfmdata;
 	GreyCache *od_grey[CODES];
-	double od_extend; // the map line's ExtendFont, 1 without one
+	double od_extend;           // the map line's ExtendFont, 1 without one
+	double od_ppem;             // pixels an em at the font's size
+	const FontEncoding *od_enc; // the map line's encoding vector (kept by fontmap), or null
+	bool od_unicode;            // codes are Unicode (the font's Unicode charmap decided)
 };
 
 FT_Library Library;
+// FreeType's library record is shared by every font: faces are made and dropped, and outlines
+// drawn, under this lock, so fonts may be loaded, drawn and freed on several threads.
+std::mutex FreeTypeLock;
 
 OutlineDetails *Details(Font *f)
 {
@@ -68,8 +77,10 @@ void FreeDetails(OutlineDetails *od)
 {
 	if (od == nullptr)
 		return;
-	if (od->od_face != nullptr)
+	if (od->od_face != nullptr) {
+		std::lock_guard<std::mutex> hold(FreeTypeLock);
 		FT_Done_Face(od->od_face);
+	}
 	free(od->od_data);
 	if (od->od_tfm)
 		FreeTfmData(&od->od_tfmdata);
@@ -166,20 +177,31 @@ bool LoadOutline(OutlineDetails *od, FT_UInt gi)
 	return od->od_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
 }
 
+// Whether a glyph box of w x h pixels is too large to draw: beyond the absolute limits, or
+// beyond the em-relative ones (OUTLINE_GLYPH_EMS, OUTLINE_GLYPH_EM_AREA) once past the floor.
+bool TooLarge(const OutlineDetails *od, int64_t w, int64_t h)
+{
+	if (w > OUTLINE_GLYPH_MAX || h > OUTLINE_GLYPH_MAX || w * h > OUTLINE_GLYPH_AREA)
+		return true;
+	double side = std::max(OUTLINE_GLYPH_EMS * od->od_ppem, double{OUTLINE_GLYPH_FLOOR});
+	double area = std::max(OUTLINE_GLYPH_EM_AREA * od->od_ppem * od->od_ppem,
+		double{OUTLINE_GLYPH_FLOOR} * OUTLINE_GLYPH_FLOOR);
+	return static_cast<double>(w) > side || static_cast<double>(h) > side ||
+		static_cast<double>(w) * static_cast<double>(h) > area;
+}
+
 // Box metrics from the TFM, as the "box" type makes them.
 void TfmBoxMetrics(Font *f, const OutlineDetails *od, Glyph *g, int c)
 {
 	const TfmData &td = od->od_tfmdata;
 	const TfmCharInfo &ci = td.tf_charinfo[c - td.tf_bc];
-	double k = DVIConv.cv_topix, z = f->fnt_scaledsize;
+	double k = ActiveConversion()->cv_topix, z = f->fnt_scaledsize;
 	auto scaled = [&](int32_t fw) { return static_cast<double>(fw) / 1048576.0 * z * k; };
 	g->gly_yorigin = RoundInt32(scaled(td.tf_height[ci.ci_heightdepth >> 4]));
 	g->gly_width = RoundInt32(scaled(td.tf_width[ci.ci_width]));
 	g->gly_height = g->gly_yorigin + RoundInt32(scaled(td.tf_depth[ci.ci_heightdepth & 15]));
 	g->gly_xorigin = 0;
-	if (g->gly_width < 0 || g->gly_height < 0 || g->gly_height > OUTLINE_GLYPH_MAX ||
-		g->gly_width > OUTLINE_GLYPH_MAX ||
-		static_cast<int64_t>(g->gly_width) * g->gly_height > OUTLINE_GLYPH_AREA)
+	if (g->gly_width < 0 || g->gly_height < 0 || TooLarge(od, g->gly_width, g->gly_height))
 		g->gly_width = g->gly_height = 0;
 }
 
@@ -215,6 +237,7 @@ void RasterOutline(
 	bm.buffer = buf;
 	bm.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
 	bm.num_grays = grey ? 256 : 2;
+	std::lock_guard<std::mutex> hold(FreeTypeLock);
 	if (FT_Outline_Get_Bitmap(Library, ol, &bm) != 0)
 		memset(buf, 0, pitch * static_cast<size_t>(h));
 }
@@ -368,6 +391,39 @@ int16_t LoadFails(Font *f, OutlineDetails *od, int err)
 
 const char FileKind[] = "Type 1, OpenType or TrueType";
 
+// A character's identity: the glyph name the map line's encoding gives the code, else the
+// font's own name of the glyph the code draws, else (a font without names whose Unicode
+// charmap gave the glyphs) the code as a character.
+int OutlineIdentity(Font *f, int32_t code, CharIdentity *ci)
+{
+	OutlineDetails *od = Details(f);
+	if (od == nullptr || code < 0 || code >= CODES)
+		return 0;
+	char own[ENC_NAME_MAX + 1];
+	const char *name = nullptr;
+	if (od->od_enc != nullptr) {
+		name = od->od_enc->fe_glyph[code];
+		ci->ci_source = CI_ENCODING;
+	} else if (od->od_index[code] != 0 && FT_HAS_GLYPH_NAMES(od->od_face) &&
+		FT_Get_Glyph_Name(od->od_face, od->od_index[code], own, sizeof own) == 0 && own[0] != 0) {
+		name = own;
+		ci->ci_source = CI_FONTNAMES;
+	}
+	if (name != nullptr) {
+		snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "%s", name);
+		if (GlyphNameText(name, ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) >= 0)
+			return 1;
+		ci->ci_source = CI_UNKNOWN;
+		return 0;
+	}
+	ci->ci_source = CI_UNKNOWN;
+	if (!od->od_unicode || od->od_index[code] == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0))
+		return 0; // no control character is the text of a glyph
+	ci->ci_text[EncodeUtf8(static_cast<uint32_t>(code), ci->ci_text)] = '\0';
+	ci->ci_source = CI_FONTNAMES;
+	return 1;
+}
+
 } // namespace
 
 FontType outline_fonttype = {
@@ -377,16 +433,19 @@ void RegisterOutlineFonts(void)
 {
 	RegisterFontType(&outline_fonttype);
 	SetGreyRasteriser(&outline_fonttype, OutlineGrey);
+	SetFontIdentifier(&outline_fonttype, OutlineIdentity);
 }
 
 int16_t outline_load(Font *f, int fd)
 {
+	std::unique_lock<std::mutex> hold(FreeTypeLock);
 	if (Library == nullptr && FT_Init_FreeType(&Library) != 0) {
 		Library = nullptr;
 		close(fd);
 		errno = ENOMEM;
 		return -1;
 	}
+	hold.unlock();
 	size_t size = 0;
 	unsigned char *data = ReadFontFile(fd, &size);
 	if (data == nullptr) {
@@ -403,7 +462,9 @@ int16_t outline_load(Font *f, int fd)
 	}
 	od->od_data = data;
 	od->od_extend = 1;
+	hold.lock();
 	FT_Error fe = FT_New_Memory_Face(Library, data, static_cast<FT_Long>(size), 0, &od->od_face);
+	hold.unlock();
 	if (fe != 0) {
 		od->od_face = nullptr;
 		// FreeType's error numbers differ between its versions: not worth a user's reading.
@@ -416,7 +477,7 @@ int16_t outline_load(Font *f, int fd)
 			f, od, SetFontLoadReason(f, FONT_NOT_FORMAT, FileKind, "it holds no outlines"));
 
 	// The em is the font's scaled size, in pixels of the device.
-	double ppem = static_cast<double>(f->fnt_scaledsize) * DVIConv.cv_topix;
+	double ppem = static_cast<double>(f->fnt_scaledsize) * ActiveConversion()->cv_topix;
 	if ((f->fnt_flags & FNT_RASTERS) == 0 && !(ppem > 0))
 		ppem = 1; // metrics only: no size was set up, and none is needed but for boxes
 	if (!(ppem > 0 && ppem <= OUTLINE_PPEM_MAX)) {
@@ -424,6 +485,7 @@ int16_t outline_load(Font *f, int fd)
 			SetFontLoadText(
 				EINVAL, "\"%s\" at %.6g pixels an em: size out of range", f->fnt_path, ppem));
 	}
+	od->od_ppem = ppem;
 	FT_Size_RequestRec req{};
 	req.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
 	req.width = req.height =
@@ -490,7 +552,9 @@ int16_t outline_load(Font *f, int fd)
 				od->od_tfm ? "boxes drawn for them" : "those characters left out");
 	} else {
 		IndicesFromCharmap(face, od->od_index);
+		od->od_unicode = face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_UNICODE;
 	}
+	od->od_enc = enc;
 
 	if (InitGlyphTable(f, 0, CODES) != 0) {
 		FreeDetails(od);
@@ -534,9 +598,8 @@ int16_t outline_getgly(Font *f, int start, int end)
 		int64_t y0 = FloorDiv64(box.yMin), y1 = CeilDiv64(box.yMax);
 		g->gly_flags = GLY_EXISTS;
 		if (od->od_face->glyph->outline.n_points == 0 || x1 <= x0 || y1 <= y0 ||
-			x1 - x0 > OUTLINE_GLYPH_MAX || y1 - y0 > OUTLINE_GLYPH_MAX ||
-			(x1 - x0) * (y1 - y0) > OUTLINE_GLYPH_AREA || x0 < -OUTLINE_GLYPH_MAX ||
-			x0 > OUTLINE_GLYPH_MAX || y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
+			TooLarge(od, x1 - x0, y1 - y0) || x0 < -OUTLINE_GLYPH_MAX || x0 > OUTLINE_GLYPH_MAX ||
+			y1 < -OUTLINE_GLYPH_MAX || y1 > OUTLINE_GLYPH_MAX) {
 			g->gly_width = g->gly_height = g->gly_xorigin = g->gly_yorigin = 0; // no ink
 		} else {
 			g->gly_width = static_cast<int32_t>(x1 - x0);

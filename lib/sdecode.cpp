@@ -31,9 +31,9 @@ constexpr int LIST_STEP = 10; // list arrays grow by this many values
 constexpr uint8_t CL_WHITE = 1;
 constexpr uint8_t CL_STOP = 2;
 
-uint8_t classes[256];
+uint8_t classes[256]; // built before main, changed only by SetSpecialChars
 bool classes_built;
-char buffer[BUF_TEXT + 1];
+thread_local char buffer[BUF_TEXT + 1]; // each thread decodes in a buffer of its own
 
 // Scanner states.
 enum : int16_t {
@@ -505,6 +505,53 @@ void SkipSpecial(FILE *fp, int32_t length)
 		}
 		length -= static_cast<int32_t>(want);
 	}
+}
+
+namespace {
+
+// The default classes are in place before any thread can decode.
+const bool DefaultClasses = (BuildClasses(nullptr, nullptr), true);
+
+// A stream on a special's text, closed however decoding ends.
+struct TextStream {
+	FILE *ts_fp;
+	~TextStream()
+	{
+		if (ts_fp != nullptr)
+			std::fclose(ts_fp);
+	}
+};
+
+struct TextCall {
+	const char *tc_text;
+	int32_t tc_length;
+	const SpecialKeyword *tc_table;
+	int tc_count;
+};
+
+void DecodeTextCall(void *arg)
+{
+	auto *tc = static_cast<TextCall *>(arg);
+	if (tc->tc_length < 0)
+		DiagUnexpected("negative \\special length");
+	if (tc->tc_length == 0)
+		return;
+	TextStream ts{
+		fmemopen(const_cast<char *>(tc->tc_text), static_cast<size_t>(tc->tc_length), "r")};
+	if (ts.ts_fp == nullptr)
+		ReportError(
+			1, -1, "cannot decode a \\special of %ld bytes", static_cast<long>(tc->tc_length));
+	DecodeSpecial(ts.ts_fp, tc->tc_length, tc->tc_table, tc->tc_count);
+}
+
+} // namespace
+
+int DecodeSpecialText(
+	const char *text, int32_t length, const SpecialKeyword *table, int count, ErrorReport *er)
+{
+	(void)DefaultClasses;
+	TextCall tc{text, length, table, count};
+	return CaptureErrors(DecodeTextCall, &tc, er, nullptr, nullptr);
 }
 
 void SetSpecialChars(const char *white, const char *stop)

@@ -67,7 +67,7 @@ FILE *CopyToTempFile(FILE *f)
 	int in = fileno(f);
 	(void)lseek(in, 0, SEEK_SET); // a pipe simply continues where it is
 
-	static char buf[CopyBufSize];
+	thread_local char buf[CopyBufSize]; // each thread copies through its own
 	for (;;) {
 		ssize_t n = read(in, buf, sizeof buf);
 		if (n < 0) {

@@ -120,7 +120,7 @@ int16_t tfm_getgly(Font *f, int start, int end)
 	TfmFontDetails *d = Details(f);
 	const TfmData &t = d->td_tfm;
 	int32_t z = f->fnt_scaledsize;
-	double k = DVIConv.cv_topix;
+	double k = ActiveConversion()->cv_topix;
 	for (int c = start; c < end; c++) {
 		Glyph *g = f->fnt_glyphs[c - f->fnt_lowch];
 		if (g == nullptr || g->gly_raster != nullptr)

@@ -398,23 +398,20 @@ TEST(Dviinfo, DamagedPagesGetDviDiagnostics)
 // The command line: every refusal says what was wrong; --help and "-" work.
 TEST(Dviinfo, CommandLine)
 {
+	const std::string usage = "usage: dviinfo [-r dpi] [-p pages]... [-c fontdesc] [file.dvi]\n";
 	struct {
 		std::vector<std::string> args;
 		int status;
 		std::string err;
 	} cases[] = {
-		{{"-r"}, 1,
-			"dviinfo: missing argument after -r\nusage: dviinfo [-r dpi] [-p pages]... "
-			"[file.dvi]\n"},
+		{{"-r"}, 1, "dviinfo: missing argument after -r\n" + usage},
 		{{"-r", "300dpi"}, 1,
 			"dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
 		{{"-r", "0"}, 1, "dviinfo: bad resolution \"0\" (want a number from 1 to 32767)\n"},
-		{{"-x"}, 1,
-			"dviinfo: unknown option -x\nusage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
-		{{"a.dvi", "b.dvi"}, 1, "usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n"},
-		{{"-r", "300", "-p"}, 1,
-			"dviinfo: missing argument after -p\nusage: dviinfo [-r dpi] [-p pages]... "
-			"[file.dvi]\n"},
+		{{"-x"}, 1, "dviinfo: unknown option -x\n" + usage},
+		{{"a.dvi", "b.dvi"}, 1, usage},
+		{{"-r", "300", "-p"}, 1, "dviinfo: missing argument after -p\n" + usage},
+		{{"-c"}, 1, "dviinfo: missing argument after -c\n" + usage},
 		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},
 		{{"-p", " , "}, 1, "dviinfo: bad page list \" , \"\n"},
 		{{"-p", ""}, 1, "dviinfo: bad page list \"\"\n"},
@@ -429,9 +426,7 @@ TEST(Dviinfo, CommandLine)
 		EXPECT_EQ(r.status, c.status) << c.args[0];
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
-	EXPECT_EQ(RunCommand({Dviinfo(), "--help"})
-				  .out.rfind("usage: dviinfo [-r dpi] [-p pages]... [file.dvi]\n", 0),
-		0u);
+	EXPECT_EQ(RunCommand({Dviinfo(), "--help"}).out.rfind(usage, 0), 0u);
 
 	dvitest::DviWriter w;
 	w.pre().bop(3).eop().post().post_post();

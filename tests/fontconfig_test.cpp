@@ -250,7 +250,7 @@ TEST(FontConfig, AcceptedLinesAndWarnings)
 		EXPECT_EQ(r.err, c.err) << c.cfg;
 	}
 	// Every registered type is accepted by name, and only those.
-	for (const char *t : {"pk", "gf", "pxl", "box", "blank", "tfm", "invis"}) {
+	for (const char *t : {"pk", "gf", "pxl", "box", "blank", "tfm", "invis", "vf"}) {
 		auto r = RunConfig(dir, std::string("font ") + t + " * 0 /p\n", [t] {
 			FontType *ft = FindFontType(t);
 			printf("%s\n", ft != nullptr ? ft->ft_name : "(none)");
@@ -317,5 +317,5 @@ TEST(FontConfig, RegisteredTypes)
 			printf("%s ", t->ft_name);
 	});
 	EXPECT_EQ(r.err, "t: \"" + path + "\", line 2: unknown font type \"late\" ignored\n");
-	EXPECT_EQ(r.out, "pk gf pxl box blank tfm invis extra late ");
+	EXPECT_EQ(r.out, "pk gf pxl box blank tfm invis vf extra late ");
 }

@@ -315,22 +315,36 @@ TEST(FontLookup, FontRecordAndBoxGlyphs)
 		r.out, "1 1200 131072 -524288 655360 0\ncmr10 cmr10.tfm 0\nA 1 1\nmetrics 0 1000 491521\n");
 }
 
-// A configuration with only a fallback line gives a lookup nothing to try; the diagnostic says
-// so in words rather than with the system's text for the error number that carries it.
+// A configuration with nothing for the lookup to try: the diagnostic says so in words rather
+// than with the system's text for the error number that carries it. MetricOnlyFont warns and
+// goes on (the reader state counts the font missing). For metrics a fallback line is a place to
+// look like any other: its TFM file is tried, and found without a substitution warning.
 TEST(FontLookup, NothingTriedIsSaidInWords)
 {
 	TempDir dir;
+	WriteFileBytes(dir.file("empty"), "");
 	WriteFileBytes(dir.file("fontdesc"), "font box * 0 " + dir.path() + "/%f.tfm\n");
+	WriteFileBytes(dir.file("cmr10.tfm"), FileFor("x.tfm"));
 	auto r = RunInChild([&] {
 		ProgramName = "t";
 		DVIConv.cv_dpi = 300;
 		DVIConv.cv_mag = 1.0;
 		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
+		InitFonts(dir.file("empty").c_str());
+		printf("%p\n", static_cast<void *>(MetricOnlyFont("cmtt10", PT10, PT10)));
+		ResetFonts();
 		InitFonts(dir.file("fontdesc").c_str());
-		MetricOnlyFont("cmtt10", PT10, PT10);
+		Font *f = MetricOnlyFont("cmr10", PT10, PT10);
+		printf("%s %s\n", f->fnt_type->ft_name, fs::path(f->fnt_path).filename().c_str());
+		printf("%p\n", static_cast<void *>(MetricOnlyFont("cmtt10", PT10, PT10)));
 	});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err,
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "(nil)\nbox cmr10.tfm\n(nil)\n");
+	EXPECT_EQ(Replace(r.err, dir.path(), "$D"),
 		"t: no font for cmtt10: no configured place to look for it\n"
-		"t: (I cannot find any fonts!)\n");
+		"t: (I cannot find any fonts!)\n"
+		"t: no font for cmtt10: " +
+			std::string(strerror(ENOENT)) +
+			"\n"
+			"t: (wanted, e.g., \"$D/cmtt10.tfm\")\n");
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "childproc.h"
+#include "dvisupport/chartext.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
@@ -503,4 +504,92 @@ TEST(OutlineFont, OpenTypeAndTrueTypeByUnicode)
 		EXPECT_EQ(r.err, "") << c.file;
 		EXPECT_EQ(r.out, "") << c.file;
 	}
+}
+
+TEST(OutlineFont, GlyphsFarBeyondTheEmAreBlank)
+{
+	// huge-glyph.ttf names one glyph of 22 by 145 ems from most codes: at 10 points and 300 dpi
+	// (41.5 pixels an em) that would be five million pixels to draw per code. Each such code
+	// exists and has no pixels.
+	const std::string dir = DVI_TEST_DATA "/outline";
+	TempDir t;
+	WriteFileBytes(t.file("fontdesc"), "font outline * 0 " + dir + "/%f\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterOutlineFonts();
+		SetResolution(300);
+		InitFonts(t.file("fontdesc").c_str());
+		Font *f = FetchFont("huge-glyph.ttf", 10 * PT, 10 * PT, nullptr, nullptr);
+		if (f == nullptr) {
+			printf("no font\n");
+			return;
+		}
+		int blank = 0;
+		for (int c = 0; c < 256; c++) {
+			Glyph *g = GetGlyph(f, c);
+			if (g == nullptr || (g->gly_flags & GLY_EXISTS) == 0)
+				continue;
+			if (g->gly_width != 0 || g->gly_height != 0 || GetRaster(g, f, 0) != nullptr ||
+				GetGreyRaster(g, f, 0) != nullptr)
+				printf("code %d: %dx%d\n", c, g->gly_width, g->gly_height);
+			else
+				blank++;
+		}
+		printf("%s\n", blank > 90 ? "blank" : "few codes");
+		FreeFont(f);
+	});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "blank\n");
+}
+
+TEST(OutlineFont, CharacterIdentityFromEncodingsAndGlyphNames)
+{
+	// The map line's encoding names the glyph (cmr10 through lm-rep-cmrm.enc); without a map, a
+	// Type 1 font's own glyph names (lmr10.pfb's built-in encoding) and a TrueType font's names
+	// or Unicode charmap (DejaVuSans.ttf) do; a code without a glyph has no identity.
+	if (!HaveLmodern())
+		GTEST_SKIP() << "lmodern is not installed";
+	const std::string dejavu = "/usr/share/fonts/truetype/dejavu";
+	TempDir dir;
+	WriteFileBytes(dir.file("fontdesc"),
+		LmConfig() + "font outline * 0 " + LmPfb + "%f\nfont outline * 0 " + dejavu + "/%f\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterOutlineFonts();
+		SetResolution(300);
+		InitFonts(dir.file("fontdesc").c_str());
+		struct Ask {
+			const char *font;
+			std::vector<int> codes;
+		};
+		const Ask asks[] = {{"cmr10", {0x0C, 0x7B, 0x13, 'A'}}, {"lmr10.pfb", {'A', 0x27}},
+			{"DejaVuSans.ttf", {0xE9, 0x0A}}};
+		for (const Ask &a : asks) {
+			Font *f = FetchFontMetrics(a.font, 10 * PT, 10 * PT, nullptr, nullptr);
+			if (f == nullptr) {
+				printf("%s: not found\n", a.font);
+				continue;
+			}
+			for (int code : a.codes) {
+				CharIdentity ci;
+				int k = GetCharIdentity(f, code, FontTexEncoding(f), &ci);
+				printf("%s %d: %d %d %s [%s] %x\n", a.font, code, k, ci.ci_source, ci.ci_glyph,
+					ci.ci_text, ci.ci_mark);
+			}
+			FreeFont(f);
+		}
+	});
+	EXPECT_EQ(r.status, 0);
+	std::string want = "cmr10 12: 1 1 fi [fi] 0\n"
+					   "cmr10 123: 1 1 endash [\xe2\x80\x93] 0\n"
+					   "cmr10 19: 1 1 acute [\xc2\xb4] 301\n"
+					   "cmr10 65: 1 1 A [A] 0\n"
+					   "lmr10.pfb 65: 1 2 A [A] 0\n"
+					   "lmr10.pfb 39: 1 2 quotesingle ['] 0\n";
+	if (fs::exists(dejavu + "/DejaVuSans.ttf"))
+		want += "DejaVuSans.ttf 233: 1 2 eacute [\xc3\xa9] 0\n"
+				"DejaVuSans.ttf 10: 0 0  [] 0\n";
+	else
+		want += "DejaVuSans.ttf: not found\n";
+	EXPECT_EQ(r.out, want);
 }

@@ -22,6 +22,13 @@ void ComputeConversion(Conversion *c, int dpi, int usermag, int32_t num, int32_t
 // gives 0. SaturateInt32 truncates toward zero, RoundInt32 rounds to the nearest integer with
 // halves away from zero, CeilInt32 rounds up (a rule of 1 DVI unit is still one pixel).
 int32_t SaturateInt32(double v);
+
+// The conversion the font lookup and the font types use (the wanted resolution, box sizes,
+// outline sizes): the one this thread set with SetActiveConversion (the document calls of
+// dvidoc.h set their document's for their duration), else the reader state's DVIConv.
+const Conversion *ActiveConversion();
+// Sets this thread's active conversion (null: DVIConv again); returns the one it replaces.
+const Conversion *SetActiveConversion(const Conversion *cv);
 int32_t RoundInt32(double v);
 int32_t CeilInt32(double v);
 

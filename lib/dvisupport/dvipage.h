@@ -1,5 +1,7 @@
 // The page interpreter: runs the commands of DVI pages from DVIInput (opened by OpenDVIState)
 // and calls the driver through a const record of hooks, each given the driver's user pointer.
+// (The same interpreter runs the pages of documents, several at once and on several threads,
+// and virtual fonts' character packets, with the hooks of DVIRunHooks: dvidoc.h.)
 // The interpreter keeps h, v, w, x, y, z in DVIPos (DVI units) and the pixel positions
 // pos_hh, pos_vv beside them, pushes and pops DVIStack, looks up fonts and glyphs, and checks
 // the page structure; the driver only draws.

@@ -1,5 +1,8 @@
 // DVI reader state for previewers and printer drivers: OpenDVIState prepares a seekable input,
-// the conversion, the fonts and the stack in one call, and CloseDVIState gives it all back. The
+// the conversion, the fonts and the stack in one call, and CloseDVIState gives it all back.
+// The variables below show one document, the library's default one, for programs that read
+// one file on one thread and end at the first failure; dvidoc.h has documents as values (any
+// number open, several threads, failures returned). The
 // page interpreter (dvipage.h) then runs the pages on the variables below and calls the
 // driver's hooks; that is the usual way. A driver with an opcode loop of its own may instead
 // use DVIBeginPage (DVIPos to DVIOrigin) and DVIRule (set_rule moves DVIPos) and apply
@@ -38,7 +41,9 @@ using DVIFontLoader = Font *(*)(const char *name, int32_t scaledsize, int32_t de
 // Enough for a program that lists fonts or counts pages.
 Font *NameOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 // MetricOnlyFont: FetchFontMetrics for any engine (widths and boxes from the configured TFM
-// files, no rasters); a font that is not found is reported with DiagNoFont and counted missing.
+// files, the "box" and "blank" lines included, no rasters); a font that is not found is named in
+// warnings (DiagNoFontWarning) and counted missing, and the postamble goes on (OpenDVIState then
+// ends the program after it, counting them all).
 Font *MetricOnlyFont(const char *name, int32_t scaledsize, int32_t designsize);
 
 extern int16_t DVIUserMag;        // set by the application before OpenDVIState (1000 = none);

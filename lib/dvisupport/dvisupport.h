@@ -2,12 +2,15 @@
 #ifndef DVISUPPORT_DVISUPPORT_H
 #define DVISUPPORT_DVISUPPORT_H
 
+#include "chartext.h"
 #include "conv.h"
 #include "dviclass.h"
+#include "dvidoc.h"
 #include "dvifonts.h"
 #include "dvipage.h"
 #include "dvistate.h"
 #include "dviwalk.h"
+#include "ecnames.h"
 #include "error.h"
 #include "findpost.h"
 #include "fio.h"
@@ -25,6 +28,7 @@
 #include "pageindex.h"
 #include "pagelist.h"
 #include "paper.h"
+#include "pathsearch.h"
 #include "pkfont.h"
 #include "pxlfont.h"
 #include "rotate.h"
@@ -40,6 +44,7 @@
 #include "tfm.h"
 #include "tfmfont.h"
 #include "version.h"
+#include "vffont.h"
 // Not outlinefont.h: it belongs to the optional FreeType component, not the core library.
 
 #endif

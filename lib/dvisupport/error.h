@@ -7,6 +7,7 @@
 #ifndef DVISUPPORT_ERROR_H
 #define DVISUPPORT_ERROR_H
 
+#include <cstddef>
 #pragma GCC visibility push(default)
 
 // Printed before every message on standard error. Set it (e.g. from argv[0]) before anything
@@ -51,6 +52,39 @@ void SetReportHook(ReportHookFn fn);
 // it alive and nothing is left behind when the program ends. Failures to set up the trap are
 // fatal and are printed on standard error (the new function is not called for them).
 void InstallErrorTrap(ErrorTrapFn fn);
+
+// ---- Errors as values ----
+//
+// CaptureErrors runs fn(arg) so that no report made by this thread during the call can end the
+// process: a report with a non-zero status unwinds back to CaptureErrors (through the library's
+// frames, which free what they hold), which returns that status with the report's text in *er.
+// A DVI-file diagnostic (gripes0.h) then gives its one line of reason ("cannot find postamble",
+// "unexpected POP (stack empty) in DVI file") instead of the "(are you sure ...)" follow-up, and a
+// font diagnostic (DiagNoFont) only warns. Warnings (status 0) go to warn(warnuser, text), text
+// without program name or newline; with warn null they are printed on standard error as always
+// ("NAME: TEXT", one write). Neither the error trap nor the report hook sees captured reports.
+// Captures nest: the innermost one of the thread receives the report. A panic still aborts.
+// Thread-safe: the capture belongs to the calling thread; reports of other threads are not
+// affected. fn must not itself catch C++ exceptions that it did not throw.
+constexpr size_t ERROR_TEXT_MAX = 1024; // text bytes of an ErrorReport, NUL included
+
+struct ErrorReport {
+	int er_status;                // 0: no failure; else the report's exit status (1)
+	char er_text[ERROR_TEXT_MAX]; // one line, no newline, no program name; "" when er_status 0
+};
+
+using WarningFn = void (*)(void *user, const char *text);
+
+// Returns er->er_status (0 when fn returned normally). er may be null.
+int CaptureErrors(
+	void (*fn)(void *arg), void *arg, ErrorReport *er, WarningFn warn, void *warnuser);
+
+// True while a CaptureErrors call of this thread is running.
+bool ErrorsCaptured();
+
+// Sets er (if not null) to status and the text formatted from format; returns status.
+int SetErrorReport(ErrorReport *er, int status, const char *format, ...)
+	__attribute__((format(printf, 3, 4)));
 
 // A malloc'ed copy of s, owned by the caller. Never returns null: out of memory is fatal.
 char *SaveString(const char *s);

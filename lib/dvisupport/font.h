@@ -11,11 +11,30 @@
 // name, %b the name without its trailing digits, %d %m the resolution number, %% a percent sign.
 // Words split as by SplitWords; lines of at most 510 characters.
 //
+// A "//" in a template searches the directory before it and every directory below it for the
+// rest (pathsearch.h), each directory read once per process:
+//
+//   font vf * 0 /usr/share/texlive/texmf-dist/fonts/vf//%f.vf
+//
+// Virtual fonts ("vf" lines, vffont.h) are looked for before every other entry, in the order of
+// their lines, as TeX's drivers look for a virtual font of a name before a glyph font of it; a
+// virtual font that is not found leaves the lookup as if no "vf" line were there (the first path
+// tried and the fallbacks are those of the other entries), and one whose load fails is a warning
+// ("font NAME: REASON") after which the other entries are tried.
+//
+// An EC or TC font name (ecrm1000, tcrm1000, ...; ecnames.h) that no entry before the first
+// fallback finds is looked up once more as Latin Modern's font of the same layout and the
+// nearest design size (ec-lmr10, ts1-lmr10, ...) through the same entries; through a "fontmap"
+// line its widths then come from the EC font's own TFM where the configuration's TFM templates
+// find one (else Latin Modern's). The first substitution of each name draws the warning
+// "font NAME: not found; drawn with Latin Modern's LMNAME". Only then do fallbacks stand in.
+//
 //   fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]   # fonts through font maps
 //
 // A "fontmap" line finds a font through dvips-format map files (fontmap.h; MAPS is a ":" list
 // of them, read at the first lookup that reaches the line, the first line for a name winning; a
-// map file that does not exist is skipped without a word):
+// map file that does not exist is skipped without a word; an item DIR//SUFFIX reads every file
+// whose name ends in SUFFIX below DIR, DIR// every ".map" file there, in search order):
 // the map line of the font's name gives the font file, which the FONTPATHS templates (a ":"
 // list, tried in order, %f the file name from the map) locate; ENCPATHS locate the map line's
 // encoding file the same way and TFMPATHS the font's TFM file (%f the font's name). The file
@@ -24,12 +43,16 @@
 // after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
-// missed, with a warning.
+// missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
+// (FetchFontMetrics) their TFM files serve as well as any: their lines are places to look like
+// the others, without a warning, so a program that never registers the outline type still gets
+// widths from the configuration's TFM files.
 #ifndef DVISUPPORT_FONT_H
 #define DVISUPPORT_FONT_H
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "font_subr.h"
@@ -43,6 +66,13 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // errno after a lookup in which no entry could be tried: none for the engine, only fallback
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
+
+// The font configuration installed with the library's programs: ../share/dvisupport/fontdesc
+// beside the running program's directory (the installed layout, and the build tree's), else
+// the one in the install's data directory; null when neither exists. For a program that wants
+// the default configuration when TEXFONTDESC is unset:
+//     InitFonts(getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
+const char *DefaultFontConfigPath(void);
 
 // Registers the font types and reads the configuration file. A null path means $TEXFONTDESC,
 // else "/tex/fontdesc", else (where "/tex/fontdesc" does not exist) InstalledFontDesc(); in
@@ -69,6 +99,38 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 	const char **pathout);
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
+
+// The virtual font of name alone, through the "vf" lines, metrics only and with its local fonts
+// defined but not loaded (VirtualFontDefinitionsOnly, vffont.h): for programs that list fonts,
+// not for drawing. Null (errno FONT_NOTHING_TRIED) when there is none or it cannot be read (a
+// warning says why).
+Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char **pathout);
+
+// For a font type's load that is made of other fonts (a virtual font's local fonts): looks name
+// up at the sizes given, with rasters when parent was asked for with rasters, for the engine of
+// the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
+// errno is as for FetchFont and why (whylen bytes, if not null) says why in words: the font's
+// load reason, "not found (wanted, e.g., "PATH")" or "not found".
+Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, int32_t designsize,
+	char *why, size_t whylen);
+
+// Opens the TFM file of font name that the configuration's TFM templates find first (the lines
+// of the types box, blank, tfm and invis, and the TFMPATHS of "fontmap" lines, in file order;
+// %d is 0), its path in buf (FONT_PATH_MAX bytes). The descriptor, or -1 when none is found.
+int OpenFontMetricFile(const char *name, char *buf);
+
+// FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
+// thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one
+// line, "no font for NAME[ scaled N]: REASON", REASON the type's load reason (FontLoadReason), the
+// system's text followed by the first path tried, or "no configured place to look for it"; a
+// configuration file that cannot be read, or is damaged, fails the same way with its own text.
+// Warnings of the lookup (a fallback standing in) go where the thread's CaptureErrors sends
+// them, else to standard error. Thread-safe; *pathout as for FetchFont.
+struct ErrorReport;
+struct Conversion;
+Font *FetchFontAs(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const Conversion *cv, int rasters, const char **pathout, ErrorReport *er);
 
 // Registers a font type beyond the built-in ones (the outline type of the FreeType component
 // registers itself this way), after them in the order of the calls, before or after InitFonts;

@@ -9,6 +9,7 @@
 #define DVISUPPORT_FONT_SUBR_H
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #pragma GCC visibility push(default)
@@ -49,6 +50,7 @@ struct Font {
 	int16_t fnt_lowch;      // lowest code with a glyph slot
 	int16_t fnt_endch;      // one past the highest code with a glyph slot
 	Glyph **fnt_glyphs;     // slots for [fnt_lowch, fnt_endch), null until first touched
+	void *fnt_shared;       // the library's (GetGlyphShared); null until then, freed by FreeFont
 };
 
 struct Glyph {
@@ -95,7 +97,7 @@ struct FontType {
 };
 
 // The built-in font types. Each format's module defines its record; InitFonts links the
-// registered ones in the order pk, gf, pxl, box, blank, tfm, invis. rst is built but not
+// registered ones in the order pk, gf, pxl, box, blank, tfm, invis, vf (vffont.h). rst is built but not
 // registered.
 extern FontType pk_fonttype;
 extern FontType gf_fonttype;
@@ -155,8 +157,30 @@ void FreeRaster(Glyph *g);
 // Frees every glyph and raster of the font, then the font (through its type's release).
 void FreeFont(Font *f);
 
-// fnt_name, or "NAME scaled N" in a static buffer when fnt_scaled is not 1000.
+// fnt_name, or "NAME scaled N" in a buffer of the calling thread (valid until its next call)
+// when fnt_scaled is not 1000.
 const char *FontDisplayName(Font *f);
+
+// The same into buf (size bytes, cut to fit); returns buf.
+char *FontDisplayNameR(const Font *f, char *buf, size_t size);
+
+// ---- Fonts shared by threads ----
+//
+// GetGlyph and GetRaster change the font (glyph records, rasters, rotations), so two threads may
+// not use them on one font at the same time. These two may: each holds the font's lock for the
+// call. A glyph's metrics are filled once and then only read, so the glyph returned may be read
+// without a lock, and so may the raster as long as no thread asks for another rotation of that
+// glyph (all threads drawing one font use one rotation) and nobody frees it (FreeRaster,
+// FreeGlyph, FreeFont). The glyph memory itself is guarded: fonts may be loaded, used and freed
+// on any thread.
+Glyph *GetGlyphShared(Font *f, int code);
+char *GetRasterShared(Glyph *g, Font *f, int rotation);
+
+// The lock those two take, for a caller's own work on a font shared by threads (a grey raster,
+// FreeRaster): LockFont waits for it, UnlockFont gives it back. Not recursive: call neither
+// shared function while holding it.
+void LockFont(const Font *f);
+void UnlockFont(const Font *f);
 
 #pragma GCC visibility pop
 

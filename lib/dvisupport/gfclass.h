@@ -81,7 +81,7 @@ struct GfDrawState {
 	int32_t ds_minm, ds_maxm, ds_minn, ds_maxn;   // character box clamped to the font's bounds
 	int32_t ds_left, ds_right, ds_top, ds_bottom; // black bounds of the last character drawn
 };
-extern GfDrawState GfDraw;
+extern thread_local GfDrawState GfDraw; // each thread draws GF characters in its own
 
 // Outcomes of drawchar.
 constexpr int16_t DC_FAILED = -1; // memory ran out

@@ -18,6 +18,11 @@
 void DiagNoFont(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char *example);
 
+// The same lines as warnings only: the program goes on (MetricOnlyFont, loaders that stand in
+// for a missing font).
+void DiagNoFontWarning(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
+	const char *example);
+
 // The four-line warning that the DVI file's and the font file's checksums differ (both shown
 // in octal). Returns.
 void DiagChecksumMismatch(const char *path, int32_t dvisum, int32_t fontsum);

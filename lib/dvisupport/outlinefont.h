@@ -18,6 +18,10 @@
 // and the file and fails (errno EINVAL or the system's error), so the lookup goes on to the
 // next configuration entries (a "box" line gives the box fallback).
 //
+// Character identity (chartext.h): RegisterOutlineFonts gives the type its identifier, which
+// names a code's glyph by the map line's encoding, else by the font file's own glyph names, else
+// (a font without names drawn through its Unicode charmap) takes the code as its character.
+//
 // Glyphs are drawn unhinted: their shapes and positions are the outline's own at the size and
 // resolution of the font (DVIConv's pixels per DVI unit times the scaled size is the em).
 #ifndef DVISUPPORT_OUTLINEFONT_H
@@ -43,6 +47,14 @@ void RegisterOutlineFonts(void);
 constexpr double OUTLINE_PPEM_MAX = 30000.0;
 constexpr int32_t OUTLINE_GLYPH_MAX = 32768;
 constexpr int64_t OUTLINE_GLYPH_AREA = 64LL << 20;
+// The same relative to the em, which bounds the work a glyph costs at the font's size: a glyph
+// reaching more than OUTLINE_GLYPH_EMS ems on a side or covering more than OUTLINE_GLYPH_EM_AREA
+// square ems is drawn blank too (no real font has such a glyph: TeX's tallest delimiters and
+// widest accents stay within four ems). Below OUTLINE_GLYPH_FLOOR pixels on a side the em
+// bounds do not apply, so that tiny sizes keep their glyphs whatever their shape.
+constexpr double OUTLINE_GLYPH_EMS = 16.0;
+constexpr double OUTLINE_GLYPH_EM_AREA = 32.0;
+constexpr int32_t OUTLINE_GLYPH_FLOOR = 256;
 // Font files larger than this are refused (EFBIG).
 constexpr long OUTLINE_FILE_MAX = 64L << 20;
 

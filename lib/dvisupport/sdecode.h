@@ -97,13 +97,22 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 // reads a special's text itself and wants the same matching, patterns included.
 const SpecialKeyword *FindSpecialKeyword(const char *word, const SpecialKeyword *table, int count);
 
+// Decode a special's text held in memory (length bytes at text, e.g. what rh_special of dvidoc.h
+// is given) as DecodeSpecial decodes it from a stream; thread-safe where the handlers are. An
+// SDA_REST handler's unread bytes are dropped (its text, the special's, is the caller's). 0, or
+// the status of a failure with *er (if not null) set; warnings go where the calling thread's
+// (CaptureErrors) go, else to standard error.
+struct ErrorReport;
+int DecodeSpecialText(
+	const char *text, int32_t length, const SpecialKeyword *table, int count, ErrorReport *er);
+
 // Read and drop the next length bytes of fp: a \special the driver does not want. A negative
 // length or an end of file inside the bytes is a damaged DVI file.
 void SkipSpecial(FILE *fp, int32_t length);
 
 // Rebuild the character classes: every byte of white is white, every byte of stop is a stop
 // character; null selects the default set ("\b\t\n\f\r " and ";\n"). A byte may be in both.
-// Applies to every later DecodeSpecial.
+// Applies to every later DecodeSpecial, in every thread: set them before threads decode.
 void SetSpecialChars(const char *white, const char *stop);
 
 #pragma GCC visibility pop

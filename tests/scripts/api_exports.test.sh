@@ -37,7 +37,8 @@ check() { # library, then "core" (every header but outlinefont.h) or "outline" (
   # AddressSanitizer's indicator of a global).
   awk '{ print $2 }' "$tmp/decls" | sort -u > "$tmp/names"
   local extra
-  extra=$(grep -v -E '^(std::|__gnu_cxx::|(typeinfo|typeinfo name|vtable|VTT|guard variable) for std::|__odr_asan[._])' \
+  # (A template instance's demangled name may begin with its return type: int* std::...)
+  extra=$(grep -v -E '^([^(]* )?(std::|__gnu_cxx::|(typeinfo|typeinfo name|vtable|VTT|guard variable) for std::|__odr_asan[._])' \
     "$tmp/exported" | comm -23 - "$tmp/names" || true)
   if [ -n "$extra" ]; then
     echo "$lib exports symbols that no installed header declares (hide them: static, or an"

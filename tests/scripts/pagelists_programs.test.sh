@@ -2,8 +2,9 @@
 # dvirender -p and dviinfo -p select exactly the pages that pagecull copies for the same page
 # lists, for every form of list, on a file made by a real TeX engine (tests/data/pagecull/
 # counts.dvi: 14 pages with varied \count values) and one made by groff -Tdvi. dviinfo -p LIST
-# must list the pages of pagecull's output (counts and rules), and dvirender -p LIST must draw
-# byte for byte the images that dvirender draws of pagecull's output.
+# must list the pages of pagecull's output (counts and rules), dvitext -p LIST must print the text
+# of pagecull's output, and dvirender -p LIST must draw byte for byte the images that dvirender
+# draws of pagecull's output.
 set -euo pipefail
 set -f   # the lists hold * and must reach the programs as they are
 BUILD=$1 SRC=$2
@@ -59,6 +60,9 @@ for doc in tex groff; do
       echo "$doc '$words': dviinfo -p lists $(paste -sd' ' $T/got), pagecull copied $(paste -sd' ' $T/want)"
       fail=1
     fi
+    $BUILD/examples/dvitext -c $T/fontdesc "${popts[@]}" $T/$doc.dvi > $T/text.got 2> /dev/null
+    $BUILD/examples/dvitext -c $T/fontdesc $T/out.dvi > $T/text.want 2> /dev/null
+    cmp -s $T/text.want $T/text.got || { echo "$doc '$words': dvitext -p differs from dvitext of pagecull's output"; fail=1; }
     rm -rf $T/a $T/b; mkdir $T/a $T/b
     status=0
     $BUILD/dvi/dvirender $RENDER -o $T/a "${popts[@]}" $T/$doc.dvi 2> $T/err || status=$?

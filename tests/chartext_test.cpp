@@ -1,0 +1,388 @@
+// Character identity: the TeX layouts against the glyph names of lmodern's encoding files (an
+// independent transcription of the same layouts), glyph names to text, layouts chosen by font
+// name and TFM coding scheme, accent composition, and the order in which GetCharIdentity asks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "childproc.h"
+#include "dvisupport/chartext.h"
+#include "dvisupport/dvistate.h"
+#include "dvisupport/error.h"
+#include "dvisupport/font.h"
+#include "dvisupport/font_subr.h"
+#include "vfbytes.h"
+
+namespace fs = std::filesystem;
+using dvitest::DviWriter;
+using dvitest::ReadFileBytes;
+using dvitest::RunInChild;
+using dvitest::TempDir;
+using dvitest::VfWriter;
+using dvitest::WriteFileBytes;
+
+namespace {
+
+std::string Text(int enc, int code, uint32_t *mark = nullptr)
+{
+	char buf[CHAR_TEXT_MAX];
+	return TexEncodingText(enc, code, buf, sizeof buf, mark) < 0 ? "<none>" : buf;
+}
+
+std::string NameText(const char *name, uint32_t *mark = nullptr)
+{
+	char buf[CHAR_TEXT_MAX];
+	return GlyphNameText(name, buf, sizeof buf, mark) < 0 ? "<none>" : buf;
+}
+
+// The glyph names of an encoding file, by code.
+std::vector<std::string> EncNames(const std::string &path)
+{
+	std::string text = std::regex_replace(ReadFileBytes(path), std::regex("%[^\n]*"), "");
+	std::string body = text.substr(text.find('[') + 1, text.find(']') - text.find('[') - 1);
+	std::vector<std::string> names;
+	std::regex name("/([^\\s/\\[\\]]+)");
+	for (auto it = std::sregex_iterator(body.begin(), body.end(), name);
+		 it != std::sregex_iterator(); ++it)
+		names.push_back((*it)[1]);
+	return names;
+}
+
+} // namespace
+
+TEST(CharText, TexLayoutsAgreeWithLatinModernsEncodings)
+{
+	// Every code that lmodern's .enc file names a glyph for: the layout's text is the text of
+	// that name. The exceptions are glyphs that the two name differently on purpose.
+	const std::string dir = "/usr/share/texmf/fonts/enc/dvips/lm/";
+	struct Case {
+		const char *enc;
+		int layout;
+		std::vector<int> differ; // codes where the layout knows better than the name
+	};
+	const Case cases[] = {
+		{"lm-rep-cmrm.enc", TEXENC_OT1, {}},
+		{"lm-rep-cmit.enc", TEXENC_OT1ITALIC, {}},
+		{"lm-rep-cmtt.enc", TEXENC_OT1TT, {}},
+		// Greek mu, not the micro sign; the hooks that TeX sets beside an arrow stand for no
+		// text of their own
+		{"lm-mathit.enc", TEXENC_OML, {22, 44, 45}},
+		// TeX's \cdot, \circ, \bullet, \amalg as mathematics has them (dot operator, ring
+		// operator, bullet operator, amalgamation); \mapsto's bar is a piece
+		{"lm-mathsy.enc", TEXENC_OMS, {1, 14, 15, 55, 113}},
+		{"lm-mathex.enc", TEXENC_OMX, {}},
+		{"lm-ec.enc", TEXENC_T1, {}},
+		{"lm-ts1.enc", TEXENC_TS1, {}},
+	};
+	if (!fs::exists(dir + "lm-ec.enc"))
+		GTEST_SKIP() << "lmodern is not installed";
+	for (const Case &c : cases) {
+		std::vector<std::string> names = EncNames(dir + c.enc);
+		ASSERT_GE(names.size(), 128u) << c.enc;
+		int compared = 0;
+		for (size_t code = 0; code < names.size(); code++) {
+			std::string want = NameText(names[code].c_str());
+			if (names[code] == ".notdef" || want == "<none>")
+				continue;
+			bool expected = std::find(c.differ.begin(), c.differ.end(), code) != c.differ.end();
+			EXPECT_EQ(Text(c.layout, static_cast<int>(code)) == want, !expected)
+				<< c.enc << " code " << code << " /" << names[code] << " table "
+				<< Text(c.layout, static_cast<int>(code)) << " name " << want;
+			compared++;
+		}
+		EXPECT_GE(compared, 100) << c.enc;
+	}
+}
+
+TEST(CharText, GlyphNamesToText)
+{
+	struct Case {
+		const char *name, *text;
+		uint32_t mark;
+	};
+	const Case cases[] = {
+		{"A", "A", 0},
+		{"Aacute", "\xc3\x81", 0},         // a letter and an accent's name
+		{"zcaron", "\xc5\xbe", 0},         // ž
+		{"dotlessiacute", "\xc3\xad", 0},  // í
+		{"f_f_i", "ffi", 0},               // components
+		{"ffl", "ffl", 0},                 // the ligature's own name
+		{"uni00E9", "\xc3\xa9", 0},        // é
+		{"uni00660069", "fi", 0},          // two characters
+		{"u1F343", "\xf0\x9f\x8d\x83", 0}, // beyond the BMP
+		{"a.sc", "a", 0},                  // suffix dropped
+		{"one.superior", "\xc2\xb9", 0},   // but a name of its own wins
+		{"parenleftbig", "(", 0},          // TeX's size variants
+		{"summationdisplay", "\xe2\x88\x91", 0},
+		{"acute", "\xc2\xb4", 0x0301}, // a spacing accent carries its mark
+		{"circumflex", "\xcb\x86", 0x0302},
+		{"asciicircum", "^", 0}, // the ASCII character is no accent
+		{"compwordmark", "", 0}, // known, standing for no text
+		{".notdef", "<none>", 0},
+		{"nosuch", "<none>", 0},
+		{"uni00e9", "<none>", 0},  // lower-case hex is not the list's form
+		{"uniD800", "<none>", 0},  // a surrogate is no character
+		{"f_nosuch", "<none>", 0}, // one unknown component spoils the name
+		{"u110000", "<none>", 0},
+		{"uni93E10000", "<none>", 0}, // no NUL, no control character
+		{"u000A", "<none>", 0},
+	};
+	for (const Case &c : cases) {
+		uint32_t mark = 99;
+		EXPECT_EQ(NameText(c.name, &mark), c.text) << c.name;
+		EXPECT_EQ(mark, c.mark) << c.name;
+	}
+	char small[3];
+	EXPECT_EQ(GlyphNameText("ffi", small, sizeof small, nullptr), -1); // does not fit
+}
+
+TEST(CharText, LayoutsByFontNameAndCodingScheme)
+{
+	struct Case {
+		const char *name, *scheme;
+		int enc;
+	};
+	const Case cases[] = {
+		{"cmr10", nullptr, TEXENC_OT1},
+		{"cmbx12", nullptr, TEXENC_OT1},
+		{"cmssbx10", nullptr, TEXENC_OT1},
+		{"cmti10", nullptr, TEXENC_OT1ITALIC},
+		{"cmbxti10", nullptr, TEXENC_OT1ITALIC},
+		{"cmtt10", nullptr, TEXENC_OT1TT},
+		{"cmsltt10", nullptr, TEXENC_OT1TT},
+		{"cmmi10", nullptr, TEXENC_OML},
+		{"cmsy10", nullptr, TEXENC_OMS},
+		{"cmex10", nullptr, TEXENC_OMX},
+		{"ecrm1000", nullptr, TEXENC_T1},
+		{"tcrm1000", nullptr, TEXENC_TS1},
+		{"ec-lmr10", nullptr, TEXENC_T1},
+		{"sub/cmr10", nullptr, TEXENC_OT1}, // the DVI area does not count
+		{"cmrfoo", nullptr, TEXENC_NONE},   // no size digits: not Knuth's
+		{"ptmr8r", nullptr, TEXENC_NONE},
+		{"ecx", nullptr, TEXENC_NONE},
+		{"myfont", "TeX math symbols", TEXENC_OMS},
+		{"myfont", "TEX TEXT", TEXENC_OT1},
+		{"cmr10", "TeX math symbols", TEXENC_OT1}, // the name first
+		{"myfont", "something else", TEXENC_NONE},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(TexEncodingOf(c.name, c.scheme), c.enc)
+			<< c.name << " " << (c.scheme ? c.scheme : "");
+
+	const std::string tfm = ReadFileBytes(DVI_TEST_DATA "/tfm/cmr10.tfm");
+	auto *bytes = reinterpret_cast<const unsigned char *>(tfm.data());
+	char scheme[40];
+	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, sizeof scheme), 8);
+	EXPECT_STREQ(scheme, "TeX text");
+	EXPECT_EQ(TfmCodingScheme(bytes, 40, scheme, sizeof scheme), -1); // cut short
+	// A coding scheme of 39 characters in a file that ends before the header does.
+	std::string head = tfm.substr(0, 64);
+	head[24 + 8] = 39;
+	EXPECT_EQ(TfmCodingScheme(reinterpret_cast<const unsigned char *>(head.data()), head.size(),
+				  scheme, sizeof scheme),
+		-1);
+	EXPECT_EQ(TfmCodingScheme(bytes, tfm.size(), scheme, 8), -1); // does not fit
+	std::string bad = tfm;
+	bad[24 + 8 + 1] = '\n'; // not printable
+	EXPECT_EQ(TfmCodingScheme(reinterpret_cast<const unsigned char *>(bad.data()), bad.size(),
+				  scheme, sizeof scheme),
+		-1);
+}
+
+TEST(CharText, AccentsCompose)
+{
+	EXPECT_EQ(ComposeAccent('e', 0x0301), 0xE9u);
+	EXPECT_EQ(ComposeAccent('S', 0x030C), 0x160u);
+	EXPECT_EQ(ComposeAccent('c', 0x0327), 0xE7u);
+	EXPECT_EQ(ComposeAccent('a', 0x0328), 0x105u);
+	EXPECT_EQ(ComposeAccent(0x0131, 0x0308), 0xEFu); // dotless i takes the accent as i
+	EXPECT_EQ(ComposeAccent(0x0237, 0x030C), 0x1F0u);
+	EXPECT_EQ(ComposeAccent('L', 0x0337), 0x141u); // TeX's stroke
+	EXPECT_EQ(ComposeAccent('x', 0x0301), 0u);
+	EXPECT_EQ(ComposeAccent(0x0131, 0x0327), 0u); // a mark below keeps the dotless i
+	// UTF-8 both ways, and malformed input refused.
+	char out[4];
+	uint32_t cp = 0;
+	for (uint32_t c : {0x41u, 0xE9u, 0x20ACu, 0x1F343u}) {
+		int n = EncodeUtf8(c, out);
+		EXPECT_EQ(DecodeUtf8(out, static_cast<size_t>(n), &cp), n);
+		EXPECT_EQ(cp, c);
+	}
+	EXPECT_EQ(DecodeUtf8("\xc3", 1, &cp), 0);         // cut short
+	EXPECT_EQ(DecodeUtf8("\xc0\xaf", 2, &cp), 0);     // overlong
+	EXPECT_EQ(DecodeUtf8("\xed\xa0\x80", 3, &cp), 0); // a surrogate
+}
+
+namespace {
+
+FontType FakeType = {"fake", 0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int FakeIdentity(Font *, int32_t code, CharIdentity *ci)
+{
+	if (code != 'Q')
+		return 0;
+	snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "Qsmall");
+	snprintf(ci->ci_text, sizeof ci->ci_text, "q");
+	ci->ci_source = CI_FONTNAMES;
+	return 1;
+}
+
+} // namespace
+
+TEST(CharText, IdentityAsksTheTypeThenTheTexLayouts)
+{
+	Font *f = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+	CharIdentity ci;
+	ASSERT_EQ(GetCharIdentity(f, 0x0C, TEXENC_BYNAME, &ci), 1);
+	EXPECT_EQ(ci.ci_source, CI_TEXTABLE);
+	EXPECT_STREQ(ci.ci_text, "fi");
+	EXPECT_STREQ(ci.ci_glyph, "fi");
+	ASSERT_EQ(GetCharIdentity(f, 0x7F, TEXENC_BYNAME, &ci), 1);
+	EXPECT_EQ(ci.ci_mark, 0x0308u);
+	EXPECT_STREQ(ci.ci_glyph, "dieresis");
+	EXPECT_EQ(GetCharIdentity(f, 200, TEXENC_BYNAME, &ci), 0); // beyond OT1's 128 codes
+	EXPECT_EQ(ci.ci_source, CI_UNKNOWN);
+	EXPECT_STREQ(ci.ci_text, "");
+	// The caller's layout wins over the name's.
+	ASSERT_EQ(GetCharIdentity(f, 0x0C, TEXENC_OMS, &ci), 1);
+	EXPECT_STREQ(ci.ci_text, "\xe2\x8a\x99"); // ⊙
+
+	// A type's identifier comes first; what it does not know goes to the layouts.
+	Font *own = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+	FontType *was = own->fnt_type;
+	own->fnt_type = &FakeType;
+	SetFontIdentifier(&FakeType, FakeIdentity);
+	ASSERT_EQ(GetCharIdentity(own, 'Q', TEXENC_BYNAME, &ci), 1);
+	EXPECT_STREQ(ci.ci_text, "q");
+	EXPECT_EQ(ci.ci_source, CI_FONTNAMES);
+	ASSERT_EQ(GetCharIdentity(own, 'R', TEXENC_BYNAME, &ci), 1);
+	EXPECT_STREQ(ci.ci_text, "R");
+	EXPECT_EQ(ci.ci_source, CI_TEXTABLE);
+	SetFontIdentifier(&FakeType, nullptr);
+	own->fnt_type = was;
+	FreeFont(own);
+	FreeFont(f);
+}
+
+namespace {
+
+Font *PacketFonts[2];
+
+Font *PacketFont(void *, int32_t number)
+{
+	return number >= 0 && number < 2 ? PacketFonts[number] : nullptr;
+}
+
+} // namespace
+
+TEST(CharText, PacketsComposeTheirCharacters)
+{
+	// Packets of DVI commands over two fonts known by name: 0 cmr10 (OT1), 1 ecrm1000 (T1).
+	PacketFonts[0] = NameOnlyFont("cmr10", 10 << 16, 10 << 16);
+	PacketFonts[1] = NameOnlyFont("ecrm1000", 10 << 16, 10 << 16);
+	struct Case {
+		const char *what;
+		std::vector<uint8_t> bytes;
+		int known;
+		const char *text, *glyph;
+	};
+	const Case cases[] = {
+		{"accent then letter", {171, 0x13, 'e'}, 1, "\xc3\xa9", ""},
+		{"letter, raised accent", {171, 'A', 141, 160, 0xFF, 0xFF, 0xFE, 0x00, 0x17, 142}, 1,
+			"\xc3\x85", ""},
+		{"a ligature through set1", {171, 128, 0x0C}, 1, "fi", "fi"},
+		{"first font, two fonts", {'a', 172, 128, 0xE9}, 1, "a\xc3\xa9", ""},
+		{"fnt1 and set2", {235, 1, 129, 0x00, 0xC5}, 1, "\xc3\x85", "Aring"},
+		{"rules, moves and a special skipped",
+			{132, 0, 0, 0, 1, 0, 0, 0, 1, 143, 5, 239, 2, 'h', 'i', 'o', 138, 147, 'k'}, 1, "ok",
+			""},
+		{"the Cork fonts' d with a caron", {'d', 143, 0xFE, 171, 0x27}, 1, "\xc4\x8f", "dcaron"},
+		{"two accents on one letter", {171, 0x16, 0x13, 'a'}, 1, "\xc4\x81\xcc\x81", ""},
+		{"only an accent", {171, 0x13}, 1, "\xc2\xb4", "acute"},
+		{"an unknown font", {173, 'a'}, 0, "", ""},
+		{"a code beyond the layout", {171, 128, 200}, 0, "", ""},
+		{"cut short: the walk ends", {'o', 'k', 129, 0x00}, 1, "ok", ""},
+		{"a special longer than the packet", {'o', 'k', 239, 9, 'x'}, 1, "ok", ""},
+		{"a font definition ends it", {'o', 'k', 243, 0, 'a'}, 1, "ok", ""},
+	};
+	for (const Case &c : cases) {
+		CharIdentity ci;
+		int r = PacketIdentity(
+			c.bytes.data(), c.bytes.size(), PacketFonts[0], PacketFont, nullptr, &ci);
+		EXPECT_EQ(r, c.known) << c.what;
+		EXPECT_STREQ(ci.ci_text, c.text) << c.what;
+		EXPECT_STREQ(ci.ci_glyph, c.glyph) << c.what;
+		EXPECT_EQ(ci.ci_source, r ? CI_PACKET : CI_UNKNOWN) << c.what;
+	}
+	// The text of many characters that does not fit is not known.
+	std::vector<uint8_t> many(CHAR_TEXT_MAX, 'x');
+	CharIdentity ci;
+	EXPECT_EQ(
+		PacketIdentity(many.data(), many.size(), PacketFonts[0], PacketFont, nullptr, &ci), 0);
+	FreeFont(PacketFonts[0]);
+	FreeFont(PacketFonts[1]);
+}
+
+TEST(CharText, VirtualCharactersThroughTheirPackets)
+{
+	// virt.vf over cmr10 (its TFM, a tfm-type font): a reencoding, an accent laid over a letter
+	// as T1 virtual fonts build their accented letters, and a ligature; outer.vf has virt as its
+	// local font, one level deeper.
+	TempDir d;
+	WriteFileBytes(d.file("cmr10.tfm"), ReadFileBytes(DVI_TEST_DATA "/tfm/cmr10.tfm"));
+	VfWriter v;
+	v.font(0, "cmr10");
+	DviWriter e, ring, fi, rule;
+	e.push().right(1 << 16).set_char(0x13).pop().set_char('e');
+	ring.set_char('A').push().right(-(1 << 18)).down(-(1 << 16)).set_char(0x17).pop();
+	fi.set_char(0x0C);
+	rule.set_rule(1 << 16, 1 << 18);
+	v.character(0xE9, 1 << 19, e.bytes).character(0xC5, 1 << 19, ring.bytes);
+	v.character(0x1C, 1 << 19, fi.bytes).character('_', 1 << 18, rule.bytes);
+	WriteFileBytes(d.file("virt.vf"), v.post());
+	VfWriter o;
+	o.font(5, "virt");
+	DviWriter q;
+	q.set_char(0xE9).set_char(0x1C);
+	o.character('q', 1 << 20, q.bytes);
+	WriteFileBytes(d.file("outer.vf"), o.post());
+	WriteFileBytes(d.file("fontdesc"),
+		"font vf * 0 " + d.path() + "/%f.vf\nfont tfm * 0 " + d.path() + "/%f.tfm\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		DVIConv.cv_dpi = 300;
+		DVIConv.cv_mag = 1;
+		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
+		DVIConv.cv_frompix = 1.0 / DVIConv.cv_topix;
+		InitFonts(d.file("fontdesc").c_str());
+		for (const char *name : {"virt", "outer"}) {
+			Font *f = FetchFontMetrics(name, 10 << 16, 10 << 16, nullptr, nullptr);
+			if (f == nullptr) {
+				printf("%s: no font\n", name);
+				continue;
+			}
+			for (int code : {0xE9, 0xC5, 0x1C, int{'_'}, int{'q'}, int{'z'}}) {
+				CharIdentity ci;
+				int k = GetCharIdentity(f, code, TEXENC_BYNAME, &ci);
+				if (k != 0 || ci.ci_source != CI_UNKNOWN)
+					printf("%s %d: %d %d [%s] [%s]\n", name, code, k, ci.ci_source, ci.ci_text,
+						ci.ci_glyph);
+			}
+			FreeFont(f);
+		}
+	});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out,
+		"virt 233: 1 4 [\xc3\xa9] []\n"
+		"virt 197: 1 4 [\xc3\x85] []\n"
+		"virt 28: 1 4 [fi] [fi]\n"
+		"virt 95: 1 4 [] []\n" // a rule: no text
+		"outer 113: 1 4 [\xc3\xa9"
+		"fi] []\n");
+	EXPECT_EQ(r.err, "");
+}
