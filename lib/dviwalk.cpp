@@ -452,18 +452,19 @@ const unsigned char *RunTail(const unsigned char *p, const unsigned char *end, D
 // The label of each command byte, by kind of run, built once from its steps by the run itself
 // (Run with p null) under pthread_once: a function-local static would be as safe, but would tie
 // the library to the C++ runtime's guard functions for this alone.
-template <Kind K>
+template <Kind K, bool Stack>
 const unsigned char *Run(const unsigned char *p, const unsigned char *end, DVIScan *run);
 
-const void *NextLabel[3][2][256]; // by kind, then sc_stack
-pthread_once_t NextOnce[3] = {PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT};
-int NextReady[3]; // set (release) once NextLabel[K] is built: a load instead of a call
+const void *NextLabel[3][2][256]; // by kind, then whether the stack is counted
+pthread_once_t NextOnce[3][2] = {{PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT},
+	{PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT}, {PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT}};
+int NextReady[3][2]; // set (release) once NextLabel[K][Stack] is built: a load, not a call
 
-template <Kind K>
+template <Kind K, bool Stack>
 void MakeNextLabels()
 {
-	(void)Run<K>(nullptr, nullptr, nullptr);
-	__atomic_store_n(&NextReady[K], 1, __ATOMIC_RELEASE);
+	(void)Run<K, Stack>(nullptr, nullptr, nullptr);
+	__atomic_store_n(&NextReady[K][Stack], 1, __ATOMIC_RELEASE);
 }
 
 // A skipped or copied run: command after command, each found from the end of the one before.
@@ -509,33 +510,39 @@ void MakeNextLabels()
 #else
 #define DVIWALK_ONE_COPY
 #endif
-template <Kind K>
+// Without the stack counted (Stack false), push and pop go by like any other command of length
+// 1, and the depths are neither read nor written.
+template <Kind K, bool Stack>
 [[DVIWALK_NO_TAIL_MERGE, DVIWALK_ONE_COPY]] const unsigned char *Run(
 	const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
 #ifdef DVIWALK_THREADED
 	constexpr unsigned Stride = 55;
-	if (!__atomic_load_n(&NextReady[K], __ATOMIC_ACQUIRE)) {
+	if (!__atomic_load_n(&NextReady[K][Stack], __ATOMIC_ACQUIRE)) {
 		if (p == nullptr) { // from MakeNextLabels, once: in the order of enum Step
 			static const void *const labels[] = {&&stop, &&len1, &&len2, &&len3, &&len4, &&len5,
 				&&len9, &&font1, &&font2, &&font3, &&font4, &&font5, &&push, &&pop};
 			for (int c = 0; c < 256; c++) {
 				unsigned step = StepsOf(K)[c];
-				NextLabel[K][1][c] = labels[step];
-				NextLabel[K][0][c] =
-					labels[step == S_PUSH || step == S_POP ? unsigned{S_LEN1} : step];
+				if (!Stack && (step == S_PUSH || step == S_POP))
+					step = S_LEN1;
+				NextLabel[K][Stack][c] = labels[step];
 			}
 			return nullptr;
 		}
-		pthread_once(&NextOnce[K], MakeNextLabels<K>);
+		pthread_once(&NextOnce[K][Stack], MakeNextLabels<K, Stack>);
 	}
 	if (end - p < 64)
 		return RunTail<K>(p, end, run);
-	const void *const *const Next = NextLabel[K][run->sc_stack != 0];
+	const void *const *const Next = NextLabel[K][Stack];
 	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
 	uint64_t off = 0; // from block: where the next command begins, or the block's end
 	uint64_t mask;    // the block's mask shifted right by off
-	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
+	int32_t depth = 0, deepest = 0;
+	if constexpr (Stack) {
+		depth = run->sc_depth;
+		deepest = run->sc_deepest;
+	}
 	const unsigned char *font = run->sc_font;
 
 	// Moves on by a command of length k, then past the set_char bytes after it. The empty asm,
@@ -565,8 +572,10 @@ next_block:
 	block += Stride;
 	off -= Stride;
 	if (block > last) {
-		run->sc_depth = depth;
-		run->sc_deepest = deepest;
+		if constexpr (Stack) {
+			run->sc_depth = depth;
+			run->sc_deepest = deepest;
+		}
 		if constexpr (K == K_SKIP)
 			run->sc_font = font;
 		return RunTail<K>(block + off, end, run);
@@ -608,8 +617,10 @@ pop:
 #undef DVIWALK_FONT
 #undef DVIWALK_STEP
 stop:
-	run->sc_depth = depth;
-	run->sc_deepest = deepest;
+	if constexpr (Stack) {
+		run->sc_depth = depth;
+		run->sc_deepest = deepest;
+	}
 	if constexpr (K == K_SKIP)
 		run->sc_font = font;
 	return block + off;
@@ -627,12 +638,12 @@ stop:
 
 const unsigned char *DVISkipRun(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
-	return Run<K_SKIP>(p, end, run);
+	return run->sc_stack ? Run<K_SKIP, true>(p, end, run) : Run<K_SKIP, false>(p, end, run);
 }
 
 const unsigned char *DVICopyRun(const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
-	return Run<K_COPY>(p, end, run);
+	return run->sc_stack ? Run<K_COPY, true>(p, end, run) : Run<K_COPY, false>(p, end, run);
 }
 
 // The header's plain run stands on the same steps as the others.

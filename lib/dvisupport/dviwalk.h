@@ -186,6 +186,15 @@ inline constexpr std::array<unsigned char, 256> DVIPlainLength = DVIMakePlainLen
 inline const unsigned char *DVIPlainRun(
 	const unsigned char *p, const unsigned char *end, DVIScan *run)
 {
+	if (!run->sc_stack) { // push and pop are commands of length 1 like the others
+		while (p < end) {
+			unsigned len = DVIPlainLength[*p] & 0x0F;
+			if (len == 0 || len > static_cast<size_t>(end - p))
+				break;
+			p += len;
+		}
+		return p;
+	}
 	int32_t depth = run->sc_depth, deepest = run->sc_deepest;
 	while (p < end) {
 		unsigned len = DVIPlainLength[*p];
