@@ -1586,6 +1586,9 @@ int main(int argc, char **argv)
 		if (replace) {
 			InstallCleanupHandlers();
 			FinalPath = target == outName ? outName : realTarget.c_str();
+			// A file that opening for writing would refuse is not replaced either.
+			if (exists && access(FinalPath, W_OK) != 0)
+				ReportError(1, -1, "cannot write %s", outName);
 			outFd = CreateTempOutput(FinalPath, exists, &outStat);
 			haveOutStat = exists;
 		} else {

@@ -147,8 +147,15 @@ TEST(PageimposeOutput, PermissionsAndLinksAsAPlainOpenLeavesThem)
 	EXPECT_EQ(r.err, Tool() + ": will not write " + link + ": it is the input file\n");
 	EXPECT_EQ(ReadFileBytes(target), reversed);
 	EXPECT_EQ(Entries(dir.file("sub")), std::set<std::string>{"real.dvi"});
-	// A directory that cannot take the temporary file: nothing is written.
+	// A directory that cannot take the temporary file, or a file that cannot be written:
+	// nothing is written (a test run as root can write anything).
 	if (geteuid() != 0) {
+		ASSERT_EQ(chmod(target.c_str(), 0400), 0);
+		r = RunCommand({Tool(), "-s", "-o", target, in});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, Tool() + ": cannot write " + target + ": Permission denied\n");
+		EXPECT_EQ(ReadFileBytes(target), reversed);
+		ASSERT_EQ(chmod(target.c_str(), 0600), 0);
 		ASSERT_EQ(chmod(dir.file("sub").c_str(), 0555), 0);
 		r = RunCommand({Tool(), "-s", "-o", target, in});
 		EXPECT_EQ(r.status, 1);
