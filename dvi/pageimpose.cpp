@@ -1687,9 +1687,13 @@ int main(int argc, char **argv)
 			Converting = nullptr;
 		}
 		in.in_converted = true;
-		InputName = in.in_name;
-		in.in_tallest = ConvertDim(&in, in.in_tallest, in.in_factor);
-		in.in_widest = ConvertDim(&in, in.in_widest, in.in_factor);
+		// The postamble's largest page: only a hint for drivers, so held to what fits.
+		auto hint = [&](int32_t v) {
+			double r = std::nearbyint(v * in.in_factor);
+			return static_cast<int32_t>(std::clamp(r, -2147483647.0, 2147483647.0));
+		};
+		in.in_tallest = hint(in.in_tallest);
+		in.in_widest = hint(in.in_widest);
 	}
 	InputName = first.in_name;
 	if (paperArg != nullptr)
