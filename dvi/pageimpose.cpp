@@ -1305,6 +1305,7 @@ static void PrintHelp()
 		"  -m MAG       the output's magnification (default: the first input's)\n"
 		"  -o outfile   write outfile (default: standard output)\n"
 		"  -s           silent: no progress line and no summary\n"
+		"  --help       this text; --version: the version\n"
 		"Inputs are files, or - for standard input (the default).\n",
 		PaperNameList());
 }
