@@ -1,32 +1,51 @@
-// dvirender: draws the pages of a DVI file as PNG, PGM or PBM images with the dvisupport library.
+// dvirender: draws the pages of DVI files as PNG, PGM or PBM images with the dvisupport library.
 //
-// It is the library's driver in miniature: OpenDVIState opens the file (through a temporary
-// copy when it is a pipe) and loads every font through FetchFont; the library's page
-// interpreter (dvipage.h) runs the pages (with -p only the selected ones, reached through the
-// page index, and those before them whose specials set what a later page inherits), keeping
-// positions with its drift correction, and
-// calls the hooks below, which draw on the page canvas of render/page.h: glyphs in grey where
-// the font has grey rasters (outlines), else from GetRaster's bits (already turned for -R),
-// rules, colour specials and tpic drawings. For anti-aliasing the interpreter runs at -a times
-// the image's resolution and the canvas averages those subpixels. Each page drawn is written
-// as DIR/page-NNN.EXT, through a temporary file renamed when complete.
+// It is the library's driver in miniature. Each input file is opened as a document (dvidoc.h:
+// through a temporary copy when it is a pipe), whose fonts the loader below finds through the
+// font configuration, once for the whole run; the page index says where each page begins. The
+// library's page interpreter runs the pages chosen (with -p only the selected ones, and of
+// those before them the ones whose specials set what a later page inherits), keeping positions
+// with its drift correction, and calls the hooks below, which draw on the page canvas of
+// render/page.h: glyphs in grey where the font has grey rasters (outlines), else from the
+// library's bits (already turned for -R), rules, colour specials and tpic drawings. For
+// anti-aliasing the interpreter runs at -a times the image's resolution and the canvas averages
+// those subpixels. Each page drawn is written under the name the template gives
+// (DIR/page-NNN.EXT by default) through a temporary file renamed when complete
+// (render/tempfiles.h removes it should the program be ended first).
+//
+// The program's state comes in three layers, so that pages can be drawn apart:
+//   RenderOptions  the command line, set before the first file is opened, only read afterwards;
+//   RenderFile     one input file: its document, the pages chosen and what is said about it
+//                  once (missing characters, unknown keywords), under its own lock;
+//   RenderRun      one drawing of pages in order, on one thread: its run record of the
+//                  document, the page canvas and everything a page inherits from the ones
+//                  before it (colours, background, paper, tpic pen).
+// With -j the pages of a file are drawn on several threads, each with a run of its own, taking
+// a few pages at a time in order. A run that goes on at a later page first passes over the
+// pages before it for their specials (PassOver), so that it draws each page exactly as a run
+// from the first page would: the images do not depend on the number of threads.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "dvisupport/dvisupport.h"
 #ifdef DVISUPPORT_HAVE_OUTLINE
@@ -36,6 +55,11 @@
 #include "render/canvas.h"
 #include "render/page.h"
 #include "render/report.h"
+#include "render/tempfiles.h"
+
+#ifndef DVIRENDER_VERSION
+#define DVIRENDER_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -45,10 +69,12 @@ constexpr int32_t FONT_ABSENT = 1;
 const char Usage[] =
 	"Usage: %s [-d dpi] [-m mag] [-D drift] [-p pages]... [-R quarterturns]\n"
 	"          [-P paper] [-f png|pgm|pbm] [-a factor] [-b colour] [-T tight] [-M margin]\n"
-	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir] file|-\n";
+	"          [-L pixels] [-c fontdesc] [-e engine] [-o dir|-] [-n template] [-j threads]\n"
+	"          [-s] [--strict] file|-...\n"
+	"       %s [options] --batch < list-of-files\n";
 
 const char Help[] =
-	"Draw the pages of a DVI file as images (DIR/page-NNN.EXT, NNN the page's position\n"
+	"Draw the pages of DVI files as images (DIR/page-NNN.EXT, NNN the page's position\n"
 	"in the file, as many digits as the last page's position needs, at least three).\n"
 	"\n"
 	"  -d DPI          device resolution in pixels per inch, 1 to 30000 (default 300)\n"
@@ -58,10 +84,10 @@ const char Help[] =
 	"  -p PAGES        draw only these pages (repeatable; see below)\n"
 	"  -R TURNS        turn every page TURNS quarter turns counter-clockwise, 0 to 3\n"
 	"                  (1 = landscape, 2 = upside down, 3 = a clockwise turn)\n"
-	"  -P PAPER        paper size: a4, a5, letter, legal, or WIDTH,HEIGHT with units\n"
-	"                  (in, cm, mm, pt, bp, pc, dd, cc, sp), e.g. 4in,3in; it overrides\n"
-	"                  papersize specials (default: the file's papersize special, else\n"
-	"                  letter)\n"
+	"  -P PAPER        paper size: a0 to a6, b4 to b6, letter, legal, ledger, tabloid,\n"
+	"                  executive, or WIDTH,HEIGHT with units (in, cm, mm, pt, bp, pc, dd,\n"
+	"                  cc, sp), e.g. 4in,3in; it overrides papersize specials (default:\n"
+	"                  the file's papersize special, else letter)\n"
 	"  -f FORMAT       png (grey or colour, the default), pgm (grey) or pbm (black and\n"
 	"                  white)\n"
 	"  -a FACTOR       anti-aliasing: draw at FACTOR times the resolution and average,\n"
@@ -77,8 +103,21 @@ const char Help[] =
 	"  -c FILE         font configuration file (default: $TEXFONTDESC, else the\n"
 	"                  one installed with the program, which finds Latin Modern)\n"
 	"  -e ENGINE       engine name to match in the configuration (default: any)\n"
-	"  -o DIR          directory for the images (default: .)\n"
+	"  -o DIR          directory for the images (default: .); -o - writes the image of\n"
+	"                  a single page to standard output\n"
+	"  -n TEMPLATE     image names: %p the page's position (zero-padded), %c its\n"
+	"                  \\count0, %f the input's name without its directory and .dvi, %%\n"
+	"                  a percent sign (default page-%p.EXT; %f-page-%p.EXT when there\n"
+	"                  is more than one input or with --batch)\n"
+	"  -j THREADS      draw pages on this many threads, 1 to 256 (default: the number of\n"
+	"                  processors); the images do not depend on it\n"
+	"  -s              silent: no progress line\n"
+	"  --strict        a missing font, a missing character or a figure not drawn makes\n"
+	"                  the run fail (status 1); the images are still written\n"
+	"  --batch         read DVI file names from standard input, one a line, and print a\n"
+	"                  line for each file on standard output as soon as it is drawn\n"
 	"  --help          show this text\n"
+	"  --version       show the program's version\n"
 	"\n"
 	"FILE may be - for standard input. The page's top left corner is the paper's;\n"
 	"the DVI origin lies one inch right of and below it. Fonts are found through the\n"
@@ -94,235 +133,501 @@ const char Help[] =
 	"in the file. Examples: -p 1-3  -p 5:  -p _3-_1  -p 1.2  -p =3  -p =even  -p 1,3,5\n"
 	"A page is drawn when any list matches it.\n";
 
-// Options.
-int Dpi = 300;
-int UserMag = 1000;
-int MaxDrift = -1;        // -D; -1 until chosen
-PageSelection *Selection; // -p lists; null: every page
-const char *Engine = nullptr;
-std::string OutDir = ".";
-bool PaperFixed;                                        // -P given: papersize specials are ignored
-double PaperWidth = 8.5, PaperHeight = 11;              // inches
-std::string PaperSource = "the default paper (letter)"; // where the paper size came from
-int64_t MaxArea = 200000000;                            // -L
-int Scale = 0;                                          // -a; 0 until chosen
-ImageOptions Output;                                    // -f, -b, -T, -M
-bool BackgroundFixed;                                   // -b given: background specials are ignored
-RenderSettings Settings;
-
-// What the hooks share: the page being drawn and the file's facts.
-struct Render {
-	RenderPage page;
-	bool drawing;     // this page is selected
-	int64_t position; // 1 for the file's first page
-	int64_t last;     // the file's last page position, for the image names
-	int64_t drawn;    // pages written
-	// Characters already reported missing, so that a long document says so once per character.
-	std::set<std::pair<Font *, int32_t>> missing;
-	KeywordTally unknown;            // special keywords this program does not know
-	std::set<std::string> badpapers; // unusable papersize specials already warned about
-	int64_t unusable;                // specials whose arguments could not be used
-	struct stat input;               // the input file, which no image may replace
-	bool inputknown;
+// The paper of a page: its size and where it came from, for messages.
+struct Paper {
+	double pp_width = 8.5, pp_height = 11; // inches
+	std::string pp_source = "the default paper (letter)";
 };
 
-Render *Current; // for reports about the page being set up
+// The command line's choices: set before the first file is opened, only read from then on
+// (by every drawing thread).
+struct RenderOptions {
+	int ro_dpi = 300;
+	int ro_mag = 1000;
+	int ro_drift = -1;                 // -D; -1 until chosen
+	int ro_scale = 0;                  // -a; 0 until chosen
+	int ro_jobs = 0;                   // -j; 0 until chosen
+	PageSelection *ro_pages = nullptr; // -p lists; null: every page
+	const char *ro_engine = nullptr;   // -e
+	const char *ro_config = nullptr;   // -c
+	std::string ro_dir = ".";          // -o
+	bool ro_stdout = false;            // -o -
+	std::string ro_names;              // -n, with the extension's default filled in
+	bool ro_paperfixed = false;        // -P given: papersize specials are ignored
+	Paper ro_paper;                    // -P, else the default
+	int64_t ro_maxarea = 200000000;    // -L
+	ImageOptions ro_image;             // -f, -b, -T, -M
+	bool ro_backgroundfixed = false;   // -b given: background specials are ignored
+	bool ro_silent = false;            // -s
+	bool ro_strict = false;            // --strict
+	bool ro_batch = false;             // --batch
+	bool ro_several = false;           // more than one input: progress lines name the file
+	RenderSettings ro_settings;        // -R, -a
+};
+
+RenderOptions Opt;
 
 const char *ExtensionOf(ImageFormat f)
 {
 	return f == IMG_PNG ? "png" : f == IMG_PGM ? "pgm" : "pbm";
 }
 
-// The paper in image pixels before the turn, checked against the area limit.
-void PaperPixels(int32_t *w, int32_t *h)
+// ---- What the program says ----
+//
+// Messages and the progress line share standard error; one lock keeps every line whole when
+// pages are drawn on several threads. A message ends an unfinished progress line first.
+
+std::mutex SayLock;
+int ProgressColumn;         // under SayLock: the progress line's length; 0: no line open
+std::string ProgressPrefix; // under SayLock: what the next file's first piece comes after
+
+// Under SayLock.
+void EndProgressLocked()
 {
-	double fw = std::floor(PaperWidth * Dpi + 0.5), fh = std::floor(PaperHeight * Dpi + 0.5);
-	if (!(fw >= 1 && fh >= 1 && fw * fh <= static_cast<double>(MaxArea)))
-		ReportError(1, 0,
-			"page of %.0f x %.0f pixels from %s is larger than the limit of %lld pixels (set with "
-			"-L)",
-			fw, fh, Printable(PaperSource.c_str()).c_str(), static_cast<long long>(MaxArea));
+	if (ProgressColumn > 0) {
+		std::fputc('\n', stderr);
+		ProgressColumn = 0;
+	}
+}
+
+// Under SayLock: one message line, with the bytes a terminal would act on (ESC, BEL, ... from
+// font names and specials in the file) shown escaped. The library lays some messages out in
+// several lines with tabs; the texts of specials, which could bring their own, are escaped
+// before they get here.
+void SayLocked(std::string line)
+{
+	if (!line.empty() && line.back() == '\n')
+		line.pop_back();
+	std::fflush(stdout);
+	EndProgressLocked();
+	std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(line.c_str(), true).c_str());
+	std::fflush(stderr);
+}
+
+std::string Format(const char *format, va_list ap)
+{
+	va_list copy;
+	va_copy(copy, ap);
+	int n = std::vsnprintf(nullptr, 0, format, copy);
+	va_end(copy);
+	std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+	if (n > 0)
+		std::vsnprintf(text.data(), text.size() + 1, format, ap);
+	return text;
+}
+
+void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char *format, ...)
+{
+	va_list ap;
+	va_start(ap, format);
+	std::string text = Format(format, ap);
+	va_end(ap);
+	std::lock_guard<std::mutex> hold(SayLock);
+	SayLocked(text);
+}
+
+// One progress piece ("[c0.c1...]", zeros shown only before a later non-zero count) on standard
+// error, after a space, or on a new line when the line would reach column 75.
+void ProgressPiece(const int32_t counts[10])
+{
+	char text[160];
+	int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(counts[0]));
+	int zeros = 0;
+	for (int i = 1; i < 10; i++) {
+		if (counts[i] == 0) {
+			zeros++;
+			continue;
+		}
+		for (; zeros > 0; zeros--)
+			len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), ".0");
+		len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), ".%ld",
+			static_cast<long>(counts[i]));
+	}
+	len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "]");
+	std::lock_guard<std::mutex> hold(SayLock);
+	if (ProgressColumn == 0 && !ProgressPrefix.empty()) {
+		std::fputs(ProgressPrefix.c_str(), stderr);
+		ProgressColumn = static_cast<int>(ProgressPrefix.size());
+		ProgressPrefix.clear();
+	} else if (ProgressColumn > 0) {
+		if (ProgressColumn + 1 + len >= 75) {
+			std::fputc('\n', stderr);
+			ProgressColumn = 0;
+		} else {
+			std::fputc(' ', stderr);
+			ProgressColumn++;
+		}
+	}
+	std::fwrite(text, 1, static_cast<size_t>(len), stderr);
+	ProgressColumn += len;
+	std::fflush(stderr);
+}
+
+// The \count values as TeX shows them: "15", "3.0.2" (trailing zeros dropped).
+std::string CountsText(const int32_t counts[10])
+{
+	int last = 9;
+	while (last > 0 && counts[last] == 0)
+		last--;
+	std::string text;
+	char buf[16];
+	for (int i = 0; i <= last; i++) {
+		std::snprintf(buf, sizeof buf, i ? ".%ld" : "%ld", static_cast<long>(counts[i]));
+		text += buf;
+	}
+	return text;
+}
+
+// What ends the work on one file: the reason has been said; the files after it are still read.
+struct FileFailure {};
+
+// ---- Files and runs ----
+
+struct RenderFile;
+
+// A window on the input for FindSpecial, kept between calls: the next search usually begins
+// a few bytes further on, in bytes read and searched already.
+struct ScanWindow {
+	std::vector<char> sw_bytes;
+	uint64_t sw_start = 0; // file offset of sw_bytes[0]
+	size_t sw_size = 0;    // bytes held
+	bool sw_eof = false;   // the file ends at sw_start + sw_size
+	// For each of xxx1..xxx4: searched from sw_from[k] (UINT64_MAX: not yet in this window),
+	// its first byte there is at sw_hit[k] (UINT64_MAX: none in the window).
+	uint64_t sw_from[4] = {}, sw_hit[4] = {};
+};
+
+// One drawing of pages in file order, on one thread: its run record of the document, the page
+// canvas, and everything a page inherits from the pages before it. Kept from file to file, so
+// that the canvas memory and the glyph cache are reused.
+struct RenderRun {
+	RenderFile *file = nullptr;
+	DVIRun *dvirun = nullptr;
+	RenderPage page;
+	Paper paper;            // from -P, the default or the papersize specials so far
+	bool drawing = false;   // this page is chosen
+	bool allocated = false; // this page's canvas is set up (at its first ink)
+	bool speaking = false;  // this run says what this page's specials want said
+	int64_t position = 0;   // 1 for the file's first page
+	size_t ordinal = 0;     // the page's place among the pages chosen
+	int32_t counts[10] = {};
+	int64_t next = 1;    // the first page neither drawn nor passed over by this run
+	std::string failure; // a failure of this program's own on the page being run
+	ScanWindow window;
+	// Before the first page of a file: what the inherited state starts as.
+	void Reset(RenderFile *f);
+};
+
+// One input file: its document, and what its runs share (under the lock).
+struct RenderFile {
+	std::string name;     // as given ("-" for standard input)
+	std::string shown;    // in messages: the name, or `stdin'
+	std::string stem;     // %f of the name template
+	struct stat input {}; // the input file, which no image may replace
+	bool inputknown = false;
+	DVIDoc *doc = nullptr;
+	RenderSettings settings;     // the options' with this file's tpic unit
+	std::vector<int64_t> chosen; // positions of the pages to draw, in order
+	int absentfonts = 0;         // fonts found nowhere or drawn as boxes
+	std::mutex lock;
+	std::set<std::pair<Font *, int32_t>> missing; // characters reported missing
+	KeywordTally unknown;                         // special keywords this program does not know
+	std::set<std::string> badpapers;  // unusable papersize specials already warned about
+	int64_t unusable = 0;             // specials whose arguments could not be used
+	int64_t missingchars = 0;         // character uses without a glyph
+	int64_t missingfigures = 0;       // figures not drawn
+	std::vector<std::string> images;  // by ordinal: the image written ("" if none)
+	std::vector<std::string> metrics; // by ordinal: ImageMetrics of the image written
+	std::vector<bool> done;           // by ordinal: drawn (for the progress line in order)
+	// By position: a run has passed over the page, which is not chosen. Its specials' warnings
+	// and counts are the first such run's only, however many runs pass over it.
+	std::vector<bool> claimed;
+	size_t progressed = 0;              // pages whose progress piece is out
+	size_t stopped = SIZE_MAX;          // the ordinal of the first page that failed
+	long long failpage = INT64_MAX;     // the first page that failed, by position
+	std::vector<std::string> faillines; // what is said about it
+	bool failed = false;
+};
+
+void RenderRun::Reset(RenderFile *f)
+{
+	file = f;
+	page.rp_settings = &f->settings;
+	page.rp_colour = ColourStack{};
+	page.rp_background = Opt.ro_image.io_background;
+	page.rp_tpic = TpicState{};
+	paper = Opt.ro_paper;
+	window = ScanWindow{};
+	next = 1;
+	allocated = drawing = false;
+	failure.clear();
+}
+
+// The runs, one a thread, kept from file to file (their canvas memory and glyph caches are
+// reused).
+std::vector<std::unique_ptr<RenderRun>> Runs;
+
+// A figure the page asked for that could not be drawn (its program or file missing, or failing):
+// counted for --strict and the batch line's state. The caller has named it in a warning.
+[[maybe_unused]] void FigureNotDrawn(RenderRun *r)
+{
+	std::lock_guard<std::mutex> hold(r->file->lock);
+	r->file->missingfigures++;
+}
+
+thread_local RenderRun *Running; // the run whose page the interpreter is on
+thread_local bool InFile;        // fatal reports end the file's work only
+
+// The library's reports that no document call captured (the font configuration, the command
+// line) go out as the program's own lines; a fatal one while a file is being read ends that
+// file's work.
+void PrintReport(int status, const char *text)
+{
+	{
+		std::lock_guard<std::mutex> hold(SayLock);
+		SayLocked(text);
+	}
+	if (status != 0 && InFile)
+		throw FileFailure{};
+}
+
+// A document's warnings (a broken page chain, a font drawn as boxes, a missing character).
+void DocWarning(void *, const char *text)
+{
+	Say("%s", text);
+}
+
+// A failure of this program's own on the file being read: said, and the file's work ends. On
+// a page the interpreter is running, it ends the page as a damaged page would, and the run's
+// caller says it.
+[[noreturn]] void FileFails(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void FileFails(const char *format, ...)
+{
+	va_list ap;
+	va_start(ap, format);
+	std::string text = Format(format, ap);
+	va_end(ap);
+	if (Running != nullptr && ErrorsCaptured()) {
+		Running->failure = text;
+		FatalError(0, "%s", text.c_str());
+	}
+	Say("%s", text.c_str());
+	throw FileFailure{};
+}
+
+// The reasons of the DVI-file diagnostics, which the reader state follows with "(are you sure
+// NAME is a DVI file?)"; a document's failure carries the reason alone.
+bool DviProblem(const std::string &reason)
+{
+	auto starts = [&reason](const char *p) { return reason.rfind(p, 0) == 0; };
+	return starts("unexpected ") || starts("missing ") || starts("mismatched ") ||
+		starts("undefined DVI opcode ") || starts("cannot find postamble") ||
+		starts("DVI file wants font ") || starts("DVI file redefines font ") ||
+		(starts("bad size for font ") && reason.find(" in DVI file") != std::string::npos);
+}
+
+// A document's failure (er_text: "NAME: REASON", or "NAME: page N, at byte B: REASON") in the
+// lines the reader state says it in: the reason, its follow-up where it has one, and for a
+// failure on a page, a line naming the page by its \count values and its position and the byte
+// where the reader stopped. *page is the page's position (0: none).
+std::vector<std::string> DocFailureLines(
+	const RenderFile *f, const char *text, const RenderRun *r, long long *page)
+{
+	std::string t = text, reason = t;
+	long long byte = -1;
+	*page = 0;
+	std::string head = f->shown + ": ";
+	if (t.rfind(head, 0) == 0) {
+		reason = t.substr(head.size());
+		int used = 0;
+		if (std::sscanf(reason.c_str(), "page %lld, at byte %lld: %n", page, &byte, &used) == 2 &&
+			used > 0)
+			reason.erase(0, static_cast<size_t>(used));
+		else if (std::sscanf(reason.c_str(), "page %lld (byte %lld): %n", page, &byte, &used) ==
+				2 &&
+			used > 0)
+			reason.erase(0, static_cast<size_t>(used));
+		else
+			*page = 0;
+	}
+	std::vector<std::string> lines = {reason};
+	if (DviProblem(reason))
+		lines.push_back("(are you sure " + f->shown + " is a DVI file?)");
+	if (*page > 0 && r != nullptr) {
+		char buf[96];
+		std::snprintf(
+			buf, sizeof buf, " (position %lld in the file), at byte offset %lld", *page, byte);
+		lines.push_back(f->shown + ": the damage is on page [" + CountsText(r->counts) + "]" + buf);
+	}
+	return lines;
+}
+
+void SayLines(const std::vector<std::string> &lines)
+{
+	std::lock_guard<std::mutex> hold(SayLock);
+	for (const std::string &line : lines)
+		SayLocked(line);
+}
+
+// ---- Pages ----
+
+// The paper in image pixels before the turn, checked against the area limit.
+void PaperPixels(const Paper &p, int32_t *w, int32_t *h)
+{
+	double fw = std::floor(p.pp_width * Opt.ro_dpi + 0.5),
+		   fh = std::floor(p.pp_height * Opt.ro_dpi + 0.5);
+	if (!(fw >= 1 && fh >= 1 && fw * fh <= static_cast<double>(Opt.ro_maxarea)))
+		FileFails("page of %.0f x %.0f pixels from %s is larger than the limit of %lld pixels (set "
+				  "with -L)",
+			fw, fh, Printable(p.pp_source.c_str()).c_str(), static_cast<long long>(Opt.ro_maxarea));
 	*w = static_cast<int32_t>(fw);
 	*h = static_cast<int32_t>(fh);
 }
 
-// Allocates the blank page for the current paper size and rotation.
-void SetupPage(Render *r)
+// The memory a page could not have, in the words of the paper it was for.
+[[noreturn]] void NoMemoryForPage(const RenderRun *r)
 {
 	int32_t w, h;
-	PaperPixels(&w, &h);
-	if (StartRenderPage(&r->page, w, h) != 0) {
-		bool turned = Settings.rs_turns & 1;
-		ReportError(1, 0, "not enough memory for a %dx%d page", turned ? h : w, turned ? w : h);
-	}
+	PaperPixels(r->paper, &w, &h);
+	bool turned = Opt.ro_settings.rs_turns & 1;
+	FileFails("not enough memory for a %dx%d page (from %s)", turned ? h : w, turned ? w : h,
+		Printable(r->paper.pp_source.c_str()).c_str());
+}
+
+// Sets up the blank page for the run's paper and the turn: at the page's first ink, or at its
+// end, so that a papersize special at the head of the page gives the page its size before any
+// memory is taken for it.
+void SetupPage(RenderRun *r)
+{
+	int32_t w, h;
+	PaperPixels(r->paper, &w, &h);
+	if (StartRenderPage(&r->page, w, h) != 0)
+		NoMemoryForPage(r);
+	r->allocated = true;
+}
+
+inline void EnsurePage(RenderRun *r)
+{
+	if (!r->allocated)
+		SetupPage(r);
 }
 
 // An image may not replace the file being read (say, -o . with an input named page-001.pbm):
 // the same file by device and inode, through any name or link.
-void RefuseInput(const Render *r, const std::string &path)
+void RefuseInput(const RenderFile *f, const std::string &path)
 {
 	struct stat st;
-	if (r->inputknown && stat(path.c_str(), &st) == 0 && st.st_dev == r->input.st_dev &&
-		st.st_ino == r->input.st_ino)
-		ReportError(
-			1, 0, "will not write %s: it is the input file", Printable(path.c_str()).c_str());
+	if (f->inputknown && stat(path.c_str(), &st) == 0 && st.st_dev == f->input.st_dev &&
+		st.st_ino == f->input.st_ino)
+		FileFails("will not write %s: it is the input file", Printable(path.c_str()).c_str());
 }
 
-void WritePage(Render *r)
+// What a batch line says of an image after its name: words "NAME=VALUE" separated by blanks,
+// measured on the page just drawn (its canvas, the image options, the run's position facts).
+// Nothing yet: formula metrics (depth, height, width) go here.
+std::string ImageMetrics(const RenderRun *)
 {
-	std::string path =
-		OutDir + "/" + ImageName(r->position, r->last, ExtensionOf(Output.io_format));
-	RefuseInput(r, path);
-	ImageOptions opt = Output;
-	if (!BackgroundFixed)
+	return std::string();
+}
+
+// Image names given in this run, with the page each was for, so that a template that gives
+// two pages one name (%c on a document whose \count0 repeats, %f of two files of one name)
+// cannot have the second replace the first. The same page of a file of the same name may be
+// drawn again (a batch given a formula's file once more, after it changed).
+struct NameGiven {
+	std::string ng_page; // "page [1] of NAME", for the message
+	std::string ng_file; // the input's name as given
+	int64_t ng_position;
+};
+std::mutex NamesLock;
+std::map<std::string, NameGiven> NamesGiven;
+
+void WritePage(RenderRun *r)
+{
+	RenderFile *f = r->file;
+	ImageOptions opt = Opt.ro_image;
+	if (!Opt.ro_backgroundfixed)
 		opt.io_background = r->page.rp_background;
+	if (Opt.ro_stdout) {
+		errno = 0;
+		if (WriteCanvasStream(&r->page.rp_canvas, &opt, stdout) != 0 || std::fflush(stdout) != 0) {
+			if (errno == EPIPE)
+				DieOfSignal(SIGPIPE);
+			FileFails("error writing standard output%s%s", errno ? ": " : "",
+				errno ? std::strerror(errno) : "");
+		}
+		f->images[r->ordinal].assign(1, '-');
+		f->metrics[r->ordinal] = ImageMetrics(r);
+		return;
+	}
+	ImageNameFacts facts;
+	facts.in_position = r->position;
+	facts.in_last = f->doc->doc_pages.pix_count;
+	facts.in_count0 = r->counts[0];
+	facts.in_stem = f->stem;
+	std::string path = Opt.ro_dir;
+	path += '/';
+	path += ExpandImageName(Opt.ro_names, facts);
+	std::string page = "page [" + CountsText(r->counts) + "] of " + f->shown;
+	{
+		std::lock_guard<std::mutex> hold(NamesLock);
+		auto given = NamesGiven.emplace(path, NameGiven{page, f->name, r->position});
+		const NameGiven &was = given.first->second;
+		if (!given.second && !(was.ng_file == f->name && was.ng_position == r->position)) {
+			Say("will not write %s for %s: it is the image of %s", Printable(path.c_str()).c_str(),
+				page.c_str(), was.ng_page.c_str());
+			std::lock_guard<std::mutex> fhold(f->lock);
+			f->failed = true;
+			return;
+		}
+	}
+	RefuseInput(f, path);
 	if (WriteCanvasImage(&r->page.rp_canvas, &opt, path) != 0)
-		ReportError(1, -1, "error writing %s", Printable(path.c_str()).c_str());
-}
-
-// A TeX dimension "8.5in", "614.295pt", "21truecm" in inches; false when it is not one.
-bool ParseLength(const char *text, const char **end, double *inches)
-{
-	static const struct {
-		const char *unit;
-		double perinch;
-	} Units[] = {
-		{"in", 1},
-		{"cm", 2.54},
-		{"mm", 25.4},
-		{"pt", 72.27},
-		{"bp", 72},
-		{"pc", 72.27 / 12},
-		{"dd", 72.27 * 1157 / 1238},
-		{"cc", 72.27 * 1157 / 1238 / 12},
-		{"sp", 72.27 * 65536},
-	};
-	char *e;
-	errno = 0;
-	double v = std::strtod(text, &e);
-	if (e == text || errno != 0 || !std::isfinite(v) || std::isnan(v))
-		return false;
-	if (std::strncmp(e, "true", 4) == 0)
-		e += 4;
-	for (const auto &u : Units) {
-		if (std::strncmp(e, u.unit, 2) == 0) {
-			*inches = v / u.perinch;
-			*end = e + 2;
-			return true;
-		}
-	}
-	return false;
-}
-
-// "WIDTH,HEIGHT" or a paper name; false when the text is neither.
-bool ParsePaper(const char *text, double *w, double *h)
-{
-	static const struct {
-		const char *name;
-		double w, h;
-	} Papers[] = {
-		{"a4", 210 / 25.4, 297 / 25.4},
-		{"a5", 148 / 25.4, 210 / 25.4},
-		{"letter", 8.5, 11},
-		{"legal", 8.5, 14},
-	};
-	for (const auto &p : Papers) {
-		if (std::strcmp(text, p.name) == 0) {
-			*w = p.w;
-			*h = p.h;
-			return true;
-		}
-	}
-	const char *e;
-	if (!ParseLength(text, &e, w) || *e != ',' || !ParseLength(e + 1, &e, h) || *e != '\0')
-		return false;
-	return true;
+		FileFails("error writing %s: %s", Printable(path.c_str()).c_str(), std::strerror(errno));
+	f->images[r->ordinal] = path;
+	f->metrics[r->ordinal] = ImageMetrics(r);
 }
 
 // papersize=WIDTH,HEIGHT. It sets the paper from this page on; when nothing has been drawn on
 // this page yet (the special comes first, as TeX macro packages and groff put it), this page
 // too. One that cannot be used (not a size, or one without area, as some TeX setups write on
 // their last pages) is named in a warning, once, and the default paper is used from there.
-void PaperSpecial(Render *r, const std::string &value)
+void PaperSpecial(RenderRun *r, const std::string &value)
 {
-	if (PaperFixed)
+	if (Opt.ro_paperfixed)
 		return;
 	double w, h;
-	std::string special = "\\special `papersize=" + value + "'";
-	if (ParsePaper(value.c_str(), &w, &h) && w > 0 && h > 0) {
-		PaperWidth = w;
-		PaperHeight = h;
-		PaperSource = special;
+	std::string special = "\\special `papersize=" + Shortened(value) + "'";
+	if (ReadPaperSize(value.c_str(), &w, &h) == 0) {
+		r->paper.pp_width = w / 72.27;
+		r->paper.pp_height = h / 72.27;
+		r->paper.pp_source = special;
 	} else {
-		if (r->badpapers.size() < 100 && r->badpapers.insert(value).second)
-			ReportError(0, 0, "Warning: cannot use %s; the default paper (letter) instead",
+		RenderFile *f = r->file;
+		bool first;
+		{
+			std::lock_guard<std::mutex> hold(f->lock);
+			first = f->badpapers.size() < 100 && f->badpapers.insert(value).second;
+		}
+		if (first)
+			Say("Warning: cannot use %s; the default paper (letter) instead",
 				Printable(special.c_str()).c_str());
-		PaperWidth = 8.5;
-		PaperHeight = 11;
-		PaperSource = "the default paper (letter)";
+		r->paper = Paper{};
 	}
-	if (r->drawing && !r->page.rp_touched)
+	// A page with ink already keeps its size; the paper holds from the next page on.
+	if (r->drawing && r->allocated && !r->page.rp_touched)
 		SetupPage(r);
 }
 
 // ---- The interpreter's hooks ----
-
-// A page not selected is run only for the specials that set what the pages after it inherit
-// (main runs only those that may hold one): the interpreter skips it as it skips any page,
-// without positions or glyphs, and hands over its specials.
-int BeginPage(void *user, const int32_t *counts, int64_t position)
-{
-	Render *r = static_cast<Render *>(user);
-	r->position = position;
-	r->drawing = Selection == nullptr || PageWanted(Selection, counts, position);
-	if (r->drawing)
-		SetupPage(r);
-	r->page.rp_touched = false;
-	return r->drawing ? DP_DRAW : DP_SPECIALS;
-}
-
-void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t hh, int32_t vv)
-{
-	Render *r = static_cast<Render *>(user);
-	if (!r->drawing)
-		return;
-	r->page.rp_touched = true;
-	if (g == nullptr) {
-		// A warning, once per character; with no width known the character takes no room.
-		// A font found nowhere was reported once already.
-		if (f != nullptr && f->fnt_clientdata == FONT_ABSENT)
-			return;
-		if (r->missing.insert({f, code}).second)
-			DiagNoCharacter(code, f);
-		return;
-	}
-	DrawRenderGlyph(&r->page, f, g, hh, vv);
-}
-
-// Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
-// shows. Drawn in subpixels, it covers exactly its area, as on paper: the sides come from the
-// rule's own a[4] b[4], the eight bytes the interpreter has just read (read again, leaving
-// the input where it was), and its place from the true position.
-void Rule(void *user, int32_t hh, int32_t vv, int32_t width, int32_t height, int)
-{
-	Render *r = static_cast<Render *>(user);
-	if (!r->drawing)
-		return;
-	if (Settings.rs_scale == 1 || std::fseek(DVIInput, -8, SEEK_CUR) != 0) {
-		DrawRenderRule(&r->page, hh, vv, width, height);
-		return;
-	}
-	double a = ReadS32(DVIInput) * DVIConv.cv_topix, b = ReadS32(DVIInput) * DVIConv.cv_topix;
-	DrawRenderRuleExact(
-		&r->page, DVIPos.pos_h * DVIConv.cv_topix, DVIPos.pos_v * DVIConv.cv_topix, b, a);
-}
 
 // The specials whose effect outlives their page: the colour stack, the background, the paper
 // (from its page on) and the tpic pen, which stays until the next pn. A page drawn alone must
 // get them from the pages before it exactly as when every page is drawn.
 const std::vector<std::string> &InheritedWords()
 {
-	static const std::vector<std::string> words = PaperFixed
+	static const std::vector<std::string> words = Opt.ro_paperfixed
 		? std::vector<std::string>{"color", "background", "pn"}
 		: std::vector<std::string>{"color", "background", "pn", "papersize"};
 	return words;
@@ -344,60 +649,190 @@ bool InheritedSpecial(const std::string &text)
 	return false;
 }
 
-// A special's text is read whole up to this length; the interpreter skips the rest. Colour and
-// drawing specials are a few dozen bytes; what is longer is for other programs.
-constexpr int32_t SpecialLimit = 65536;
-
-void Special(void *user, int32_t length)
+// Whether the special draws on the canvas (a tpic drawing), which must then be set up.
+bool DrawingSpecial(const std::string &text)
 {
-	Render *r = static_cast<Render *>(user);
-	std::string text(static_cast<size_t>(std::min(length, SpecialLimit)), '\0');
-	if (!text.empty() && std::fread(text.data(), 1, text.size(), DVIInput) != text.size()) {
-		if (std::ferror(DVIInput))
-			ReportError(1, -1, "error reading %s", DiagInputName());
-		DiagUnexpectedEOF();
-	}
-	// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
-	text.resize(std::strlen(text.c_str()));
-	// On a page not drawn only the specials that later pages inherit count (InheritedWords);
-	// drawings and unknown keywords matter on pages drawn only.
-	std::string keyword, detail;
-	if (!r->drawing && !InheritedSpecial(text))
-		return;
-	switch (
-		RenderSpecial(&r->page, text.c_str(), DVIPos.pos_hh, DVIPos.pos_vv, &keyword, &detail)) {
-	case SP_DONE:
-	case SP_IGNORED:
-		break;
-	case SP_PAPER:
-		PaperSpecial(r, detail);
-		break;
-	case SP_UNKNOWN:
-		if (NoteKeyword(&r->unknown, keyword))
-			ReportError(0, 0, "Warning: unrecognised \\special keyword `%s' ignored",
-				Printable(keyword.c_str()).c_str());
-		break;
-	case SP_BAD:
-		// The first few are named; a file full of them is summed up at the end.
-		if (++r->unusable <= 10) {
-			std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
-			ReportError(0, 0, "Warning: \\special `%s' ignored: %s",
-				Printable(shown.c_str()).c_str(), detail.c_str());
-		}
-		break;
+	size_t at = text.find_first_not_of(" \t\n\r\f\b");
+	if (at == std::string::npos)
+		return false;
+	size_t end = text.find_first_of(" \t\n\r\f\b=", at);
+	return IsTpicKeyword(
+		text.substr(at, end == std::string::npos ? std::string::npos : end - at).c_str());
+}
+
+// ---- The interpreter's hooks ----
+//
+// They run inside the document's page calls, where a fatal report ends the page: memory that
+// cannot be had is turned into one (a C++ exception must not cross the library's frames).
+
+template <typename Body>
+void Guarded(RenderRun *r, Body body)
+{
+	try {
+		body();
+	} catch (const std::bad_alloc &) {
+		NoMemoryForPage(r);
 	}
 }
 
-void EndPage(void *user)
+// A page not chosen is run only for the specials that set what the pages after it inherit
+// (only those that may hold one are run): the interpreter skips it as it skips any page,
+// without positions or glyphs, and hands over its specials.
+int BeginPage(void *user, DVIRun *, const int32_t *counts, int64_t position)
 {
-	Render *r = static_cast<Render *>(user);
+	RenderRun *r = static_cast<RenderRun *>(user);
+	r->position = position;
+	std::copy(counts, counts + 10, r->counts);
+	const std::vector<int64_t> &chosen = r->file->chosen;
+	r->drawing = r->ordinal < chosen.size() && chosen[r->ordinal] == position;
+	// A chosen page's specials are spoken for by the run that draws it (the others pass over
+	// its inherited ones only); a page not chosen by the first run that passes over it.
+	if (r->drawing) {
+		r->speaking = true;
+	} else if (std::binary_search(chosen.begin(), chosen.end(), position)) {
+		r->speaking = false;
+	} else {
+		RenderFile *f = r->file;
+		std::lock_guard<std::mutex> hold(f->lock);
+		size_t at = static_cast<size_t>(position);
+		r->speaking = at < f->claimed.size() && !f->claimed[at];
+		if (r->speaking)
+			f->claimed[at] = true;
+	}
+	r->allocated = false;
+	r->page.rp_touched = false;
+	return r->drawing ? DP_DRAW : DP_SPECIALS;
+}
+
+void Char(void *user, DVIRun *, const DVIPosition *at, Font *f, Glyph *g, int32_t code, int)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
 	if (!r->drawing)
 		return;
-	WritePage(r);
-	r->drawn++;
+	Guarded(r, [&] {
+		if (g == nullptr) {
+			// A warning, once per character; with no width known the character takes no room.
+			// A font found nowhere was reported once already.
+			r->page.rp_touched = true;
+			RenderFile *file = r->file;
+			bool absent = f == nullptr || f->fnt_clientdata == FONT_ABSENT;
+			bool first;
+			{
+				std::lock_guard<std::mutex> hold(file->lock);
+				if (!absent)
+					file->missingchars++;
+				first = !absent && file->missing.insert({f, code}).second;
+			}
+			if (first)
+				DiagNoCharacter(code, f);
+			return;
+		}
+		EnsurePage(r);
+		r->page.rp_touched = true;
+		DrawRenderGlyph(&r->page, f, g, at->pos_hh, at->pos_vv);
+	});
 }
 
-const DVIHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage};
+// Drawn in whole pixels, a rule covers its sides rounded up, so that the thinnest rule still
+// shows. Drawn in subpixels, it covers exactly its area, as on paper: its true place and sides.
+void Rule(void *user, DVIRun *, const DVIPosition *at, int32_t height, int32_t width,
+	int32_t hpixels, int32_t wpixels, int)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
+	if (!r->drawing)
+		return;
+	Guarded(r, [&] {
+		EnsurePage(r);
+		if (r->file->settings.rs_scale == 1) {
+			DrawRenderRule(&r->page, at->pos_hh, at->pos_vv, wpixels, hpixels);
+			return;
+		}
+		const double k = r->file->doc->doc_fonts->fs_conv.cv_topix;
+		DrawRenderRuleExact(&r->page, at->pos_h * k, at->pos_v * k, width * k, height * k);
+	});
+}
+
+// A special's text is used whole up to this length; what is longer is for other programs.
+// Colour and drawing specials are a few dozen bytes.
+constexpr int32_t SpecialLimit = 65536;
+
+void Special(void *user, DVIRun *, const DVIPosition *at, const char *bytes, int32_t length)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
+	Guarded(r, [&] {
+		// A NUL ends the text for the parsers; nothing after one is a keyword or an argument.
+		std::string text(
+			bytes, strnlen(bytes, static_cast<size_t>(std::min(length, SpecialLimit))));
+		// On a page not drawn only the specials that later pages inherit count (InheritedWords);
+		// drawings and unknown keywords matter on pages drawn only.
+		std::string keyword, detail;
+		if (!r->drawing && !InheritedSpecial(text))
+			return;
+		if (r->drawing && DrawingSpecial(text))
+			EnsurePage(r);
+		RenderFile *f = r->file;
+		switch (RenderSpecial(&r->page, text.c_str(), at->pos_hh, at->pos_vv, &keyword, &detail)) {
+		case SP_DONE:
+		case SP_IGNORED:
+			break;
+		case SP_PAPER:
+			PaperSpecial(r, detail);
+			break;
+		case SP_UNKNOWN: {
+			if (!r->speaking)
+				break;
+			// A keyword may be the whole of a 64 KB special: it is counted and shown shortened.
+			keyword = Shortened(keyword);
+			bool first;
+			{
+				std::lock_guard<std::mutex> hold(f->lock);
+				first = NoteKeyword(&f->unknown, keyword);
+			}
+			if (first)
+				Say("Warning: unrecognised \\special keyword `%s' ignored",
+					Printable(keyword.c_str()).c_str());
+			break;
+		}
+		case SP_BAD: {
+			if (!r->speaking)
+				break;
+			// The first few are named; a file full of them is summed up at the end.
+			bool named;
+			{
+				std::lock_guard<std::mutex> hold(f->lock);
+				named = ++f->unusable <= 10;
+			}
+			if (named)
+				Say("Warning: \\special `%s' ignored: %s",
+					Printable(Shortened(text).c_str()).c_str(),
+					Printable(Shortened(detail).c_str()).c_str());
+			break;
+		}
+		}
+	});
+}
+
+void EndPage(void *user, DVIRun *)
+{
+	RenderRun *r = static_cast<RenderRun *>(user);
+	if (!r->drawing)
+		return;
+	Guarded(r, [&] {
+		EnsurePage(r);
+		WritePage(r);
+		RenderFile *f = r->file;
+		// Progress in the order of the pages, whichever run drew them, up to a page that failed.
+		std::lock_guard<std::mutex> hold(f->lock);
+		f->done[r->ordinal] = true;
+		for (;
+			 f->progressed < f->done.size() && f->progressed < f->stopped && f->done[f->progressed];
+			 f->progressed++)
+			if (!Opt.ro_silent)
+				ProgressPiece(f->doc->doc_pages.pix_pages[f->chosen[f->progressed] - 1].pe_counts);
+	});
+}
+
+const DVIRunHooks Hooks = {BeginPage, Char, Rule, Special, nullptr, EndPage, nullptr};
 
 // ---- Pages not drawn ----
 
@@ -405,18 +840,6 @@ uint64_t PageOffset(const DVIPageIndex *pix, int64_t n)
 {
 	return static_cast<uint32_t>(pix->pix_pages[n - 1].pe_offset);
 }
-
-// A window on the input for FindSpecial, kept between calls: the next search usually begins
-// a few bytes further on, in bytes read and searched already.
-struct ScanWindow {
-	std::vector<char> sw_bytes;
-	uint64_t sw_start = 0; // file offset of sw_bytes[0]
-	size_t sw_size = 0;    // bytes held
-	bool sw_eof = false;   // the file ends at sw_start + sw_size
-	// For each of xxx1..xxx4: searched from sw_from[k] (UINT64_MAX: not yet in this window),
-	// its first byte there is at sw_hit[k] (UINT64_MAX: none in the window).
-	uint64_t sw_from[4] = {}, sw_hit[4] = {};
-};
 
 // Whether the bytes at p (n of them) may be a special xxxK k[K] x[k] whose text begins, after
 // white space, with one of the words: the test on the text of InheritedSpecial, made on the
@@ -449,8 +872,8 @@ bool MaySpecial(const unsigned char *p, size_t n, const std::vector<std::string>
 // operand bytes that happen to look like one only cost a page run for its specials. Searched
 // for each command byte with memchr in large blocks, this is far cheaper than running the
 // pages: a document without such specials costs little more than reading its bytes.
-int64_t FindSpecial(
-	FILE *fp, uint64_t from, uint64_t to, const std::vector<std::string> &words, ScanWindow *sw)
+int64_t FindSpecial(int fd, const char *name, uint64_t from, uint64_t to,
+	const std::vector<std::string> &words, ScanWindow *sw)
 {
 	constexpr size_t Block = 1 << 18;
 	// Room after a command byte for MaySpecial to decide: the length, some white space, a word.
@@ -462,12 +885,21 @@ int64_t FindSpecial(
 			if (sw->sw_eof && from >= end)
 				return -1;
 			sw->sw_bytes.resize(Block + Reach);
-			if (std::fseek(fp, static_cast<long>(from), SEEK_SET) != 0)
-				ReportError(1, -1, "cannot seek in %s", DiagInputName());
 			sw->sw_start = from;
-			sw->sw_size = std::fread(sw->sw_bytes.data(), 1, sw->sw_bytes.size(), fp);
-			if (std::ferror(fp))
-				ReportError(1, -1, "error reading %s", DiagInputName());
+			sw->sw_size = 0;
+			// The runs of one document read it at once on several threads: pread keeps no
+			// shared offset.
+			while (sw->sw_size < sw->sw_bytes.size()) {
+				ssize_t n = pread(fd, sw->sw_bytes.data() + sw->sw_size,
+					sw->sw_bytes.size() - sw->sw_size, static_cast<off_t>(from + sw->sw_size));
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n < 0)
+					FileFails("error reading %s: %s", name, std::strerror(errno));
+				if (n == 0)
+					break;
+				sw->sw_size += static_cast<size_t>(n);
+			}
 			sw->sw_eof = sw->sw_size < sw->sw_bytes.size();
 			std::fill(std::begin(sw->sw_from), std::end(sw->sw_from), UINT64_MAX);
 			continue;
@@ -507,16 +939,46 @@ int64_t FindSpecial(
 	return -1;
 }
 
-// Pages from..to-1 are not drawn, page to is: those among them that may hold a special whose
-// effect page to inherits are run for their specials, in order, as a run that draws every page
-// would run them.
-void PassOver(Render *r, const DVIPageIndex *pix, int64_t from, int64_t to)
+// Runs page n of the run's document with the hooks; a failure is said, and ends the run's work
+// on the file (FileFailure).
+void RunPage(RenderRun *r, int64_t n)
 {
+	ErrorReport er;
+	r->failure.clear();
+	Running = r;
+	int status = RunDVIDocPage(r->dvirun, n, &Hooks, r, &er);
+	Running = nullptr;
+	if (status == 0)
+		return;
+	// Said when the file's threads are done: of the failures they met, the one on the first
+	// page in the file, which a single run would have met first.
+	long long page = n;
+	std::vector<std::string> lines = r->failure.empty()
+		? DocFailureLines(r->file, er.er_text, r, &page)
+		: std::vector<std::string>{r->failure};
+	if (page <= 0)
+		page = n;
+	RenderFile *f = r->file;
+	std::lock_guard<std::mutex> hold(f->lock);
+	if (page < f->failpage) {
+		f->failpage = page;
+		f->faillines = lines;
+	}
+	throw FileFailure{};
+}
+
+// Pages from..to-1 are not drawn by this run, page to is: those among them that may hold a
+// special whose effect page to inherits are run for their specials, in order, as a run that
+// draws every page would run them.
+void PassOver(RenderRun *r, int64_t from, int64_t to)
+{
+	const DVIPageIndex *pix = &r->file->doc->doc_pages;
 	const std::vector<std::string> &words = InheritedWords();
 	const uint64_t end = PageOffset(pix, to);
-	static ScanWindow window;
+	const int fd = fileno(r->file->doc->doc_input);
 	while (from < to) {
-		int64_t hit = FindSpecial(DVIInput, PageOffset(pix, from), end, words, &window);
+		int64_t hit =
+			FindSpecial(fd, r->file->shown.c_str(), PageOffset(pix, from), end, words, &r->window);
 		if (hit < 0)
 			return;
 		// The page holding the hit: the last one that begins at or before it.
@@ -526,31 +988,293 @@ void PassOver(Render *r, const DVIPageIndex *pix, int64_t from, int64_t to)
 				return off < static_cast<uint32_t>(e.pe_offset);
 			});
 		int64_t n = from + (at - first) - 1;
-		SeekDVIPage(DVIInput, pix, n);
-		RunDVIPage(&Hooks, r, n);
+		RunPage(r, n);
 		from = n + 1;
 	}
 }
 
+// Draws the chosen pages of ordinals from..to-1, in order, passing over the pages between for
+// their specials.
+void DrawPages(RenderRun *r, size_t from, size_t to)
+{
+	RenderFile *f = r->file;
+	for (size_t k = from; k < to; k++) {
+		int64_t n = f->chosen[k];
+		r->ordinal = k;
+		PassOver(r, r->next, n);
+		r->ordinal = k; // passing over may have looked at it
+		RunPage(r, n);
+		r->next = n + 1;
+	}
+}
+
+// ---- Fonts ----
+//
+// Fonts are loaded once for the whole run, whatever the number of files (a batch of formulas
+// uses the same few fonts in every file): the documents take them from the library's font cache,
+// which calls the loader below for the fonts it does not hold yet.
+
+DVIFontCache *Fonts;
+
 // A font found nowhere (no outline, no bitmap, no TFM) is one warning; its characters are
 // left out and every page is still drawn, as a previewer's users expect.
-Font *LoadFont(const char *name, int32_t scaled, int32_t design)
+Font *LoadFont(void *, const char *name, int32_t scaled, int32_t design, const Conversion *cv)
 {
+	const Conversion *outer = SetActiveConversion(cv);
 	const char *tried = nullptr;
-	Font *f = FetchFont(name, scaled, design, Engine, &tried);
+	Font *f = FetchFont(name, scaled, design, Opt.ro_engine, &tried);
+	SetActiveConversion(outer);
 	if (f != nullptr)
 		return f;
 	Font probe{};
 	probe.fnt_name = const_cast<char *>(name);
 	probe.fnt_scaled = design > 0 ? static_cast<int32_t>(1000.0 * scaled / design + 0.5) : 1000;
+	char shown[256];
+	FontDisplayNameR(&probe, shown, sizeof shown);
 	if (FontLoadReason()[0] != '\0')
-		ReportError(0, 0, "no font for %s: %s; its characters are left out",
-			FontDisplayName(&probe), FontLoadReason());
+		Say("no font for %s: %s; its characters are left out", shown, FontLoadReason());
 	else
-		ReportError(0, 0, "no font for %s; its characters are left out", FontDisplayName(&probe));
+		Say("no font for %s; its characters are left out", shown);
 	f = NameOnlyFont(name, scaled, design);
 	f->fnt_clientdata = FONT_ABSENT;
 	return f;
+}
+
+// Fonts of a document found nowhere or drawn as boxes or white space, for --strict.
+thread_local int AbsentFonts;
+
+void CountAbsentFont(void *record, int32_t)
+{
+	const Font *f = static_cast<const DVIFontDef *>(record)->fd_font;
+	if (f == nullptr || f->fnt_clientdata == FONT_ABSENT ||
+		(f->fnt_type != nullptr && f->fnt_type->ft_flags != 0))
+		AbsentFonts++;
+}
+
+// ---- Files ----
+
+// The name without its directory and a final ".dvi": the %f of the name template.
+std::string StemOf(const std::string &name)
+{
+	if (name == "-")
+		return "stdin";
+	std::string stem = name.substr(name.find_last_of('/') + 1);
+	if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".dvi") == 0)
+		stem.resize(stem.size() - 4);
+	return stem;
+}
+
+// Opens the file's document (its fonts and page index) and chooses its pages.
+void OpenFile(RenderFile *f)
+{
+	FILE *in;
+	if (f->name == "-") {
+		in = stdin;
+		f->shown = "`stdin'";
+	} else {
+		f->shown = f->name;
+		in = std::fopen(f->name.c_str(), "rb");
+		if (in == nullptr)
+			FileFails(
+				"cannot read %s: %s", Printable(f->name.c_str()).c_str(), std::strerror(errno));
+	}
+	f->stem = StemOf(f->name);
+	f->inputknown = fstat(fileno(in), &f->input) == 0 && S_ISREG(f->input.st_mode);
+	// A directory opens like a file, and every read of it then fails: say so plainly.
+	if (S_ISDIR(f->input.st_mode)) {
+		if (in != stdin)
+			std::fclose(in);
+		FileFails("cannot read %s: %s", Printable(f->name.c_str()).c_str(), std::strerror(EISDIR));
+	}
+	DVIDocOptions opt = DVI_DOC_DEFAULTS;
+	opt.do_dpi = Opt.ro_dpi * Opt.ro_scale;
+	opt.do_usermag = static_cast<int16_t>(Opt.ro_mag);
+	opt.do_maxdrift = static_cast<int16_t>(Opt.ro_drift * Opt.ro_scale);
+	opt.do_loader = CachedDocFont;
+	opt.do_loaderuser = Fonts;
+	opt.do_missingok = 1;
+	opt.do_name = f->shown.c_str();
+	opt.do_warn = DocWarning;
+	ErrorReport er;
+	f->doc = OpenDVIDocStream(in, &opt, &er);
+	if (f->doc == nullptr) {
+		long long page;
+		SayLines(DocFailureLines(f, er.er_text, nullptr, &page));
+		throw FileFailure{};
+	}
+	AbsentFonts = 0;
+	ForEachEntry(f->doc->doc_fonts->fs_table, CountAbsentFont);
+	f->absentfonts = AbsentFonts;
+	// tpic sizes are milli-inches of the magnified page.
+	f->settings = Opt.ro_settings;
+	f->settings.rs_tpicunit =
+		Opt.ro_dpi * Opt.ro_scale * f->doc->doc_fonts->fs_conv.cv_mag / 1000.0;
+	const DVIPageIndex &pix = f->doc->doc_pages;
+	for (int64_t n = 1; n <= pix.pix_count; n++)
+		if (Opt.ro_pages == nullptr || PageWanted(Opt.ro_pages, pix.pix_pages[n - 1].pe_counts, n))
+			f->chosen.push_back(n);
+	f->images.assign(f->chosen.size(), std::string());
+	f->metrics.assign(f->chosen.size(), std::string());
+	f->done.assign(f->chosen.size(), false);
+	f->claimed.assign(static_cast<size_t>(pix.pix_count) + 1, false);
+	// Lists that select no page of the file must not pass for success.
+	int64_t pages = pix.pix_count;
+	if (Opt.ro_pages != nullptr && f->chosen.empty())
+		FileFails("no page drawn: %s has %lld page%s, and the page lists select none",
+			f->shown.c_str(), static_cast<long long>(pages), pages == 1 ? "" : "s");
+	if (Opt.ro_stdout && f->chosen.size() != 1)
+		FileFails("-o - writes the image of one page, and %s has %lld page%s%s: choose one with -p",
+			f->shown.c_str(), static_cast<long long>(f->chosen.size()),
+			f->chosen.size() == 1 ? "" : "s", Opt.ro_pages != nullptr ? " selected" : "");
+}
+
+// What a file's drawing leaves to say once it is over.
+void Summarize(RenderFile *f)
+{
+	for (const std::string &line : TallyLines(&f->unknown))
+		Say("Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());
+	if (f->unusable > 10)
+		Say("Warning: %lld specials in all were ignored for arguments that cannot be used",
+			static_cast<long long>(f->unusable));
+	if (Opt.ro_strict && !f->failed &&
+		(f->absentfonts > 0 || f->missingchars > 0 || f->missingfigures > 0)) {
+		std::string what;
+		auto add = [&what](int64_t n, const char *one, const char *many) {
+			if (n == 0)
+				return;
+			if (!what.empty())
+				what += ", ";
+			what += std::to_string(n) + " " + (n == 1 ? one : many);
+		};
+		add(f->absentfonts, "font", "fonts");
+		add(f->missingchars, "character", "characters");
+		add(f->missingfigures, "figure", "figures");
+		Say("%s was drawn with %s missing (--strict)", f->shown.c_str(), what.c_str());
+		f->failed = true;
+	}
+}
+
+// Pages of one file taken by the threads a few at a time, in order: each thread draws the
+// pages it takes and passes over those between for their specials.
+struct PageQueue {
+	std::mutex pq_lock;
+	size_t pq_next = 0;  // the first ordinal not yet taken
+	size_t pq_chunk = 1; // ordinals a take
+};
+
+void Work(RenderRun *r, PageQueue *q)
+{
+	InFile = true;
+	try {
+		for (;;) {
+			size_t from, to;
+			{
+				// After a failure only the pages before it are still drawn: one of them may
+				// fail first.
+				std::lock_guard<std::mutex> hold(q->pq_lock);
+				std::lock_guard<std::mutex> fhold(r->file->lock);
+				if (q->pq_next >= r->file->chosen.size() || q->pq_next > r->file->stopped)
+					break;
+				from = q->pq_next;
+				to = std::min(from + q->pq_chunk, r->file->chosen.size());
+				q->pq_next = to;
+			}
+			try {
+				DrawPages(r, from, to);
+			} catch (const std::bad_alloc &) {
+				// Outside the hooks: the pass over the pages between (its window).
+				Say("not enough memory to draw %s", r->file->shown.c_str());
+				throw FileFailure{};
+			}
+		}
+	} catch (const FileFailure &) {
+		RenderFile *f = r->file;
+		std::lock_guard<std::mutex> hold(q->pq_lock);
+		std::lock_guard<std::mutex> fhold(f->lock);
+		f->failed = true;
+		f->stopped = std::min(f->stopped, r->ordinal);
+	}
+	InFile = false;
+}
+
+// Draws one input file. Returns false when it failed (the reason has been said).
+bool DrawFile(RenderFile *f)
+{
+	{
+		std::lock_guard<std::mutex> hold(SayLock);
+		EndProgressLocked();
+		ProgressPrefix = Opt.ro_several && !Opt.ro_silent ? f->name + ": " : "";
+	}
+	InFile = true;
+	try {
+		OpenFile(f);
+	} catch (const FileFailure &) {
+		f->failed = true;
+	}
+	InFile = false;
+	if (f->doc != nullptr && !f->failed) {
+		size_t pages = f->chosen.size();
+		size_t threads =
+			std::min<size_t>(static_cast<size_t>(Opt.ro_jobs), std::max<size_t>(pages, 1));
+		while (Runs.size() < threads)
+			Runs.push_back(std::make_unique<RenderRun>());
+		PageQueue queue;
+		// Takes small enough that the threads finish together, large enough that each passes
+		// over few pages between them.
+		queue.pq_chunk = std::clamp<size_t>(pages / (threads * 8), 1, 16);
+		bool ready = true;
+		for (size_t t = 0; t < threads && ready; t++) {
+			RenderRun *r = Runs[t].get();
+			r->Reset(f);
+			ErrorReport er;
+			r->dvirun = NewDVIRun(f->doc, &er);
+			if (r->dvirun == nullptr) {
+				Say("%s", er.er_text);
+				f->failed = true;
+				ready = false;
+			}
+		}
+		if (ready) {
+			std::vector<std::thread> helpers;
+			try {
+				for (size_t t = 1; t < threads; t++)
+					helpers.emplace_back(Work, Runs[t].get(), &queue);
+			} catch (const std::system_error &) {
+				// Fewer threads, the same images.
+			}
+			Work(Runs[0].get(), &queue);
+			for (std::thread &h : helpers)
+				h.join();
+			SayLines(f->faillines);
+		}
+		for (size_t t = 0; t < threads; t++) {
+			FreeDVIRun(Runs[t]->dvirun);
+			Runs[t]->dvirun = nullptr;
+		}
+	}
+	CloseDVIDoc(f->doc);
+	f->doc = nullptr;
+	{
+		std::lock_guard<std::mutex> hold(SayLock);
+		EndProgressLocked();
+		ProgressPrefix.clear();
+	}
+	Summarize(f);
+	return !f->failed;
+}
+
+// The line --batch prints for a file: its state, its name and the images written, one field
+// each, separated by tabs (names may hold blanks). An image's field goes on with the image's
+// metrics (ImageMetrics) after a blank, where there are any.
+std::string BatchLine(const RenderFile *f)
+{
+	bool missing = f->absentfonts > 0 || f->missingchars > 0 || f->missingfigures > 0;
+	std::string line = f->failed ? "failed" : missing ? "incomplete" : "ok";
+	line += "\t" + f->name;
+	for (size_t k = 0; k < f->images.size(); k++)
+		if (!f->images[k].empty())
+			line += "\t" + f->images[k] + (f->metrics[k].empty() ? "" : " " + f->metrics[k]);
+	return line + "\n";
 }
 
 // The configuration installed with the library (beside the shared library dvirender runs with:
@@ -572,22 +1296,31 @@ long ParseNumber(const char *text, const char *what, long low, long high)
 
 [[noreturn]] void UsageExit()
 {
-	std::fprintf(stderr, Usage, ProgramName);
+	std::fprintf(stderr, Usage, ProgramName, ProgramName);
 	std::exit(1);
 }
 
-// Every message goes out with the bytes a terminal would act on (ESC, BEL, ... from font names
-// and specials in the file) shown escaped. The library lays some messages out in several lines
-// with tabs; the texts of specials, which could bring their own, are escaped before they get
-// here.
-void PrintReport(int, const char *text)
+// A usage error: what is wrong in one line, then the usage.
+[[noreturn]] void UsageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void UsageError(const char *format, ...)
 {
-	std::string line = text;
-	if (!line.empty() && line.back() == '\n')
-		line.pop_back();
-	std::fflush(stdout);
-	std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(line.c_str(), true).c_str());
-	std::fflush(stderr);
+	va_list ap;
+	va_start(ap, format);
+	std::string text = Format(format, ap);
+	va_end(ap);
+	Say("%s", text.c_str());
+	UsageExit();
+}
+
+// Writes a batch line, or ends the program as a pipe's reader that has gone away would.
+void PutBatchLine(const std::string &line)
+{
+	errno = 0;
+	if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+		if (errno == EPIPE)
+			DieOfSignal(SIGPIPE);
+		ReportError(1, -1, "error writing standard output");
+	}
 }
 
 } // namespace
@@ -596,198 +1329,233 @@ int main(int argc, char **argv)
 {
 	ProgramName = argv[0];
 	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-		std::printf(Usage, ProgramName);
+		std::printf(Usage, ProgramName, ProgramName);
 		std::fputs(Help, stdout);
 		if (!CanWritePng())
 			std::fputs(
 				"\nThis dvirender was built without libpng: it writes PGM and PBM only.\n", stdout);
 		return 0;
 	}
+	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+		std::printf("dvirender %s\n", DVIRENDER_VERSION);
+		return 0;
+	}
 	InstallErrorTrap(PrintReport);
-	Output.io_format = CanWritePng() ? IMG_PNG : IMG_PBM;
-	const char *config = nullptr;
+	Opt.ro_image.io_format = CanWritePng() ? IMG_PNG : IMG_PBM;
 	int opt;
 	for (;;) {
-		// Long options other than --help are not single letters run together: say which.
+		// Long options are not single letters run together: they are known, or named.
 		int at = OptionIndex == 0 ? 1 : OptionIndex;
 		if (at < argc && std::strncmp(argv[at], "--", 2) == 0 && argv[at][2] != '\0') {
-			ReportError(0, 0, "unknown option %s", argv[at]);
-			UsageExit();
+			if (std::strcmp(argv[at], "--strict") == 0)
+				Opt.ro_strict = true;
+			else if (std::strcmp(argv[at], "--batch") == 0)
+				Opt.ro_batch = true;
+			else if (std::strcmp(argv[at], "--help") == 0 ||
+				std::strcmp(argv[at], "--version") == 0)
+				UsageError("%s goes alone", argv[at]);
+			else
+				UsageError("unknown option %s", argv[at]);
+			OptionIndex = at + 1;
+			continue;
 		}
-		if ((opt = NextOption(argc, argv, "d:m:D:p:R:P:f:a:b:T:M:L:c:e:o:")) == -1)
+		if ((opt = NextOption(argc, argv, "d:m:D:p:R:P:f:a:b:T:M:L:c:e:o:n:j:s")) == -1)
 			break;
 		switch (opt) {
 		case 'd':
-			Dpi = static_cast<int>(ParseNumber(OptionArg, "resolution", 1, 30000));
+			Opt.ro_dpi = static_cast<int>(ParseNumber(OptionArg, "resolution", 1, 30000));
 			break;
 		case 'm':
-			UserMag = static_cast<int>(ParseNumber(OptionArg, "magnification", 1, 32767));
+			Opt.ro_mag = static_cast<int>(ParseNumber(OptionArg, "magnification", 1, 32767));
 			break;
 		case 'D':
-			MaxDrift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 1000));
+			Opt.ro_drift = static_cast<int>(ParseNumber(OptionArg, "drift", 0, 1000));
 			break;
 		case 'p':
-			if (Selection == nullptr && (Selection = NewPageSelection()) == nullptr)
+			if (Opt.ro_pages == nullptr && (Opt.ro_pages = NewPageSelection()) == nullptr)
 				DiagOutOfMemory(static_cast<int>(sizeof(PageSelection)), "page list");
-			if (ReadPageList(Selection, OptionArg) != 0)
+			if (ReadPageList(Opt.ro_pages, OptionArg) != 0)
 				ReportError(1, 0, "bad page list \"%s\"", OptionArg);
 			break;
 		case 'R':
-			Settings.rs_turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3));
+			Opt.ro_settings.rs_turns = static_cast<int>(ParseNumber(OptionArg, "rotation", 0, 3));
 			break;
-		case 'P':
-			if (!ParsePaper(OptionArg, &PaperWidth, &PaperHeight) ||
-				!(PaperWidth > 0 && PaperHeight > 0))
+		case 'P': {
+			double w, h;
+			if (ReadPaperSize(OptionArg, &w, &h) != 0)
 				ReportError(1, 0,
-					"bad paper size \"%s\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. "
-					"4in,3in)",
+					"bad paper size \"%s\" (want a paper name such as a4 or letter, or "
+					"WIDTH,HEIGHT, e.g. 4in,3in)",
 					OptionArg);
-			PaperFixed = true;
-			PaperSource = std::string("-P ") + OptionArg;
+			Opt.ro_paperfixed = true;
+			Opt.ro_paper.pp_width = w / 72.27;
+			Opt.ro_paper.pp_height = h / 72.27;
+			Opt.ro_paper.pp_source = std::string("-P ") + OptionArg;
 			break;
+		}
 		case 'f':
 			if (std::strcmp(OptionArg, "png") == 0 && CanWritePng())
-				Output.io_format = IMG_PNG;
+				Opt.ro_image.io_format = IMG_PNG;
 			else if (std::strcmp(OptionArg, "pgm") == 0)
-				Output.io_format = IMG_PGM;
+				Opt.ro_image.io_format = IMG_PGM;
 			else if (std::strcmp(OptionArg, "pbm") == 0)
-				Output.io_format = IMG_PBM;
+				Opt.ro_image.io_format = IMG_PBM;
 			else if (std::strcmp(OptionArg, "png") == 0)
 				ReportError(1, 0, "this dvirender was built without libpng: use -f pgm or -f pbm");
 			else
 				ReportError(1, 0, "bad image format \"%s\" (want png, pgm or pbm)", OptionArg);
 			break;
 		case 'a':
-			Scale = static_cast<int>(ParseNumber(OptionArg, "anti-aliasing factor", 1, 8));
+			Opt.ro_scale = static_cast<int>(ParseNumber(OptionArg, "anti-aliasing factor", 1, 8));
 			break;
 		case 'b':
 			if (std::strcmp(OptionArg, "transparent") == 0)
-				Output.io_transparent = true;
-			else if (ParseColour(OptionArg, &Output.io_background) != 0)
+				Opt.ro_image.io_transparent = true;
+			else if (ParseColour(OptionArg, &Opt.ro_image.io_background) != 0)
 				ReportError(1, 0,
 					"bad colour \"%s\" (want e.g. white, Yellow, #ffffe0, \"rgb 1 1 0.8\" or "
 					"transparent)",
 					OptionArg);
-			BackgroundFixed = true;
+			Opt.ro_backgroundfixed = true;
 			break;
 		case 'T':
 			if (std::strcmp(OptionArg, "tight") != 0)
 				ReportError(1, 0, "bad -T \"%s\" (want tight)", OptionArg);
-			Output.io_tight = true;
-			if (Output.io_margin == 0)
-				Output.io_margin = 1;
+			Opt.ro_image.io_tight = true;
+			if (Opt.ro_image.io_margin == 0)
+				Opt.ro_image.io_margin = 1;
 			break;
 		case 'M':
-			Output.io_margin = static_cast<int32_t>(ParseNumber(OptionArg, "margin", 0, 10000));
+			Opt.ro_image.io_margin =
+				static_cast<int32_t>(ParseNumber(OptionArg, "margin", 0, 10000));
 			break;
 		case 'L':
-			MaxArea = ParseNumber(OptionArg, "page area limit", 1, 2000000000);
+			Opt.ro_maxarea = ParseNumber(OptionArg, "page area limit", 1, 2000000000);
 			break;
 		case 'c':
-			config = OptionArg;
+			Opt.ro_config = OptionArg;
 			break;
 		case 'e':
-			Engine = OptionArg;
+			Opt.ro_engine = OptionArg;
 			break;
 		case 'o':
 			// An empty name would put the images in the root directory ("/page-001.png").
 			if (OptionArg[0] == '\0')
 				ReportError(1, 0, "empty directory name after -o");
-			OutDir = OptionArg;
+			Opt.ro_stdout = std::strcmp(OptionArg, "-") == 0;
+			Opt.ro_dir = OptionArg;
+			break;
+		case 'n': {
+			std::string why;
+			if (!CheckNameTemplate(OptionArg, &why))
+				ReportError(1, 0, "bad name template \"%s\": %s", OptionArg, why.c_str());
+			Opt.ro_names = OptionArg;
+			break;
+		}
+		case 'j':
+			Opt.ro_jobs = static_cast<int>(ParseNumber(OptionArg, "number of threads", 1, 256));
+			break;
+		case 's':
+			Opt.ro_silent = true;
 			break;
 		default:
 			UsageExit();
 		}
 	}
-	if (OptionIndex != argc - 1)
-		UsageExit();
-	if (Output.io_transparent && Output.io_format != IMG_PNG)
+	// The files: after the options, each once, standard input at most once.
+	int files = argc - OptionIndex;
+	bool ended = OptionIndex > 1 && std::strcmp(argv[OptionIndex - 1], "--") == 0;
+	int stdins = 0;
+	for (int i = OptionIndex; i < argc; i++) {
+		if (std::strcmp(argv[i], "-") == 0)
+			stdins++;
+		else if (!ended && argv[i][0] == '-')
+			UsageError("unexpected argument `%s' after the files", argv[i]);
+	}
+	if (Opt.ro_batch && files > 0)
+		UsageError("--batch reads the file names from standard input: no file arguments");
+	if (!Opt.ro_batch && files == 0)
+		UsageError("no input file");
+	if (stdins > 1)
+		UsageError("standard input (-) given %d times", stdins);
+	if (Opt.ro_stdout && (files > 1 || Opt.ro_batch))
+		UsageError("-o - writes one page's image: it takes one input file");
+	if (Opt.ro_image.io_transparent && Opt.ro_image.io_format != IMG_PNG)
 		ReportError(1, 0, "a transparent background needs -f png");
+	Opt.ro_several = files > 1 || Opt.ro_batch;
+	if (Opt.ro_names.empty())
+		Opt.ro_names = std::string(Opt.ro_several ? "%f-page-%p." : "page-%p.") +
+			ExtensionOf(Opt.ro_image.io_format);
+	if (Opt.ro_jobs == 0)
+		Opt.ro_jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+	// A batch's standard output is its lines; its progress would only be noise around them.
+	if (Opt.ro_batch)
+		Opt.ro_silent = true;
 	// Grey images are drawn at eight times the resolution unless told otherwise; a black and
 	// white one as it is, so that its pixels are exactly the glyphs' own. The interpreter's
 	// resolution is a 16-bit number, which bounds the factor at high resolutions.
-	if (Scale == 0)
-		Scale = Output.io_format == IMG_PBM ? 1 : 8;
-	Scale = std::max(1, std::min(Scale, 30000 / Dpi));
+	if (Opt.ro_scale == 0)
+		Opt.ro_scale = Opt.ro_image.io_format == IMG_PBM ? 1 : 8;
+	Opt.ro_scale = std::max(1, std::min(Opt.ro_scale, 30000 / Opt.ro_dpi));
 	// The drift limit lets a bitmap font's own escapements space its letters. Drawn in
 	// subpixels, every character goes to its true position (rounded to the subpixel) instead,
 	// as the outlines were designed: drift there only moves letters off their places.
-	if (MaxDrift < 0)
-		MaxDrift = Scale == 1 ? 2 : 0;
-	Settings.rs_scale = Scale;
+	if (Opt.ro_drift < 0)
+		Opt.ro_drift = Opt.ro_scale == 1 ? 2 : 0;
+	Opt.ro_settings.rs_scale = Opt.ro_scale;
 	// Pages of black ink in whole pixels (bitmap fonts, rules) are kept a bit a pixel until
 	// something grey or coloured comes; the images do not change by it.
-	Settings.rs_bilevel = Scale == 1;
-	const char *file = argv[OptionIndex];
-	static Render render;
-	Current = &render;
-	render.page.rp_settings = &Settings;
-	render.page.rp_background = Output.io_background;
-	FILE *in;
-	if (std::strcmp(file, "-") == 0) {
-		in = stdin;
-		InputName = "`stdin'";
-	} else {
-		in = std::fopen(file, "rb");
-		if (in == nullptr)
-			ReportError(1, -1, "cannot read %s", file);
-		InputName = file;
-	}
-	render.inputknown = fstat(fileno(in), &render.input) == 0 && S_ISREG(render.input.st_mode);
+	Opt.ro_settings.rs_bilevel = Opt.ro_scale == 1;
 
+	// From here on a signal removes the image being written.
+	GuardTempFiles();
 #ifdef DVISUPPORT_HAVE_OUTLINE
 	RegisterOutlineFonts();
 #endif
-	if (config == nullptr && std::getenv("TEXFONTDESC") == nullptr)
-		config = DefaultFontConfig();
-	InitFonts(config);
-	DVIUserMag = static_cast<int16_t>(UserMag);
-	DVIMaxDrift = static_cast<int16_t>(MaxDrift * Scale);
-	OpenDVIState(in, LoadFont, Dpi * Scale, 0, 0);
-	// tpic sizes are milli-inches of the magnified page.
-	Settings.rs_tpicunit = Dpi * Scale * DVIConv.cv_mag / 1000.0;
-	// The number of the last page, for image names that sort: from the page index, which
-	// counts beyond the postamble's 16 bits.
-	long start = std::ftell(DVIInput);
-	DVIPageIndex pix;
-	BuildPageIndex(DVIInput, &pix);
-	render.last = pix.pix_count;
-	if (start < 0 || std::fseek(DVIInput, start, SEEK_SET) != 0)
-		ReportError(1, -1, "cannot seek in %s", DiagInputName());
-	int64_t pages = 0;
-	try {
-		SetupPage(&render); // fails early on a paper too large for the limit
-		if (Selection == nullptr) {
-			pages = RunDVIPages(&Hooks, &render);
-		} else {
-			// Straight to the selected pages through the index; of the pages between them only
-			// those that may set what a selected page inherits are run, for their specials.
-			pages = pix.pix_count;
-			int64_t next = 1; // the first page neither drawn nor passed over
-			for (int64_t n = 1; n <= pages; n++) {
-				if (PageWanted(Selection, pix.pix_pages[n - 1].pe_counts, n)) {
-					PassOver(&render, &pix, next, n);
-					SeekDVIPage(DVIInput, &pix, n);
-					RunDVIPage(&Hooks, &render, n);
-					next = n + 1;
-				}
-			}
+	if (Opt.ro_config == nullptr && std::getenv("TEXFONTDESC") == nullptr)
+		Opt.ro_config = DefaultFontConfig();
+	InitFonts(Opt.ro_config);
+	if ((Fonts = NewDVIFontCache(LoadFont, nullptr)) == nullptr)
+		DiagOutOfMemory(static_cast<int>(sizeof(void *)), "the font cache");
+
+	int failed = 0;
+	if (!Opt.ro_batch) {
+		for (int i = OptionIndex; i < argc; i++) {
+			RenderFile f;
+			f.name = argv[i];
+			if (!DrawFile(&f))
+				failed++;
 		}
-	} catch (const std::bad_alloc &) {
-		const PageCanvas &pc = render.page.rp_canvas;
-		ReportError(1, 0, "not enough memory for a %dx%d page", pc.pc_width, pc.pc_height);
+	} else {
+		// One name a line; each file's line goes out as soon as it is drawn, so that a program
+		// can keep this one running and feed it files.
+		char *line = nullptr;
+		size_t room = 0;
+		ssize_t n;
+		while ((n = getline(&line, &room, stdin)) > 0) {
+			std::string name(line, static_cast<size_t>(n));
+			while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+				name.pop_back();
+			if (name.empty())
+				continue;
+			RenderFile f;
+			f.name = name;
+			if (name == "-") {
+				Say("cannot read - in a batch: standard input holds the file names");
+				f.failed = true;
+			} else if (!DrawFile(&f)) {
+				failed++;
+			}
+			if (f.failed && name == "-")
+				failed++;
+			PutBatchLine(BatchLine(&f));
+		}
+		std::free(line);
+		if (std::ferror(stdin))
+			ReportError(1, -1, "error reading the file names from standard input");
 	}
-	FreePageIndex(&pix);
-	for (const std::string &line : TallyLines(&render.unknown))
-		ReportError(
-			0, 0, "Warning: unrecognised \\special keyword %s", Printable(line.c_str()).c_str());
-	if (render.unusable > 10)
-		ReportError(0, 0,
-			"Warning: %lld specials in all were ignored for arguments that cannot be used",
-			static_cast<long long>(render.unusable));
-	// Lists that select no page of the file must not pass for success.
-	if (Selection != nullptr && render.drawn == 0)
-		ReportError(1, 0, "no page drawn: %s has %lld page%s, and the page lists select none",
-			DiagInputName(), static_cast<long long>(pages), pages == 1 ? "" : "s");
-	return 0;
+	Runs.clear();
+	FreeDVIFontCache(Fonts);
+	FreePageSelection(Opt.ro_pages);
+	return failed > 0 ? 1 : 0;
 }

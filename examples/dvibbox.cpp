@@ -2,10 +2,10 @@
 // paper's top left corner (the DVI origin one inch right and down), as dvirender draws them.
 // A complete driver on the library's page interpreter.
 //     usage: dvibbox [-d dpi] file.dvi
-// Fonts: $TEXFONTDESC, else the configuration installed with the library. Glyph files give the
-// ink of the characters; where the configuration has only a font's TFM file (no outline fonts
-// are registered here), its characters' boxes stand for their ink; a font found nowhere is
-// named and its characters left out.
+// Fonts: those InitFonts(nullptr) finds ($TEXFONTDESC, else the configuration installed with the
+// library). Glyph files give the ink of the characters; where the configuration has only a
+// font's TFM file (no outline fonts are registered here), its characters' boxes stand for their
+// ink; a font found nowhere is named and its characters left out.
 #include <dvisupport/dvisupport.h>
 
 #include <algorithm>
@@ -84,7 +84,6 @@ int main(int argc, char **argv)
 	FILE *in = std::fopen(InputName = argv[argc - 1], "rb");
 	if (in == nullptr)
 		ReportError(1, -1, "cannot read %s", InputName);
-	InitFonts(std::getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
 	DVIMaxDrift = 2; // as dvirender draws
 	OpenDVIState(in, Load, dpi, 0, 0);
 	static const DVIHooks hooks = {Begin, Char, Rule, nullptr, nullptr, End};

@@ -677,29 +677,6 @@ struct SavedPaths {
 
 } // namespace
 
-const char *DefaultFontConfigPath(void)
-{
-	// Worked out once; the program's place does not change while it runs.
-	static const std::string path = [] {
-		char exe[4096];
-		ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-		if (n > 0) {
-			exe[n] = '\0';
-			std::string dir(exe);
-			dir.erase(dir.find_last_of('/') + 1);
-			std::string beside = dir + "../share/dvisupport/fontdesc";
-			if (access(beside.c_str(), R_OK) == 0)
-				return beside;
-		}
-#ifdef DVISUPPORT_FONTDESC
-		if (access(DVISUPPORT_FONTDESC, R_OK) == 0)
-			return std::string(DVISUPPORT_FONTDESC);
-#endif
-		return std::string();
-	}();
-	return path.empty() ? nullptr : path.c_str();
-}
-
 void InitFonts(const char *path)
 {
 	std::lock_guard<std::recursive_mutex> hold(LookupLock());

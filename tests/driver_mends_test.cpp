@@ -51,8 +51,8 @@ struct RenderRun {
 	ChildResult Render(const std::string &dvi)
 	{
 		WriteFileBytes(dir.file("in.dvi"), dvi);
-		return RunCommand({Dvirender, "-f", "pbm", "-d", "150", "-c", config, "-o", dir.file("out"),
-			dir.file("in.dvi")});
+		return RunCommand({Dvirender, "-s", "-f", "pbm", "-d", "150", "-c", config, "-o",
+			dir.file("out"), dir.file("in.dvi")});
 	}
 	bool Drawn() const { return access(dir.file("out/page-001.pbm").c_str(), F_OK) == 0; }
 };
@@ -83,7 +83,8 @@ TEST(DriverMends, BadUnitsAndFontSizesAreDiagnosed)
 
 		RenderRun run;
 		ChildResult render = RunCommand(
-			{Dvirender, "-f", "pbm", "-c", run.config, "-o", run.dir.file("out"), "-"}, c.dvi);
+			{Dvirender, "-s", "-f", "pbm", "-c", run.config, "-o", run.dir.file("out"), "-"},
+			c.dvi);
 		EXPECT_EQ(render.status, 1) << c.what;
 		EXPECT_EQ(render.err, Dvirender + ": " + c.err + (twoLines ? Dvirender + follow : ""))
 			<< c.what;

@@ -87,7 +87,8 @@ struct Fixture {
 	{
 		WriteFileBytes(dir.file("in.dvi"), dvi);
 		// PBM, drawn without anti-aliasing: every pixel is the glyphs' and rules' own.
-		std::vector<std::string> argv = {Program, "-f", "pbm", "-c", config, "-o", dir.file("out")};
+		std::vector<std::string> argv = {
+			Program, "-s", "-f", "pbm", "-c", config, "-o", dir.file("out")};
 		argv.insert(argv.end(), opts.begin(), opts.end());
 		argv.push_back(dir.file("in.dvi"));
 		return RunCommand(argv);
@@ -316,7 +317,7 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_NE(stat(f.dir.file("out/page-004.pbm").c_str(), &st), 0);
 	TempDir other;
 	ChildResult r = RunCommand(
-		{Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
+		{Program, "-s", "-f", "pbm", "-d", "72", "-c", f.config, "-o", other.path(), "-"}, d.bytes);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadFileBytes(other.file("page-002.pbm")), two);
 	EXPECT_EQ(ReadFileBytes(other.file("page-004.pbm")).size(), two.size());
@@ -329,8 +330,8 @@ TEST(DviRender, PipeAndPageRange)
 	EXPECT_EQ(none.err,
 		Program + ": no page drawn: " + in + " has 4 pages, and the page lists select none\n");
 	TempDir sel;
-	ChildResult r2 = RunCommand({Program, "-f", "pbm", "-d", "72", "-c", f.config, "-o", sel.path(),
-		"-p", "=1", "-p", "4-9", in});
+	ChildResult r2 = RunCommand({Program, "-s", "-f", "pbm", "-d", "72", "-c", f.config, "-o",
+		sel.path(), "-p", "=1", "-p", "4-9", in});
 	EXPECT_EQ(r2.status, 0);
 	EXPECT_EQ(r2.err, "");
 	EXPECT_EQ(stat(sel.file("page-001.pbm").c_str(), &st), 0);
@@ -421,7 +422,7 @@ TEST(DviRender, PagesDrawnAloneInheritWhatTheFileSet)
 		WriteFileBytes(f.dir.file("in.dvi"), dvi);
 		auto run = [&](const std::string &out, std::vector<std::string> opts) {
 			std::vector<std::string> argv = {
-				Program, "-f", format, "-a", "1", "-d", "150", "-c", f.config, "-o", out};
+				Program, "-s", "-f", format, "-a", "1", "-d", "150", "-c", f.config, "-o", out};
 			argv.insert(argv.end(), opts.begin(), opts.end());
 			argv.push_back(f.dir.file("in.dvi"));
 			return RunCommand(argv);
@@ -452,8 +453,8 @@ TEST(DviRender, PagesDrawnAloneInheritWhatTheFileSet)
 	Fixture f;
 	ASSERT_EQ(f.Run(dvi, {"-d", "150", "-p", "=4"}).status, 0);
 	EXPECT_EQ(f.Page(4).w, 450);
-	ChildResult grey = RunCommand({Program, "-f", "pgm", "-a", "1", "-d", "150", "-c", f.config,
-		"-o", f.dir.file("out"), "-p", "=4", f.dir.file("in.dvi")});
+	ChildResult grey = RunCommand({Program, "-s", "-f", "pgm", "-a", "1", "-d", "150", "-c",
+		f.config, "-o", f.dir.file("out"), "-p", "=4", f.dir.file("in.dvi")});
 	ASSERT_EQ(grey.status, 0);
 	std::string pgm = ReadFileBytes(f.dir.file("out/page-004.pgm"));
 	ASSERT_EQ(pgm.substr(0, 15), "P5\n450 150\n255\n");
@@ -604,10 +605,11 @@ TEST(DviRender, CommandLine)
 		{{"-p", "2-x", "x.dvi"}, "bad page list \"2-x\""},
 		{{"-p", "=1.2", "x.dvi"}, "bad page list \"=1.2\""},
 		{{"-P", "4in", "x.dvi"},
-			"bad paper size \"4in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. 4in,3in)"},
+			"bad paper size \"4in\" (want a paper name such as a4 or letter, or WIDTH,HEIGHT, "
+			"e.g. 4in,3in)"},
 		{{"-P", "4in,0in", "x.dvi"},
-			"bad paper size \"4in,0in\" (want a4, a5, letter, legal or WIDTH,HEIGHT, e.g. "
-			"4in,3in)"},
+			"bad paper size \"4in,0in\" (want a paper name such as a4 or letter, or "
+			"WIDTH,HEIGHT, e.g. 4in,3in)"},
 		{{"/nonexistent/x.dvi"}, "cannot read /nonexistent/x.dvi: No such file or directory"},
 		{{"-o", "", "x.dvi"}, "empty directory name after -o"},
 	};
@@ -618,10 +620,7 @@ TEST(DviRender, CommandLine)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err, Program + ": " + c.err + "\n");
 	}
-	ChildResult r = RunCommand({Program});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err.rfind("Usage: " + Program + " [-d dpi]", 0), 0u) << r.err;
-	r = RunCommand({Program, "--help"});
+	ChildResult r = RunCommand({Program, "--help"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_NE(r.out.find("-R TURNS"), std::string::npos);
 	// A page far too large for the resolution is refused before anything is drawn.
@@ -759,8 +758,8 @@ TEST(DviRender, ColourAndDrawingsInPng)
 	d.post(0, 0).post_post();
 	Fixture f;
 	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
-	ChildResult r = RunCommand({Program, "-d", "100", "-P", "2in,2in", "-a", "1", "-c", f.config,
-		"-o", f.dir.file("out"), f.dir.file("in.dvi")});
+	ChildResult r = RunCommand({Program, "-s", "-d", "100", "-P", "2in,2in", "-a", "1", "-c",
+		f.config, "-o", f.dir.file("out"), f.dir.file("in.dvi")});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err, "");
 	Picture one = ReadPng(f.dir.file("out/page-001.png"));
@@ -869,14 +868,15 @@ TEST(DviRender, ImagePathThatIsTheInputIsRefused)
 	Fixture f;
 	std::string in = f.dir.file("out/page-001.pbm");
 	WriteFileBytes(in, d.bytes);
-	ChildResult r = RunCommand({Program, "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), in});
+	ChildResult r =
+		RunCommand({Program, "-s", "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), in});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, Program + ": will not write " + in + ": it is the input file\n");
 	EXPECT_EQ(ReadFileBytes(in), d.bytes);
 	// Through another name of the same file.
 	ASSERT_EQ(symlink(in.c_str(), f.dir.file("link.dvi").c_str()), 0);
-	r = RunCommand(
-		{Program, "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"), f.dir.file("link.dvi")});
+	r = RunCommand({Program, "-s", "-f", "pbm", "-c", f.config, "-o", f.dir.file("out"),
+		f.dir.file("link.dvi")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(ReadFileBytes(in), d.bytes);
 	// And from standard input.
@@ -923,12 +923,12 @@ TEST(DviRender, NotEnoughMemoryForAPage)
 	WriteFileBytes(f.dir.file("in.dvi"), d.bytes);
 	// 40000 x 40000 pixels need 1.6 GB; the process may have 1 GB.
 	ChildResult r = RunCommand({"sh", "-c",
-		"ulimit -v 1000000; exec \"$0\" -f pbm -d 1000 -P 40in,40in -L 2000000000 -c \"$1\" -o "
+		"ulimit -v 1000000; exec \"$0\" -s -f pbm -d 1000 -P 40in,40in -L 2000000000 -c \"$1\" -o "
 		"\"$2\" \"$3\"",
 		Program, f.config, f.dir.file("out"), f.dir.file("in.dvi")});
 	EXPECT_EQ(r.signal, 0);
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, Program + ": not enough memory for a 40000x40000 page\n");
+	EXPECT_EQ(r.err, Program + ": not enough memory for a 40000x40000 page (from -P 40in,40in)\n");
 }
 
 TEST(DviRender, PageAreaLimit)

@@ -398,7 +398,7 @@ TEST(Dviinfo, DamagedPagesGetDviDiagnostics)
 // The command line: every refusal says what was wrong; --help and "-" work.
 TEST(Dviinfo, CommandLine)
 {
-	const std::string usage = "usage: dviinfo [-r dpi] [-p pages]... [-c fontdesc] [file.dvi]\n";
+	const std::string usage = "usage: dviinfo [-r dpi] [-p pages]... [-c fontdesc] [file.dvi...]\n";
 	struct {
 		std::vector<std::string> args;
 		int status;
@@ -409,7 +409,7 @@ TEST(Dviinfo, CommandLine)
 			"dviinfo: bad resolution \"300dpi\" (want a number from 1 to 32767)\n"},
 		{{"-r", "0"}, 1, "dviinfo: bad resolution \"0\" (want a number from 1 to 32767)\n"},
 		{{"-x"}, 1, "dviinfo: unknown option -x\n" + usage},
-		{{"a.dvi", "b.dvi"}, 1, usage},
+		{{"a.dvi", "-r", "3"}, 1, "dviinfo: unknown option -r\n" + usage},
 		{{"-r", "300", "-p"}, 1, "dviinfo: missing argument after -p\n" + usage},
 		{{"-c"}, 1, "dviinfo: missing argument after -c\n" + usage},
 		{{"-p", "1-x"}, 1, "dviinfo: bad page list \"1-x\"\n"},

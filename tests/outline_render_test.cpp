@@ -74,7 +74,7 @@ struct Render {
 			"env", "-u", "TEXFONTDESC", "-u", "PKFONTS", "-u", "GFFONTS"};
 		argv.insert(argv.end(), env.begin(), env.end());
 		argv.insert(argv.end(),
-			{Program, "-f", "pbm", "-d", "150", "-P", "3in,2in", "-o", dir.file("out")});
+			{Program, "-s", "-f", "pbm", "-d", "150", "-P", "3in,2in", "-o", dir.file("out")});
 		argv.insert(argv.end(), opts.begin(), opts.end());
 		argv.push_back(dir.file("in.dvi"));
 		r = RunCommand(argv);

@@ -90,9 +90,8 @@ class OutlineThreads : public testing::Test {
 		RegisterOutlineFonts();
 		unsetenv("PKFONTS");
 		unsetenv("GFFONTS");
-		const char *config = DefaultFontConfigPath();
-		ASSERT_NE(config, nullptr);
-		InitFonts(config);
+		// The default configuration as the build tree has it.
+		InitFonts((std::string(DVI_BUILD_DIR) + "/share/dvisupport/fontdesc").c_str());
 	}
 	static void TearDownTestSuite() { ResetFonts(); }
 };

@@ -15,7 +15,7 @@ mkdir $T/out
 best=
 for run in 1 2 3; do
   start=$(date +%s.%N)
-  $BUILD/dvi/dvirender -f pbm -d 300 -c $T/fontdesc -o $T/out $T/long.dvi
+  $BUILD/dvi/dvirender -s -f pbm -d 300 -c $T/fontdesc -o $T/out $T/long.dvi
   end=$(date +%s.%N)
   t=$(echo "$end - $start" | bc -l)
   if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi

@@ -22,7 +22,7 @@ best() {   # best of 5 runs of dvirender with the given arguments, in millisecon
   for run in 1 2 3 4 5; do
     local start end t
     start=$(date +%s%N)
-    $BUILD/dvi/dvirender -f pbm -d 150 -c $T/fontdesc -o $T/out "$@" 2> /dev/null
+    $BUILD/dvi/dvirender -s -f pbm -d 150 -c $T/fontdesc -o $T/out "$@" 2> /dev/null
     end=$(date +%s%N)
     t=$(( (end - start) / 1000000 ))
     if [ -z "$b" ] || [ $t -lt $b ]; then b=$t; fi

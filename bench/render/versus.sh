@@ -37,7 +37,7 @@ svg_then_png() {
   dvisvgm --no-fonts --no-specials=ps --fontmap=$T/cm-lm.map --page=1- -o "$T/svg/p-%3p.svg" $T/long.dvi
   for f in $T/svg/p-*.svg; do rsvg-convert -b white -d 150 -p 150 -o ${f%.svg}.png $f; done
 }
-ours=$(best $BUILD/dvi/dvirender -d 150 -o $T/ours $T/long.dvi)
+ours=$(best $BUILD/dvi/dvirender -s -d 150 -o $T/ours $T/long.dvi)
 [ -s $T/err ] && { echo "dvirender said:"; cat $T/err; exit 1; }
 [ "$(ls $T/ours | wc -l)" = 100 ] || { echo "dvirender drew $(ls $T/ours | wc -l) pages"; exit 1; }
 svg=$(best dvisvgm --no-fonts --no-specials=ps --fontmap=$T/cm-lm.map --page=1- -o "$T/svg/p-%3p.svg" $T/long.dvi)

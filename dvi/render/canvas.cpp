@@ -1,5 +1,6 @@
 // The page canvas and its image writers.
 #include "render/canvas.h"
+#include "render/tempfiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -848,16 +849,15 @@ int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::s
 	std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
 	std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 	std::string temp = dir + "." + base + ".XXXXXX";
-	std::vector<char> name(temp.begin(), temp.end());
-	name.push_back('\0');
-	int fd = mkstemp(name.data());
+	// Held until renamed: a signal or a fatal report while it is written removes it.
+	int fd = CreateHeldTemp(&temp);
 	if (fd < 0)
 		return -1;
 	FILE *fp = fdopen(fd, "wb");
 	if (fp == nullptr) {
 		int e = errno;
 		close(fd);
-		unlink(name.data());
+		RemoveHeldTemp(temp);
 		errno = e;
 		return -1;
 	}
@@ -870,14 +870,12 @@ int WriteCanvasImage(const PageCanvas *pc, const ImageOptions *opt, const std::s
 		ok = false;
 		e = errno;
 	}
-	if (ok && std::rename(name.data(), path.c_str()) != 0) {
-		ok = false;
-		e = errno;
-	}
 	if (!ok) {
-		unlink(name.data());
+		RemoveHeldTemp(temp);
 		errno = e != 0 ? e : EIO;
 		return -1;
 	}
+	if (RenameHeldTemp(temp, path) != 0)
+		return -1;
 	return 0;
 }

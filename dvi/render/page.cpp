@@ -165,8 +165,10 @@ void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
 	int64_t rx, ry;
 	TurnPoint(rp, hh, vv, &rx, &ry);
 	const InkColour c = rp->rp_colour.cs_current;
+	// Pages of one document may be drawn on several threads at once: the font's rasters are
+	// made under its lock (all threads ask for one turn, so a raster once made stays valid).
 	if (rp->rp_settings->rs_grey && HasGreyRasters(f)) {
-		const GreyRaster *gr = GetGreyRaster(g, f, t);
+		const GreyRaster *gr = GetGreyRasterShared(g, f, t);
 		if (gr != nullptr) {
 			DrawRaster(rp, gr->gr_pixels, true, rx - CornerX[t] - gr->gr_xorigin,
 				ry - CornerY[t] - gr->gr_yorigin, gr->gr_width, gr->gr_height,
@@ -174,7 +176,7 @@ void DrawRenderGlyph(RenderPage *rp, Font *f, Glyph *g, int32_t hh, int32_t vv)
 			return;
 		}
 	}
-	char *ras = GetRaster(g, f, t);
+	char *ras = GetRasterShared(g, f, t);
 	if (ras == nullptr)
 		return;
 	DrawRaster(rp, ras, false, rx - CornerX[t] - g->gly_xorigin, ry - CornerY[t] - g->gly_yorigin,

@@ -49,14 +49,76 @@ std::string Printable(const char *text, bool lines)
 	return out;
 }
 
+std::string Shortened(const std::string &text, size_t limit)
+{
+	if (text.size() <= limit)
+		return text;
+	// Not inside a UTF-8 sequence: back to the byte that begins the character.
+	size_t n = limit;
+	while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80)
+		n--;
+	return text.substr(0, n) + "...";
+}
+
+bool CheckNameTemplate(const std::string &tmpl, std::string *why)
+{
+	for (size_t i = 0; i < tmpl.size(); i++) {
+		if (tmpl[i] != '%')
+			continue;
+		char c = i + 1 < tmpl.size() ? tmpl[i + 1] : '\0';
+		if (c != 'p' && c != 'c' && c != 'f' && c != '%') {
+			*why = c == '\0' ? "`%' at its end" : std::string("unknown field `%") + c + "'";
+			return false;
+		}
+		i++;
+	}
+	if (tmpl.empty() || tmpl.back() == '/') {
+		*why = "no file name";
+		return false;
+	}
+	return true;
+}
+
+std::string ExpandImageName(const std::string &tmpl, const ImageNameFacts &facts)
+{
+	std::string out;
+	char buf[32];
+	for (size_t i = 0; i < tmpl.size(); i++) {
+		if (tmpl[i] != '%' || i + 1 == tmpl.size()) {
+			out += tmpl[i];
+			continue;
+		}
+		switch (tmpl[++i]) {
+		case 'p': {
+			int width = std::snprintf(nullptr, 0, "%lld", static_cast<long long>(facts.in_last));
+			if (width < 3)
+				width = 3;
+			std::snprintf(
+				buf, sizeof buf, "%0*lld", width, static_cast<long long>(facts.in_position));
+			out += buf;
+			break;
+		}
+		case 'c':
+			std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(facts.in_count0));
+			out += buf;
+			break;
+		case 'f':
+			out += facts.in_stem;
+			break;
+		default:
+			out += tmpl[i];
+			break;
+		}
+	}
+	return out;
+}
+
 std::string ImageName(int64_t position, int64_t last, const char *ext)
 {
-	int width = std::snprintf(nullptr, 0, "%lld", static_cast<long long>(last));
-	if (width < 3)
-		width = 3;
-	char buf[64];
-	std::snprintf(buf, sizeof buf, "page-%0*lld.%s", width, static_cast<long long>(position), ext);
-	return buf;
+	ImageNameFacts facts;
+	facts.in_position = position;
+	facts.in_last = last;
+	return ExpandImageName(std::string("page-%p.") + ext, facts);
 }
 
 bool NoteKeyword(KeywordTally *t, const std::string &keyword)

@@ -14,8 +14,29 @@
 // tabs (for messages that are laid out in lines of their own).
 std::string Printable(const char *text, bool lines = false);
 
-// "page-NNN.EXT": the position zero-padded to the width of the last position (at least three
-// digits), so that the names sort in page order.
+// The text cut to at most about limit bytes (at a character's first byte) with "..." after
+// it, for messages that quote what a file holds: a special may be 64 KB of one word.
+std::string Shortened(const std::string &text, size_t limit = 60);
+
+// What an image's name may be made of (dvirender -n): the page's position in its file (%p,
+// zero-padded to the width of the file's last position, at least three digits, so that names
+// sort), its \count0 (%c), the input file's name without its directory and ".dvi" (%f), and
+// "%%" for a percent sign.
+struct ImageNameFacts {
+	int64_t in_position = 1;
+	int64_t in_last = 1;
+	int32_t in_count0 = 0;
+	std::string in_stem;
+};
+
+// Whether a template is usable: only the fields above after a '%', and a file name (not empty,
+// not ending in '/'). *why says what is wrong.
+bool CheckNameTemplate(const std::string &tmpl, std::string *why);
+
+// The template with its fields filled in.
+std::string ExpandImageName(const std::string &tmpl, const ImageNameFacts &facts);
+
+// "page-NNN.EXT": the template "page-%p.EXT".
 std::string ImageName(int64_t position, int64_t last, const char *ext);
 
 // Keywords of specials this program does not know, with how often each came.

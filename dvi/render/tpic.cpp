@@ -147,18 +147,22 @@ bool DrawPolygons(PageCanvas *pc, const std::vector<Polygon> &polys, InkColour c
 }
 
 // A disc as a polygon of 8 to 64 corners, about two subpixels apart; the unit circles are
-// worked out once (a dotted line is thousands of discs).
+// worked out once (a dotted line is thousands of discs), all of them at the first use, so that
+// pages drawn on several threads only read them.
 Polygon Disc(TpicPoint c, double r)
 {
-	static std::vector<TpicPoint> Unit[65];
-	int n = Pieces(std::ceil(2 * Pi * r / 2), 8, 64);
-	if (Unit[n].empty())
-		for (int i = 0; i < n; i++)
-			Unit[n].push_back({std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n)});
-	Polygon p(static_cast<size_t>(n));
-	for (int i = 0; i < n; i++)
-		p[static_cast<size_t>(i)] = {c.tp_x + r * Unit[n][static_cast<size_t>(i)].tp_x,
-			c.tp_y + r * Unit[n][static_cast<size_t>(i)].tp_y};
+	static const std::vector<std::vector<TpicPoint>> Unit = [] {
+		std::vector<std::vector<TpicPoint>> u(65);
+		for (int n = 8; n <= 64; n++)
+			for (int i = 0; i < n; i++)
+				u[static_cast<size_t>(n)].push_back(
+					{std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n)});
+		return u;
+	}();
+	const size_t n = static_cast<size_t>(Pieces(std::ceil(2 * Pi * r / 2), 8, 64));
+	Polygon p(n);
+	for (size_t i = 0; i < n; i++)
+		p[i] = {c.tp_x + r * Unit[n][i].tp_x, c.tp_y + r * Unit[n][i].tp_y};
 	return p;
 }
 

@@ -4,8 +4,9 @@
 // document or of several, and every failure returned as a status with one line of text instead
 // of ending the process.
 //
-//     DVIDocOptions opt = DVI_DOC_DEFAULTS;  // 300 dpi, loader MetricOnlyDocFont
+//     DVIDocOptions opt = DVI_DOC_DEFAULTS;  // 300 dpi, name-only fonts
 //     opt.do_dpi = 600;
+//     opt.do_loader = RasterDocFont;         // glyphs from the font configuration
 //     ErrorReport er;
 //     DVIDoc *doc = OpenDVIDocPath("paper.dvi", &opt, &er);
 //     if (doc == nullptr) { fprintf(stderr, "%s\n", er.er_text); ... }
@@ -16,10 +17,12 @@
 //     CloseDVIDoc(doc);
 //
 // Messages (ErrorReport.er_text) are one line without the program name: the document's name,
-// then "page N (byte B): " for a failure inside a page (N its position in the file, B the offset
-// of the command that failed) or "byte B: " for one elsewhere in the body, then the reason, e.g.
-//     paper.dvi: page 3 (byte 1200): unexpected POP (stack empty) in DVI file
+// then, for a failure inside a page, "page N, at byte B: " (N its position in the file, B the
+// offset where reading stopped, just after the command that failed), then the reason, e.g.
+//     paper.dvi: page 3, at byte 1200: unexpected POP (stack empty) in DVI file
 //     paper.dvi: cannot find postamble
+// A character packet's failures read "character packet, at byte B: REASON", B counted in the
+// packet.
 // A failure leaves the process, the other documents and their runs as they were. Warnings (a
 // checksum mismatch, a broken back-pointer chain) go to do_warn, or to standard error.
 //

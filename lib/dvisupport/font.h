@@ -67,13 +67,6 @@ constexpr int FONT_PATH_MAX = PATH_MAX;
 // entries, or font maps that do not know the name.
 constexpr int FONT_NOTHING_TRIED = ENXIO;
 
-// The font configuration installed with the library's programs: ../share/dvisupport/fontdesc
-// beside the running program's directory (the installed layout, and the build tree's), else
-// the one in the install's data directory; null when neither exists. For a program that wants
-// the default configuration when TEXFONTDESC is unset:
-//     InitFonts(getenv("TEXFONTDESC") != nullptr ? nullptr : DefaultFontConfigPath());
-const char *DefaultFontConfigPath(void);
-
 // Registers the font types and reads the configuration file. A null path means $TEXFONTDESC,
 // else "/tex/fontdesc", else (where "/tex/fontdesc" does not exist) InstalledFontDesc(); in
 // that one, lines of a type that is not registered (the outline type, in a program without the

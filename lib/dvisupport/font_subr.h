@@ -172,7 +172,9 @@ char *FontDisplayNameR(const Font *f, char *buf, size_t size);
 // without a lock, and so may the raster as long as no thread asks for another rotation of that
 // glyph (all threads drawing one font use one rotation) and nobody frees it (FreeRaster,
 // FreeGlyph, FreeFont). The glyph memory itself is guarded: fonts may be loaded, used and freed
-// on any thread.
+// on any thread. A font type's own operations (getgly, rasterise) run under the lock and must
+// not call these functions themselves (a virtual font's operations use GetGlyph and GetRaster on
+// their local fonts, or draw through character packets outside them).
 Glyph *GetGlyphShared(Font *f, int code);
 char *GetRasterShared(Glyph *g, Font *f, int rotation);
 
@@ -181,7 +183,6 @@ char *GetRasterShared(Glyph *g, Font *f, int rotation);
 // shared function while holding it.
 void LockFont(const Font *f);
 void UnlockFont(const Font *f);
-
 #pragma GCC visibility pop
 
 #endif

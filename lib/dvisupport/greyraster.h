@@ -51,7 +51,6 @@ const GreyRaster *GetGreyRaster(Glyph *g, Font *f, int rotation);
 // GetGreyRaster under the font's lock (LockFont, font_subr.h), for fonts shared by threads: the
 // raster stays valid as long as no thread asks for another rotation of the glyph.
 const GreyRaster *GetGreyRasterShared(Glyph *g, Font *f, int rotation);
-
 #pragma GCC visibility pop
 
 #endif

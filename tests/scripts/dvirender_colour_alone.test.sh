@@ -14,13 +14,13 @@ formats=pgm
 $BUILD/dvi/dvirender --help | grep -q 'built without libpng' || formats="pgm png"
 for f in $formats; do
   mkdir $T/all-$f
-  $BUILD/dvi/dvirender -f $f -a 1 -d 150 -c $T/fontdesc -o $T/all-$f $IN 2> $T/err ||
+  $BUILD/dvi/dvirender -s -f $f -a 1 -d 150 -c $T/fontdesc -o $T/all-$f $IN 2> $T/err ||
     { cat $T/err; exit 1; }
   pages=$(ls $T/all-$f | wc -l)
   [ "$pages" = 7 ] || { echo "FAIL: $pages pages drawn"; exit 1; }
   for n in 1 2 3 4 5 6 7; do
     mkdir $T/one-$f-$n
-    $BUILD/dvi/dvirender -f $f -a 1 -d 150 -c $T/fontdesc -o $T/one-$f-$n -p =$n $IN 2> $T/err ||
+    $BUILD/dvi/dvirender -s -f $f -a 1 -d 150 -c $T/fontdesc -o $T/one-$f-$n -p =$n $IN 2> $T/err ||
       { cat $T/err; exit 1; }
     name=$(printf 'page-%03d.%s' $n $f)
     cmp -s $T/all-$f/$name $T/one-$f-$n/$name || { echo "FAIL: $name drawn alone differs"; exit 1; }

@@ -25,7 +25,7 @@ export TFMFONTS=$DATA/fonts T1FONTS=$LM/type1/public/lm ENCFONTS=$LM/enc/dvips/l
 fail=0
 for doc in tex groff; do
   mkdir $T/$doc
-  $BUILD/dvi/dvirender -f pbm -d $DPI -P letter -c $T/fontdesc -o $T/$doc $T/$doc.dvi 2> $T/$doc.err
+  $BUILD/dvi/dvirender -s -f pbm -d $DPI -P letter -c $T/fontdesc -o $T/$doc $T/$doc.dvi 2> $T/$doc.err
   if [ -s $T/$doc.err ]; then echo "$doc: dvirender said:"; cat $T/$doc.err; fail=1; fi
   dvisvgm --no-fonts --no-specials --fontmap=$T/cm-lm.map --bbox=-1in,-1in,7.5in,10in \
     --page=1- -o "$T/$doc/ref-%p.svg" $T/$doc.dvi > $T/$doc.svglog 2>&1 || { cat $T/$doc.svglog; exit 1; }

@@ -39,7 +39,7 @@ fail=0
 for doc in man ms tex; do
   mkdir $T/$doc
   st=0
-  $BUILD/dvi/dvirender -f pbm -d $DPI -P letter -o $T/$doc $T/$doc.dvi 2> $T/$doc.err || st=$?
+  $BUILD/dvi/dvirender -s -f pbm -d $DPI -P letter -o $T/$doc $T/$doc.dvi 2> $T/$doc.err || st=$?
   [ $st -eq 0 ] || { echo "$doc: status $st"; fail=1; }
   if [ -s $T/$doc.err ]; then echo "$doc: dvirender said:"; cat $T/$doc.err; fail=1; fi
   # TFMs for dvisvgm's positions: the engine's Computer Modern ones for the TeX file; groff's

@@ -42,7 +42,7 @@ draw() {
   local name=$1 tfm=$2
   shift 2
   mkdir $T/$name
-  $BUILD/dvi/dvirender -f pgm -d $DPI -P letter -o $T/$name "$@" $T/ec.dvi 2> $T/$name.err
+  $BUILD/dvi/dvirender -s -f pgm -d $DPI -P letter -o $T/$name "$@" $T/ec.dvi 2> $T/$name.err
   TFMFONTS=$tfm T1FONTS=$LM/type1/public/lm ENCFONTS=$LM/enc/dvips/lm \
     dvisvgm --no-fonts --no-specials --fontmap=$T/ec.map --bbox=-1in,-1in,7.5in,10in \
     --page=1- -o "$T/$name/ref-%p.svg" $T/ec.dvi > $T/$name.svglog 2>&1 || { cat $T/$name.svglog; exit 1; }

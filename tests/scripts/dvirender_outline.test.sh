@@ -47,7 +47,7 @@ for dpi in 150 300; do
     out=$T/$dpi/$doc
     mkdir -p $out
     # Letter paper for all, as dvisvgm's box below; the DVI origin one inch in, in both.
-    if ! $BUILD/dvi/dvirender -d $dpi -P letter -o $out $T/$doc.dvi 2> $T/err; then
+    if ! $BUILD/dvi/dvirender -s -d $dpi -P letter -o $out $T/$doc.dvi 2> $T/err; then
       echo "$doc at $dpi dpi: dvirender failed:"; cat $T/err; fail=1; continue
     fi
     if [ -s $T/err ]; then echo "$doc at $dpi dpi: dvirender said:"; cat $T/err; fail=1; fi

@@ -23,7 +23,7 @@ for page in range(1, 501):
 PY
 groff -Tdvi $T/long.tr > $T/long.dvi
 mkdir $T/out
-$BUILD/dvi/dvirender -f pbm -d 150 -c $T/fontdesc -o $T/out $T/long.dvi 2> $T/err
+$BUILD/dvi/dvirender -s -f pbm -d 150 -c $T/fontdesc -o $T/out $T/long.dvi 2> $T/err
 if [ -s $T/err ]; then cat $T/err; exit 1; fi
 python3 - $T/out <<'PY'
 import os, sys

@@ -37,7 +37,7 @@ python3 $SRC/tests/scripts/textdvi.py $T/doc.dvi $TL/tfm \
   'ptmr7t:Virtual Times: fluffy office, Quixotic jumps.|ptmr8t:Accents: \x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93|t1xr:txfonts: \xc0\xc9\xe8\xf1\xd6 \x80\x81\x82\x83\x84\x85 Hello' \
   'ptmr8t:Page two \x94\x95\x96\x97\x98\x99\x9a\x9b\x9c \xe9t\xe9 na\xefve|t1xb:Bold \x86\x87\x88\x89\x8a\x8b\x8c \xc5ngstr\xf6m|t1xr:\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9'
 mkdir $T/out
-$BUILD/dvi/dvirender -f pgm -d $DPI -P letter -c $T/fontdesc -o $T/out $T/doc.dvi 2> $T/err
+$BUILD/dvi/dvirender -s -f pgm -d $DPI -P letter -c $T/fontdesc -o $T/out $T/doc.dvi 2> $T/err
 # Said and expected: tx8r.enc names glyphs that the URW fonts lack, and Eng's packet carries a
 # special that only says so.
 if grep -v -e 'glyph names of ".*tx8r.enc" not in' -e "unrecognised \\\\special keyword \`Warning:'" $T/err; then

@@ -78,7 +78,7 @@ run "$tmp/cm/build/outline_static" static
 if [ -f /usr/share/texmf/fonts/type1/public/lm/lmr10.pfb ] && command -v groff >/dev/null; then
   echo "Text in cmr10." | groff -Tdvi > "$tmp/t.dvi"
   mkdir "$tmp/img"
-  err=$(env -i "$tmp/prefix/bin/dvirender" -f pbm -d 100 -o "$tmp/img" "$tmp/t.dvi" 2>&1)
+  err=$(env -i "$tmp/prefix/bin/dvirender" -s -f pbm -d 100 -o "$tmp/img" "$tmp/t.dvi" 2>&1)
   [ -z "$err" ] || { echo "installed dvirender said: $err"; exit 1; }
   test -f "$tmp/img/page-001.pbm"
 fi

@@ -20,7 +20,7 @@ python3 "$src/tests/data/impose/make-groff-doc.py" | groff -Tdvi -P-pletter > "$
 
 render() { # dvi dir
   mkdir "$2"
-  "$build/dvi/dvirender" -f pbm -d 150 -c "$tmp/fontdesc" -o "$2" "$1" 2> "$2.err"
+  "$build/dvi/dvirender" -s -f pbm -d 150 -c "$tmp/fontdesc" -o "$2" "$1" 2> "$2.err"
   if [ -s "$2.err" ]; then echo "dvirender on $1 said:"; cat "$2.err"; exit 1; fi
 }
 render "$tmp/doc.dvi" "$tmp/pages"
