@@ -533,7 +533,7 @@ void DecodeTextCall(void *arg)
 {
 	auto *tc = static_cast<TextCall *>(arg);
 	if (tc->tc_length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 	if (tc->tc_length == 0)
 		return;
 	TextStream ts{

@@ -1,10 +1,12 @@
 // The walker: the threaded runs against a one-command-at-a-time model built from the structure
 // rules and the command lengths; the read-ahead reader against plain reads; and one table of
-// damaged files through the four programs that walk pages (the page interpreter as dviinfo
+// damaged files through the four programs that walk pages (the page interpreter as RunDVIPages
 // runs it, the page index, pagecull, pageimpose), whose verdicts must agree but where a policy
 // says otherwise.
 #include "dvisupport/dviwalk.h"
 
+#include "dvisupport/dvipage.h"
+#include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/pageindex.h"
@@ -211,7 +213,7 @@ std::string Verdict(const ChildResult &r)
 
 enum Walker { INTERPRETER, INDEX, PAGECULL, PAGEIMPOSE };
 const char *const WalkerNames[] = {
-	"the interpreter (dviinfo)", "the page index", "pagecull", "pageimpose"};
+	"the interpreter (RunDVIPages)", "the page index", "pagecull", "pageimpose"};
 
 TEST(DviWalkVerdicts, AgreeAcrossTheFourWalkersButWhereAPolicySaysOtherwise)
 {
@@ -272,7 +274,13 @@ TEST(DviWalkVerdicts, AgreeAcrossTheFourWalkersButWhereAPolicySaysOtherwise)
 	for (const Case &c : cases) {
 		WriteFileBytes(in, c.bytes);
 		ChildResult results[4] = {
-			RunCommand({Build("examples/dviinfo"), in}),
+			RunInChild([&] { // the interpreter as RunDVIPages runs it, every page drawn
+				ProgramName = "interpreter";
+				InputName = in.c_str();
+				OpenDVIState(std::fopen(in.c_str(), "rb"), NameOnlyFont, 300, 0, 0);
+				RunDVIPages(nullptr, nullptr);
+				std::exit(0);
+			}),
 			RunInChild([&] {
 				ProgramName = "index";
 				InputName = in.c_str();
