@@ -123,13 +123,35 @@ int32_t PixelWidth(const Interp *it, const Glyph *g)
 // The interpreter's state that a virtual character's packet changes, put back when it ends
 // however it ends (a fatal report may leave by an exception): the stream (and DVIInput, which
 // hooks of RunDVIPage read specials and rules from) and the position.
+// The virtual characters whose packets run on this thread, outermost first (RunningVirtualChar).
+constexpr int MAX_RUNNING = VF_MAX_DEPTH + 1;
+thread_local Font *RunningFont[MAX_RUNNING];
+thread_local int32_t RunningCode[MAX_RUNNING];
+thread_local uint64_t RunningSerial[MAX_RUNNING];
+thread_local int RunningCount;
+thread_local uint64_t PacketsStarted;
+
 struct PacketScope {
 	FILE *ps_fp;
 	FILE *ps_input; // DVIInput before, or null when it was not switched
 	DVIPosition *ps_pos;
 	DVIPosition ps_saved;
+	PacketScope(DVIPosition *pos, Font *f, int32_t code) : ps_fp(), ps_input(), ps_pos(pos)
+	{
+		ps_saved = *pos;
+		if (RunningCount < MAX_RUNNING) {
+			RunningFont[RunningCount] = f;
+			RunningCode[RunningCount] = code;
+			RunningSerial[RunningCount] = PacketsStarted;
+		}
+		RunningCount++;
+		PacketsStarted++;
+	}
+	PacketScope(const PacketScope &) = delete;
+	PacketScope &operator=(const PacketScope &) = delete;
 	~PacketScope()
 	{
+		RunningCount--;
 		*ps_pos = ps_saved;
 		if (ps_input != nullptr)
 			DVIInput = ps_input;
@@ -142,11 +164,11 @@ struct PacketScope {
 // font's local fonts, a stack of its own and w, x, y, z 0, as if inside push and pop; its font
 // selections are not the page's and reach no font-change hook. The character then moves by its
 // width, as any character does.
-void VirtualCharacter(Interp *it, Font *f, const VFPacket *p, int set)
+void VirtualCharacter(Interp *it, Font *f, int32_t code, const VFPacket *p, int set)
 {
 	DVIPosition &pos = *it->in_pos;
 	if (p->vp_len > 0) {
-		PacketScope scope{nullptr, nullptr, &pos, pos};
+		PacketScope scope(&pos, f, code);
 		scope.ps_fp = fmemopen(const_cast<uint8_t *>(p->vp_bytes), p->vp_len, "rb");
 		if (scope.ps_fp == nullptr)
 			DiagOutOfMemory(static_cast<int>(p->vp_len), "character packet");
@@ -188,7 +210,7 @@ void VirtualCharacter(Interp *it, Font *f, const VFPacket *p, int set)
 void Character(Interp *it, Font *f, int32_t code, int set)
 {
 	if (const VFPacket *p = VirtualPacket(f, code); p != nullptr && p->vp_bytes != nullptr)
-		return VirtualCharacter(it, f, p, set);
+		return VirtualCharacter(it, f, code, p, set);
 	Glyph *g = nullptr;
 	if (f != nullptr)
 		g = it->in_shared ? GetGlyphShared(f, code) : GetGlyph(f, code);
@@ -604,6 +626,20 @@ void InterpretPacket(Interp *it, int32_t firstfont)
 	const DVIFontDef *def = FontDef(it, firstfont);
 	Font *font = def != nullptr ? def->fd_font : nullptr;
 	Body(it, true, false, true, font, def != nullptr);
+}
+
+int RunningVirtualChar(int level, Font **f, int32_t *code, uint64_t *serial)
+{
+	int n = RunningCount < MAX_RUNNING ? RunningCount : MAX_RUNNING;
+	if (level < 0 || level >= n)
+		return n;
+	if (f != nullptr)
+		*f = RunningFont[level];
+	if (code != nullptr)
+		*code = RunningCode[level];
+	if (serial != nullptr)
+		*serial = RunningSerial[level];
+	return n;
 }
 
 int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position)
