@@ -310,7 +310,7 @@ void PutPath(char *buf, int *len, const char *text, const char *tmpl)
 
 void ReadTreeMap(const char *path, void *map)
 {
-	if (ReadFontMapFile(static_cast<FontMap *>(map), path) != 0)
+	if (ReadFoundFontMapFile(static_cast<FontMap *>(map), path) != 0)
 		ReportError(0, -1, "cannot read font map \"%s\"", path);
 }
 
