@@ -451,6 +451,23 @@ TEST(DVIDoc, IdentificationBytesAndTheDirCommand)
 	EXPECT_EQ(Dir, 1102); // after the first rule: 2 pixels right of the origin
 	FreeDVIRun(run);
 	CloseDVIDoc(doc);
+	// A skipped page passes over the dir commands too, in both readers.
+	run = NewDVIRun(doc = Open(ptex, &er), &er);
+	DVIRunHooks skipRun{};
+	skipRun.rh_beginpage = [](void *, DVIRun *, const int32_t *, int64_t) { return DP_SKIP; };
+	EXPECT_EQ(RunDVIDocPage(run, 1, &skipRun, nullptr, &er), 0) << er.er_text;
+	FreeDVIRun(run);
+	CloseDVIDoc(doc);
+	FILE *f = tmpfile();
+	ASSERT_NE(f, nullptr);
+	fwrite(ptex.data(), 1, ptex.size(), f);
+	rewind(f);
+	OpenDVIState(f, BoxFont, 100, 0, 0);
+	EXPECT_EQ(DVIIdentification, 3);
+	DVIHooks skip{};
+	skip.dh_beginpage = [](void *, const int32_t *, int64_t) { return DP_SKIP; };
+	EXPECT_EQ(RunDVIPages(&skip, nullptr), 1);
+	CloseDVIState();
 	// Byte 255 in a DVI file's page: the document's run refuses it too.
 	doc = Open(file(2, 2, true), &er);
 	ASSERT_NE(doc, nullptr);
