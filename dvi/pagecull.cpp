@@ -10,11 +10,14 @@
 // main loop moves runs of commands that are copied unchanged (set_char, set, put, rules,
 // movements, push, pop, nop) as one block, and passes over the commands of a skipped page in
 // runs that stop only at what changes the state (bop, eop, xxx, fnt_def, errors), found from a
-// mask of the bytes that are not set_char, 64 at a time, and one table lookup per command.
+// mask of the bytes that are not set_char, 64 at a time, and one table lookup per command: the
+// library's skip layer (dvisupport/dviwalk.h), which also holds the page-structure rules that
+// the one-command path applies under the copy policy, DW_COPY.
 // Output and diagnostics are those of a byte-at-a-time copy: the tests build this file with
 // PAGECULL_PLAIN (no runs, one command at a time) and small buffers as the model to compare.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvifonts.h"
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/nextopt.h"
@@ -22,8 +25,9 @@
 #include "dvisupport/search.h"
 
 #include <array>
-#include <bit>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +36,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #ifndef PAGECULL_VERSION
 #define PAGECULL_VERSION "unknown"
@@ -74,19 +75,13 @@ static int32_t CurFont;        // input font chosen by the last fnt_num/fnt; kep
 static int32_t OutFont;        // output font selected on the current page, -1 from every bop
 static bool SawOp255;          // a byte-255 command was copied: trailer identification 3
 static int32_t Num, Den, Mag;  // from the input preamble
+static DVIWalk Walk;           // the structure of the pages, under the copy policy (DW_COPY)
 
 // ---------------------------------------------------------------------------------------------
-// Input: the byte layer's buffer (common/tool_io.h), filled here over read(2).
-//
-// From a regular file a reader thread reads ahead: it fills one buffer while the main thread
-// works through the other, so that the kernel's copy of the next buffer overlaps the scan of this
-// one. It reads nothing the main thread would not read next, in the same pieces, and a regular
-// file's read never waits on anyone, so the thread is always joined soon (before the input is
-// closed, and at the start of every run). A pipe or terminal is read in the main thread, where a
-// read that waits for more input keeps the old behaviour. Where the thread cannot be started, the
-// main thread reads.
-
-static unsigned char InBufs[2][BufSize];
+// Input: the byte layer's buffer (common/tool_io.h), filled by the library's read-ahead reader
+// (dvisupport/dviwalk.h): from a regular file a reader thread reads the next buffer while the
+// main thread works through this one; a pipe or terminal is read in the main thread, where a
+// read that waits for more input keeps the old behaviour.
 
 // The tests turn this off to compare a run with the reader thread with one without; the
 // one-command-at-a-time model build reads in its main thread.
@@ -96,107 +91,52 @@ static bool ReadAhead = false;
 static bool ReadAhead = true;
 #endif
 
-static pthread_mutex_t InLock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t InCond = PTHREAD_COND_INITIALIZER;
-static pthread_t InThread;
-static bool InThreadRunning; // started and not yet joined
-static bool InThreadTried;   // started (or failed to start, or not wanted) in this run
-static bool InFree[2];       // buffer k may be filled by the reader (under InLock)
-static bool InFilled[2];     // buffer k holds InLength[k] from the reader (under InLock)
-static ssize_t InLength[2];  // read's result for buffer k: bytes, 0 at the end, -1 on an error
-static bool InStop;          // the reader is to end (under InLock)
-static int InCurrent = -1;   // the buffer the main thread works through, -1 before the first
-static int InNext;           // the buffer it takes next
+static DVIReadAhead Reader;
+static bool ReaderOpen;
+static const unsigned char *InStart; // the first byte of the buffer InPtr works through
+static int64_t InBase;               // the input offset of InStart
+// The command at fault when a damage is reported, for the line that names its place:
+static int64_t CmdOffset;          // ...as an offset, while CmdAt is null
+static const unsigned char *CmdAt; // ...in the input buffer: one store on the one-command path
 
-static ssize_t ReadSome(int fd, unsigned char *buf)
-{
-	ssize_t n;
-	do
-		n = read(fd, buf, BufSize);
-	while (n < 0 && errno == EINTR);
-	return n;
-}
-
-static void *ReaderMain(void *arg)
-{
-	int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-	for (int k = 0;; k ^= 1) {
-		pthread_mutex_lock(&InLock);
-		while (!InFree[k] && !InStop)
-			pthread_cond_wait(&InCond, &InLock);
-		bool stop = InStop;
-		InFree[k] = false;
-		pthread_mutex_unlock(&InLock);
-		if (stop)
-			return nullptr;
-		ssize_t n = ReadSome(fd, InBufs[k]);
-		pthread_mutex_lock(&InLock);
-		InLength[k] = n;
-		InFilled[k] = true;
-		pthread_cond_broadcast(&InCond);
-		pthread_mutex_unlock(&InLock);
-		if (n <= 0) // the end: the main thread reads no further
-			return nullptr;
-	}
-}
-
-// Ends and joins the reader of a run, if there is one.
+// Ends and joins the reader of a run, if there is one, and frees its buffers.
 static void StopReader()
 {
-	if (InThreadRunning) {
-		pthread_mutex_lock(&InLock);
-		InStop = true;
-		pthread_cond_broadcast(&InCond);
-		pthread_mutex_unlock(&InLock);
-		pthread_join(InThread, nullptr);
-		InThreadRunning = false;
-	}
-	InThreadTried = false;
-	InFree[0] = InFree[1] = true;
-	InFilled[0] = InFilled[1] = false;
-	InStop = false;
-	InCurrent = -1;
-	InNext = 0;
+	if (ReaderOpen)
+		CloseReadAhead(&Reader);
+	ReaderOpen = false;
 }
 
 static bool FillInput()
 {
 	if (InEOF)
 		return false;
-	int fd = fileno(InFile);
-	if (!InThreadTried) {
-		InThreadTried = true;
-		struct stat st;
-		if (ReadAhead && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-			InThreadRunning = pthread_create(&InThread, nullptr, ReaderMain,
-								  reinterpret_cast<void *>(static_cast<intptr_t>(fd))) == 0;
+	if (!ReaderOpen) {
+		if (OpenReadAhead(&Reader, fileno(InFile), BufSize, -1, ReadAhead) != 0)
+			DiagOutOfMemory(static_cast<int>(2 * BufSize), "input buffers");
+		ReaderOpen = true;
 	}
-	ssize_t n;
-	if (InThreadRunning) {
-		// Hands back the buffer just worked through and takes the one filled meanwhile.
-		pthread_mutex_lock(&InLock);
-		if (InCurrent >= 0) {
-			InFree[InCurrent] = true;
-			pthread_cond_broadcast(&InCond);
-		}
-		while (!InFilled[InNext])
-			pthread_cond_wait(&InCond, &InLock);
-		InFilled[InNext] = false;
-		n = InLength[InNext];
-		pthread_mutex_unlock(&InLock);
-		InCurrent = InNext;
-		InNext ^= 1;
-	} else {
-		InCurrent = 0;
-		n = ReadSome(fd, InBufs[0]);
+	const unsigned char *bytes;
+	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	if (CmdAt != nullptr) { // the buffer it points into is handed back
+		CmdOffset = InBase + (CmdAt - InStart);
+		CmdAt = nullptr;
 	}
-	if (n <= 0) {
+	InBase += InEnd - InStart;
+	InStart = InPtr = InEnd;
+	if (n <= 0) { // a read error counts as the end of the input
 		InEOF = true;
 		return false;
 	}
-	InPtr = InBufs[InCurrent];
-	InEnd = InPtr + n;
+	InStart = InPtr = bytes;
+	InEnd = bytes + n;
 	return true;
+}
+
+// The input offset of the next byte to be taken.
+static int64_t InputOffset()
+{
+	return InBase + (InPtr - InStart);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,16 +229,70 @@ static void StopWriter()
 	InReportHook = false;
 }
 
-// Before every report: a write error that happened before it is reported instead.
-static void BeforeReport(int)
+// Where a damaged input is reported: the phase of the run, and the input offset of the command
+// at fault. After the diagnostic a last line names the place (PlaceOfDamage, at exit).
+enum RunPhase { PH_NONE, PH_PREAMBLE, PH_BODY, PH_POSTAMBLE };
+static RunPhase Phase;
+static bool Damaged;   // a report about the input was made
+static bool NotDamage; // the fatal report being made is about the output (or memory)
+static bool BopCut;    // the input ended inside the current page's bop
+
+// A failure of the output, which is not the input's damage.
+[[noreturn]] static void OutputFailed(int err)
 {
-	if (InReportHook || !OutThreadRunning)
+	NotDamage = true;
+	WriteFailed(err);
+}
+
+// Before every report: an unfinished progress line is ended first, and a write error that
+// happened before it is reported instead.
+static void BeforeReport(int status)
+{
+	if (InReportHook)
 		return;
 	InReportHook = true;
+	if (ProgressColumn > 0) {
+		std::putc('\n', stderr);
+		ProgressColumn = 0;
+		ProgressStarted = false;
+	}
 	int err;
-	if (WaitWriter(&err))
-		WriteFailed(err);
+	if (OutThreadRunning && WaitWriter(&err))
+		OutputFailed(err);
+	// A warning here is the first line of a DVI diagnostic; a fatal report while the input is
+	// read is about it unless it says otherwise.
+	if (Phase != PH_NONE && (status == 0 || !NotDamage))
+		Damaged = true;
 	InReportHook = false;
+}
+
+// The line after a damage report: the page (its \count0 and its position in the file) and the
+// byte offset of the command at fault.
+static void PlaceOfDamage()
+{
+	if (!Damaged || NotDamage)
+		return;
+	Damaged = false;
+	const char *file = DiagInputName();
+	long long off =
+		static_cast<long long>(CmdAt != nullptr ? InBase + (CmdAt - InStart) : CmdOffset);
+	if (Phase == PH_PREAMBLE)
+		std::fprintf(
+			stderr, "%s: in the preamble of %s, at byte offset %lld\n", ProgramName, file, off);
+	else if (Phase == PH_POSTAMBLE)
+		std::fprintf(
+			stderr, "%s: in the postamble of %s, at byte offset %lld\n", ProgramName, file, off);
+	else if (PagesRead == 0)
+		std::fprintf(stderr, "%s: before the first page of %s, at byte offset %lld\n", ProgramName,
+			file, off);
+	else if (BopCut)
+		std::fprintf(stderr, "%s: in the bop of page %lld of %s, at byte offset %lld\n",
+			ProgramName, static_cast<long long>(PagesRead), file, off);
+	else
+		std::fprintf(stderr, "%s: %s page %lld of %s (\\count0 %ld), at byte offset %lld\n",
+			ProgramName, Walk.dw_where == DW_PAGE ? "in" : "after",
+			static_cast<long long>(PagesRead), file, static_cast<long>(Counts[0]), off);
+	std::fflush(stderr);
 }
 
 // Reports the failure of an earlier write handed to the writer, if any.
@@ -306,7 +300,7 @@ static void SettleWriter()
 {
 	int err;
 	if (WaitWriter(&err))
-		WriteFailed(err);
+		OutputFailed(err);
 }
 
 static void FlushOutput()
@@ -332,7 +326,7 @@ static void FlushOutput()
 		return;
 	}
 	if (!WriteAll(fileno(OutFile), OutBuf, n))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // A block as long as a buffer, written in the main thread once the writer has written the one
@@ -341,12 +335,22 @@ static void WriteOut(const unsigned char *p, size_t n)
 {
 	SettleWriter();
 	if (!WriteAll(fileno(OutFile), p, n))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // At exit after a failure, the output is left as written so far, buffer included.
+static void DiscardOutput();
+static volatile sig_atomic_t TempLive; // the output goes to a temporary file not yet renamed
+
+static void PlaceOfDamage();
+
 static void FlushAtExit()
 {
+	PlaceOfDamage();
+	if (TempLive) { // a failed run: the temporary file goes, the output stays as it was
+		DiscardOutput();
+		return;
+	}
 	int err;
 	if (WaitWriter(&err)) // the run stops at the first failed write
 		return;
@@ -367,9 +371,11 @@ static inline void PutBE(uint32_t v, int n)
 // the file would point into nowhere.
 static void CheckOffset()
 {
-	if (BytesWritten > PAGECULL_MAX_OFFSET)
+	if (BytesWritten > PAGECULL_MAX_OFFSET) {
+		NotDamage = true;
 		ReportError(1, 0, "output too large: offset %lld does not fit in a DVI pointer",
 			static_cast<long long>(BytesWritten));
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,269 +427,31 @@ static void UseFont()
 // ---------------------------------------------------------------------------------------------
 // Page copying engine
 
-// The fast paths below move whole runs of commands with one table lookup per command. A table
-// gives the length of each command a run may hold, from the library's whole-command lengths,
-// and 0 for the commands that end a run and go through HandleDVIFile one at a time.
+// The fast paths move whole runs of commands with one table lookup per command, through the
+// library's skip layer (dvisupport/dviwalk.h): DVISkipRun on a skipped page, DVICopyRun on a
+// copied page whose font is selected in the output, DVIPlainRun before that. What ends a run
+// goes through HandleDVIFile one command at a time.
 //
 // PlainLength: the commands that are copied byte for byte wherever they stand (rules, nop, push,
-// pop, movements). CopyLength, on a copied page whose font is selected in the output: those,
-// and set1..4 / put1..4, which then go out byte for byte like set_char.
-static constexpr std::array<unsigned char, 256> MakeCopyLength(bool withCharacters)
+// pop, movements), from the library's whole-command lengths; 0 for the others.
+static constexpr std::array<unsigned char, 256> MakePlainLength()
 {
 	std::array<unsigned char, 256> t{};
-	for (int c = withCharacters ? DVI_SET1 : DVI_SETRULE; c <= DVI_Z4; c++)
-		if (c != DVI_BOP && c != DVI_EOP && (withCharacters || c < DVI_PUT1 || c > DVI_PUT4))
+	for (int c = DVI_SETRULE; c <= DVI_Z4; c++)
+		if (c != DVI_BOP && c != DVI_EOP && (c < DVI_PUT1 || c > DVI_PUT4))
 			t[c] = DVI_CmdLenTable[c];
 	return t;
 }
-static constexpr std::array<unsigned char, 256> PlainLength = MakeCopyLength(false);
-static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength(true);
-static_assert(
-	PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 && CopyLength[DVI_PUT4] == 5);
+static constexpr std::array<unsigned char, 256> PlainLength = MakePlainLength();
+static_assert(PlainLength[DVI_PUT1] == 0 && PlainLength[DVI_PUTRULE] == 9 &&
+	PlainLength[DVI_POP] == 1 && PlainLength[DVI_Z4] == 5);
 
-// SkipLength, on a skipped page: every command of fixed length but bop and eop, which change
-// the state of the run, and post and post_post, which are errors or the end. A font change is
-// marked with FontMark: it is passed over, and the run reports the last one so that CurFont is
-// right when a later page is copied. xxx and fnt_def (special lengths, fonts to stash) go one
-// at a time.
-constexpr unsigned FontMark = 0x80; // above every length (at most 45)
-static constexpr std::array<unsigned char, 256> MakeSkipLength()
+// What the runs counted (the depth is not used: pagecull's policy does not check the stack).
+static DVIScan RunState;
+
+[[noreturn]] static void StructureFault(int fault, int c, const char *what)
 {
-	std::array<unsigned char, 256> t{};
-	for (int c = DVI_SET1; c <= DVI_OP255; c++) {
-		if (c == DVI_BOP || c == DVI_EOP || c == DVI_POST || c == DVI_POSTPOST)
-			continue;
-		t[c] = DVI_CmdLenTable[c];
-		if ((c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) || (c >= DVI_FNT1 && c <= DVI_FNT4))
-			t[c] = static_cast<unsigned char>(t[c] | FontMark);
-	}
-	return t;
-}
-static constexpr std::array<unsigned char, 256> SkipLength = MakeSkipLength();
-static_assert(
-	SkipLength[DVI_XXX1] == 0 && SkipLength[DVI_FNTDEF4] == 0 && SkipLength[DVI_PRE] == 0);
-
-// Bit i set when p[i] has its top bit set, for i = 0..63: every byte that is not set_char.
-static inline uint64_t HighBits64(const unsigned char *p)
-{
-#if defined(__SSE2__)
-	auto part = [p](int i) {
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu);
-	};
-	return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
-#else
-	uint64_t m = 0;
-	for (int i = 0; i < 64; i++)
-		m |= static_cast<uint64_t>(p[i] >> 7) << i;
-	return m;
-#endif
-}
-
-// The fast paths find the end of a run of commands that need nothing but to be copied (by
-// CopyLength) or passed over (by SkipLength): set_char_0..127 and the commands of the table, each
-// complete before end. A skipped run also reports its last font change, if it has one, in
-// *lastFont. Most of a DVI page is short runs of set_char between movements; both paths take the
-// bytes 64 at a time as a mask of those that are not set_char, so that runs of characters cost
-// nothing, and look up only the other bytes.
-
-// The last few bytes before end: one character or one command at a time.
-template <bool Skip>
-static const unsigned char *RunTail(
-	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
-{
-	const auto &length = Skip ? SkipLength : CopyLength;
-	for (;;) {
-		while (p < end && *p <= DVI_SETCHAR127)
-			p++;
-		if (p == end)
-			return p;
-		unsigned v = length[*p];
-		unsigned len = v & ~FontMark;
-		if (len == 0 || len > static_cast<size_t>(end - p))
-			return p;
-		if constexpr (Skip)
-			if (v & FontMark)
-				*lastFont = p;
-		p += len;
-	}
-}
-
-// The number of trailing zero bits of m, which is not 0. On x86-64, as one instruction with
-// nothing around it: the compiler's own adds a zeroing of the result register on most targets.
-[[gnu::always_inline]] static inline uint64_t TrailingZeros(uint64_t m)
-{
-#if defined(__x86_64__)
-	uint64_t n;
-	asm("tzcnt %1, %0"
-		: "=r"(n)
-		: "r"(m)
-		: "cc"); // bsf where there is no tzcnt: the same for m != 0
-	return n;
-#else
-	return static_cast<unsigned>(__builtin_ctzll(m));
-#endif
-}
-
-// A copied or skipped run: command after command, each found from the end of the one before.
-// The run needs nothing from a command but its length, and the time goes into waiting for it:
-// the byte, then its length, then the next command from the mask. So the run is threaded code:
-// each length has a label of its own that moves on by that length and jumps to the label of the
-// next command's byte. The processor predicts that jump from the commands before (a word space
-// after a word, a word after a word space), goes on without waiting for the loads, and checks
-// them later. A skipped run has a second set of labels for the font changes, which note where
-// the last one stands.
-//
-// The mask of the bytes that are not set_char is shifted along with the commands, so that the
-// next command is one count of trailing zeros away. The block advances by 55 bytes while its
-// mask spans 64, with bit 63 forced: a command that begins in the first 55 ends by byte 63 (9
-// bytes at most), so the mask is never shifted to zero, and the search for the next command
-// always stops by bit 63. A stop at the forced bit only says that everything before it is
-// set_char.
-//
-// Labels as values are a GNU extension (GCC and Clang); elsewhere the run goes one command at a
-// time.
-#if defined(__GNUC__)
-#define PAGECULL_THREADED
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wgnu-label-as-value"
-#define PAGECULL_NO_TAIL_MERGE
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-// GCC would otherwise merge the labels' like tails into one shared jump, which the processor
-// predicts far worse than a jump of each label's own.
-#define PAGECULL_NO_TAIL_MERGE gnu::optimize("no-crossjumping")
-#endif
-#else
-#define PAGECULL_NO_TAIL_MERGE
-#endif
-template <bool Skip>
-[[PAGECULL_NO_TAIL_MERGE]] static const unsigned char *Run(
-	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
-{
-#ifdef PAGECULL_THREADED
-	constexpr unsigned Stride = 55;
-	if (end - p < 64)
-		return RunTail<Skip>(p, end, lastFont);
-	// The label for each command byte, by its length in the run's table; 0 (a command that ends
-	// the run, or set_char, which the mask never lands on) stops.
-	static const void *Next[256];
-	static bool ready; // only the main thread runs
-	if (!ready) {
-		const void *const plain[10] = {
-			&&stop, &&len1, &&len2, &&len3, &&len4, &&len5, &&stop, &&stop, &&stop, &&len9};
-		const void *const font[10] = {
-			&&stop, &&font1, &&font2, &&font3, &&font4, &&font5, &&stop, &&stop, &&stop, &&stop};
-		const auto &length = Skip ? SkipLength : CopyLength;
-		for (int c = 0; c < 256; c++) {
-			unsigned len = length[c] & ~FontMark;
-			Next[c] = len > 9 ? &&stop : length[c] & FontMark ? font[len] : plain[len];
-		}
-		ready = true;
-	}
-	const unsigned char *block = p, *const last = end - 64; // the last block start with 64 bytes
-	uint64_t off = 0; // from block: where the next command begins, or the block's end
-	uint64_t mask;    // the block's mask shifted right by off
-
-	// Moves on by a command of length k, then past the set_char bytes after it.
-#define PAGECULL_STEP(k)                                                                           \
-	{                                                                                              \
-		mask >>= k;                                                                                \
-		uint64_t chars = TrailingZeros(mask);                                                      \
-		off += chars + k;                                                                          \
-		mask >>= chars;                                                                            \
-	}                                                                                              \
-	if (off >= Stride)                                                                             \
-		goto next_block;                                                                           \
-	goto *Next[block[off]];
-#define PAGECULL_FONT(k)                                                                           \
-	if constexpr (Skip)                                                                            \
-		*lastFont = block + off;                                                                   \
-	PAGECULL_STEP(k)
-
-	mask = HighBits64(block) | uint64_t{1} << 63;
-	goto step;
-next_block:
-	block += Stride;
-	off -= Stride;
-	if (block > last)
-		return RunTail<Skip>(block + off, end, lastFont);
-	mask = (HighBits64(block) | uint64_t{1} << 63) >> off;
-step:
-	PAGECULL_STEP(0)
-len1:
-	PAGECULL_STEP(1)
-len2:
-	PAGECULL_STEP(2)
-len3:
-	PAGECULL_STEP(3)
-len4:
-	PAGECULL_STEP(4)
-len5:
-	PAGECULL_STEP(5)
-len9:
-	PAGECULL_STEP(9)
-font1:
-	PAGECULL_FONT(1)
-font2:
-	PAGECULL_FONT(2)
-font3:
-	PAGECULL_FONT(3)
-font4:
-	PAGECULL_FONT(4)
-font5:
-	PAGECULL_FONT(5)
-#undef PAGECULL_FONT
-#undef PAGECULL_STEP
-stop:
-	return block + off;
-#else
-	return RunTail<Skip>(p, end, lastFont);
-#endif
-}
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#elif defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
-// A copied run: the commands CopyLength copies, each complete before end.
-[[maybe_unused]] static const unsigned char *CopyRun(
-	const unsigned char *p, const unsigned char *end)
-{
-	return Run<false>(p, end, nullptr);
-}
-
-// A skipped run: the commands SkipLength passes over, each complete before end; *lastFont is set
-// to the last font change in it, if it has one.
-[[maybe_unused]] static const unsigned char *SkipRun(
-	const unsigned char *p, const unsigned char *end, const unsigned char **lastFont)
-{
-	return Run<true>(p, end, lastFont);
-}
-
-// A run of the commands PlainLength copies, each complete before end.
-[[maybe_unused]] static const unsigned char *PlainRun(
-	const unsigned char *p, const unsigned char *end)
-{
-	while (p < end) {
-		unsigned len = PlainLength[*p];
-		if (len == 0 || len > static_cast<size_t>(end - p))
-			break;
-		p += len;
-	}
-	return p;
-}
-
-// The font a complete fnt_num or fnt1..4 command at p selects.
-[[maybe_unused]] static int32_t FontOf(const unsigned char *p)
-{
-	if (*p >= DVI_FNTNUM0 && *p <= DVI_FNTNUM63)
-		return *p - DVI_FNTNUM0;
-	int width = *p - DVI_FNT1 + 1;
-	return static_cast<int32_t>(BigEndian(p + 1, width)); // 1..3 bytes unsigned, 4 wrap to signed
+	DVIWalkFault(fault, c, what);
 }
 
 // The rest of bop c0[4]..c9[4] p[4] (p, the input's back-pointer, is dropped).
@@ -692,8 +460,10 @@ static void HandleBop()
 	OutFont = -1;
 	PagesRead++;
 	unsigned char b[44];
-	if (!GetBytes(b, 44))
+	if (!GetBytes(b, 44)) {
+		BopCut = true; // no counts to name the page by
 		ReaderEOF();
+	}
 	for (int i = 0; i < 10; i++)
 		Counts[i] = static_cast<int32_t>(BigEndian(b + 4 * i, 4));
 	Selected = PageWanted(Pages, Counts, PagesRead);
@@ -726,7 +496,7 @@ static void HandleSpecial(int c, int l, int32_t n)
 {
 	// Only xxx4 can carry a negative length; reading or writing "n bytes" would make no sense.
 	if (n < 0)
-		DiagUnexpected("special with a negative length");
+		DiagUnexpected(DVINegativeSpecial);
 	if (!Selected) {
 		SkipBytes(n);
 		return;
@@ -756,21 +526,24 @@ static void HandleSpecial(int c, int l, int32_t n)
 // Reads the body from after the preamble through the post command.
 static void HandleDVIFile()
 {
-	bool inPage = false;
+	DVIWalkStart(&Walk, DW_COPY, -1);
 	bool fontReady = false; // CurFont is selected in the output since the last bop or font change
 
 	for (;;) {
-		if (InPtr == InEnd && !FillInput())
+		if (InPtr == InEnd && !FillInput()) {
+			CmdAt = nullptr;
+			CmdOffset = InputOffset();
 			DiagUnexpectedEOF();
+		}
 
-			// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
-			// once its font is selected in the output).
+		// A run of commands that are dropped (a skipped page) or go out unchanged (a copied page
+		// once its font is selected in the output).
 #ifndef PAGECULL_PLAIN
 		if (!Selected) {
-			const unsigned char *lastFont = nullptr;
-			const unsigned char *p = SkipRun(InPtr, InEnd, &lastFont);
-			if (lastFont != nullptr) {
-				CurFont = FontOf(lastFont);
+			RunState.sc_font = nullptr;
+			const unsigned char *p = DVISkipRun(InPtr, InEnd, &RunState);
+			if (RunState.sc_font != nullptr) {
+				CurFont = DVIFontOf(RunState.sc_font);
 				fontReady = false;
 			}
 			if (p != InPtr) {
@@ -786,15 +559,16 @@ static void HandleDVIFile()
 			for (;;) {
 				const unsigned char *p = InPtr;
 				if (!fontReady) {
-					p = PlainRun(InPtr, InEnd);
+					p = DVIPlainRun(InPtr, InEnd, &RunState);
 					if (p == InEnd || *p > DVI_SETCHAR127)
 						break;
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 					InPtr = p;
+					CmdAt = InPtr; // the character whose font may be undefined
 					UseFont();
 					fontReady = true;
 				}
-				p = CopyRun(InPtr, InEnd);
+				p = DVICopyRun(InPtr, InEnd, &RunState);
 				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
 				InPtr = p;
 				if (p == InEnd || *p < DVI_FNTNUM0 || *p > DVI_FNTNUM63)
@@ -810,6 +584,7 @@ static void HandleDVIFile()
 		}
 #endif
 
+		CmdAt = InPtr; // where a fault of this command is reported
 		int c = *InPtr++;
 		if (c <= DVI_SETCHAR127) { // set_char_c
 			if (Selected) {
@@ -840,31 +615,22 @@ static void HandleDVIFile()
 		}
 
 		int code = DVI_OpLen(c);
-		if (code == OL_NONE) {
+		if (code == OL_NONE) { // bop, eop, pre, post, post_post, 250..254
+			const char *what = nullptr;
+			if (int fault = DVIWalkStep(&Walk, c, &what); fault != DW_OK)
+				StructureFault(fault, c, what);
 			switch (c) {
 			case DVI_BOP:
-				if (inPage)
-					DiagUnexpected("BOP (during page)");
 				HandleBop();
-				inPage = true;
 				fontReady = false;
 				continue;
 			case DVI_EOP:
-				if (!inPage)
-					DiagUnexpected("EOP (outside page)");
 				HandleEop();
-				inPage = false;
 				continue;
-			case DVI_PRE:
-				DiagUnexpected("PRE");
 			case DVI_POST:
-				if (inPage)
-					DiagUnexpected("POST (inside page)");
 				return;
-			case DVI_POSTPOST:
-				DiagUnexpected("POSTPOST");
 			default:
-				DiagUndefinedOpcode(c);
+				Panic("HandleDVIFile c=%d", c); // the rules refuse every other such byte
 			}
 		}
 
@@ -902,7 +668,10 @@ static void HandleDVIFile()
 				ReaderEOF();
 			DefineFont(a);
 			break;
-		case OC_OP255: // 255 b[1]
+		case OC_OP255: { // 255 b[1]
+			const char *what = nullptr;
+			if (int fault = DVIWalkStep(&Walk, c, &what); fault != DW_OK)
+				StructureFault(fault, c, what);
 			if (!complete)
 				DiagUnexpectedEOF();
 			if (Selected) {
@@ -911,6 +680,7 @@ static void HandleDVIFile()
 				PutByte(a);
 			}
 			break;
+		}
 		default:
 			Panic("HandleDVIFile DVI_DT(%d)=%d", c, static_cast<int>(cls));
 		}
@@ -963,11 +733,41 @@ static void WritePostamble()
 	SettleWriter();
 	StopWriter();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-		WriteFailed(errno);
+		OutputFailed(errno);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Command line and run
+
+[[noreturn]] static void UsageExit();
+
+// What is wrong with the command line, in one line before the usage text.
+[[noreturn]] static void UsageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void UsageError(const char *format, ...)
+{
+	std::fprintf(stderr, "%s: ", ProgramName);
+	va_list ap;
+	va_start(ap, format);
+	std::vfprintf(stderr, format, ap);
+	va_end(ap);
+	std::fputc('\n', stderr);
+	UsageExit();
+}
+
+// Whether a word that is not page-list text was meant as a file name: it holds a '/' or ends
+// in an extension of letters (2up.dvi, ./a.dvi).
+static bool LooksLikeFileName(const char *w)
+{
+	if (std::strchr(w, '/') != nullptr)
+		return true;
+	const char *dot = std::strrchr(w, '.');
+	if (dot == nullptr || dot[1] == '\0')
+		return false;
+	for (const char *p = dot + 1; *p != '\0'; p++)
+		if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+			return false;
+	return true;
+}
 
 [[noreturn]] static void UsageExit()
 {
@@ -993,6 +793,13 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
+	DiscardOutput();
+	Phase = PH_NONE;
+	CmdOffset = 0;
+	CmdAt = nullptr;
+	Damaged = NotDamage = BopCut = false;
+	InStart = nullptr;
+	InBase = 0;
 	InFile = OutFile = nullptr;
 	Silent = 0;
 	FontTable = nullptr;
@@ -1011,7 +818,8 @@ static void ResetRunState()
 	FontOut.fo_written = &BytesWritten;
 	Num = Den = Mag = 0;
 	StopReader();
-	InPtr = InEnd = InBufs[0];
+	InPtr = InEnd = nullptr;
+	RunState = DVIScan{};
 	InEOF = false;
 	StopWriter();
 	OutBuf = OutBufs[0];
@@ -1027,6 +835,173 @@ static void ResetRunState()
 static bool SameFile(const struct stat &a, const struct stat &b)
 {
 	return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The named output: written to a temporary file beside it and renamed over it only once the
+// whole output is written and closed, so that a failed run leaves an existing output as it was
+// and creates none. Standard output, and a named output that is not a regular file (a device, a
+// pipe), are written as they stand.
+
+static char TempPath[4096];   // the temporary file while it may exist, for the handlers
+static char FinalPath[4096];  // what the temporary file becomes
+static const char *FinalName; // the output's name as given, for messages
+static constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+static void BlockEndSignals(bool block, sigset_t *old)
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (int sig : EndSignals)
+		sigaddset(&set, sig);
+	pthread_sigmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &set : old, block ? old : nullptr);
+}
+
+// Removes the temporary file, then ends the program by the signal as it would have ended.
+static void EndBySignal(int sig)
+{
+	if (TempLive)
+		(void)unlink(TempPath);
+	TempLive = 0;
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
+// The handlers go in once, and only for the signals that are not ignored: a run started with
+// a signal ignored (nohup) keeps ignoring it.
+static void CatchEndSignals()
+{
+	static bool installed = false;
+	if (installed)
+		return;
+	installed = true;
+	for (int sig : EndSignals) {
+		struct sigaction old;
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction sa {};
+		sa.sa_handler = EndBySignal;
+		sigemptyset(&sa.sa_mask);
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+// At exit after a failure, and at the start of a run (after one escaped through an error trap):
+// the temporary file goes.
+static void DiscardOutput()
+{
+	if (TempLive) {
+		(void)unlink(TempPath);
+		TempLive = 0;
+	}
+}
+
+// Opens the file itself, as a plain open would: for what is not a regular file, and where no
+// temporary file can stand beside an existing output.
+static void OpenInPlace(const char *name, const struct stat *in)
+{
+	// Opened without truncating, so that an output that is the input (by another name or a
+	// link) is refused before anything of it is lost.
+	int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	if (in != nullptr && SameFile(*in, st))
+		ReportError(1, 0, "will not write %s: it is the input file", name);
+	// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
+	// an empty file, for a file being replaced, and then starts the write-back of all of it in
+	// the close call (about 15 ms for 100 MB); a new file would pay for nothing.
+	if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	OutFile = fdopen(fd, "wb");
+	if (OutFile == nullptr)
+		ReportError(1, -1, "cannot write %s", name);
+}
+
+static void OpenOutput(const char *name, const struct stat *in)
+{
+	FinalName = name;
+	struct stat st;
+	bool exists = stat(name, &st) == 0;
+	if (exists && !S_ISREG(st.st_mode)) {
+		OpenInPlace(name, in);
+		return;
+	}
+	if (exists && in != nullptr && SameFile(*in, st))
+		ReportError(1, 0, "will not write %s: it is the input file", name);
+	// A link is followed, so that the file it leads to is replaced and the link stays.
+	const char *target = name;
+	char *real = nullptr;
+	struct stat lst;
+	if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+		real = exists ? realpath(name, nullptr) : nullptr;
+		if (real == nullptr) { // a dangling link: a plain open creates what it names
+			OpenInPlace(name, in);
+			return;
+		}
+		target = real;
+	}
+	// FinalPath = target, TempPath = its directory, ".", its last part, ".XXXXXX".
+	const char *slash = std::strrchr(target, '/');
+	int dirlen = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
+	int n =
+		std::snprintf(TempPath, sizeof TempPath, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
+	int m = std::snprintf(FinalPath, sizeof FinalPath, "%s", target);
+	std::free(real);
+	if (n < 0 || m < 0 || static_cast<size_t>(n) >= sizeof TempPath ||
+		static_cast<size_t>(m) >= sizeof FinalPath)
+		ReportError(1, ENAMETOOLONG, "cannot write %s", name);
+	CatchEndSignals();
+	sigset_t old;
+	BlockEndSignals(true, &old); // the file exists only once the handlers know it
+	int fd = mkostemp(TempPath, O_CLOEXEC);
+	if (fd >= 0)
+		TempLive = 1;
+	int err = errno;
+	BlockEndSignals(false, &old);
+	if (fd < 0) {
+		// A directory that takes no new file may still hold a writable output.
+		if (exists) {
+			OpenInPlace(name, in);
+			return;
+		}
+		ReportError(1, err, "cannot write %s", name);
+	}
+	// The permissions a plain open would have given: an existing file's own (and its owner's,
+	// where that may be kept), a new one's 0666 less the umask.
+	mode_t mode;
+	if (exists) {
+		mode = st.st_mode & 07777;
+		if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+			// Only the owner or root may give a file away; the file stays this user's then.
+		}
+	} else {
+		mode_t mask = umask(0);
+		umask(mask);
+		mode = 0666 & ~mask;
+	}
+	if (fchmod(fd, mode) != 0)
+		ReportError(1, -1, "cannot write %s", name);
+	OutFile = fdopen(fd, "wb");
+	if (OutFile == nullptr)
+		ReportError(1, -1, "cannot write %s", name);
+}
+
+// After the output was written and closed without error: the temporary file becomes it.
+static void CommitOutput()
+{
+	if (!TempLive)
+		return;
+	sigset_t old;
+	BlockEndSignals(true, &old);
+	int r = rename(TempPath, FinalPath);
+	int err = errno;
+	if (r != 0)
+		(void)unlink(TempPath);
+	TempLive = 0;
+	BlockEndSignals(false, &old);
+	if (r != 0)
+		ReportError(1, err, "cannot write %s", FinalName);
 }
 
 int main(int argc, char **argv)
@@ -1059,21 +1034,22 @@ int main(int argc, char **argv)
 		switch (c) {
 		case 'i':
 			if (InputName != nullptr)
-				UsageExit();
+				UsageError("option -i given twice (`%s` and `%s`)", InputName, OptionArg);
 			InputName = OptionArg;
 			break;
 		case 'o':
 			if (outName != nullptr)
-				UsageExit();
+				UsageError("option -o given twice (`%s` and `%s`)", outName, OptionArg);
 			outName = OptionArg;
 			break;
 		case 's':
 			Silent++;
 			break;
-		default:
+		default: // NextOption has said what is wrong
 			UsageExit();
 		}
 	}
+	bool sawFile = false; // a file name among the words
 	for (; OptionIndex < argc; OptionIndex++) {
 		const char *w = argv[OptionIndex];
 		int first = static_cast<unsigned char>(w[0]);
@@ -1084,13 +1060,30 @@ int main(int argc, char **argv)
 			else if (outName == nullptr)
 				outName = w;
 			else
-				UsageExit();
-		} else if (ReadPageList(Pages, w) != 0) {
-			UsageExit();
+				UsageError("unexpected argument `%s` after the files", w);
+			sawFile = true;
+			continue;
 		}
+		char why[200];
+		if (ReadPageListWhy(Pages, w, why, sizeof why) == 0)
+			continue;
+		int second = static_cast<unsigned char>(w[1]);
+		bool option =
+			first == '-' && ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z'));
+		if (option || (LooksLikeFileName(w) && InputName != nullptr && outName != nullptr))
+			UsageError("unexpected argument `%s` after the %s", w,
+				sawFile || (InputName != nullptr && outName != nullptr) ? "files" : "page lists");
+		if (LooksLikeFileName(w)) {
+			const char *which = InputName == nullptr ? "input" : "output";
+			const char *use = InputName == nullptr ? "-i" : "-o";
+			if (first >= '0' && first <= '9')
+				UsageError("%s name `%s` begins with a digit: use %s", which, w, use);
+			UsageError("%s name `%s` begins with `%c`: use %s", which, w, first, use);
+		}
+		UsageError("page list `%s`: %s", w, why);
 	}
 	if (PageSelectionEmpty(Pages))
-		UsageExit();
+		UsageError("no page list given");
 
 	if (InputName != nullptr) {
 		InFile = std::fopen(InputName, "rb");
@@ -1107,25 +1100,9 @@ int main(int argc, char **argv)
 	if (haveInStat && S_ISDIR(inStat.st_mode))
 		ReportError(1, EISDIR, "cannot read %s", InputName);
 
-	// The output is opened without truncating, so that an output that is the input (by another
-	// name or a link) is refused before anything of it is lost.
 	struct stat outStat;
 	if (outName != nullptr) {
-		int fd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-		if (fd < 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		if (fstat(fd, &outStat) != 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		if (haveInStat && SameFile(inStat, outStat))
-			ReportError(1, 0, "will not write %s: it is the input file", outName);
-		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even
-		// of an empty file, for a file being replaced, and then starts the write-back of all of
-		// it in the close call (about 15 ms for 100 MB); a new file would pay for nothing.
-		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(fd, 0) != 0)
-			ReportError(1, -1, "cannot write %s", outName);
-		OutFile = fdopen(fd, "wb");
-		if (OutFile == nullptr)
-			ReportError(1, -1, "cannot write %s", outName);
+		OpenOutput(outName, haveInStat ? &inStat : nullptr);
 	} else {
 		OutFile = stdout;
 		// "pagecull 1 x.dvi >>x.dvi" would read its own output without end.
@@ -1138,15 +1115,20 @@ int main(int argc, char **argv)
 		ReportError(1, 0, "cannot create font finder (out of memory?)");
 
 	PrevBop = -1;
+	Phase = PH_PREAMBLE;
 	CopyPreamble();
 	SawOp255 = false;
+	Phase = PH_BODY;
 	HandleDVIFile();
+	Phase = PH_POSTAMBLE;
 	WritePostamble();
+	Phase = PH_NONE;
 	if (OutFile != stdout && std::fclose(OutFile) != 0) {
 		OutFile = nullptr;
-		WriteFailed(errno);
+		OutputFailed(errno);
 	}
 	OutFile = nullptr;
+	CommitOutput();
 
 	if (!Silent)
 		std::fprintf(stderr, "\nWrote %d page%s, %lld bytes\n", static_cast<int>(PagesWritten),

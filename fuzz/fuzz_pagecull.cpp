@@ -33,8 +33,10 @@ using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
-	StopWriter(); // before its output is closed
-	StopReader(); // before its input is closed
+	StopWriter();    // before its output is closed
+	StopReader();    // before its input is closed
+	Damaged = false; // the place of a trapped damage report is no one's to print at exit
+	DiscardOutput();
 	FreePageSelection(Pages);
 	Pages = nullptr;
 	if (FontTable != nullptr) {

@@ -42,6 +42,15 @@ void WriteFile(const std::string &path, const uint8_t *data, size_t size)
 	fclose(fp);
 }
 
+// The scratch directory goes when the process ends normally (a replay run, a fuzzing session
+// that stops).
+void RemoveDir()
+{
+	for (const char *f : {"/a.vf", "/b.vf", "/loc.tfm", "/fontdesc"})
+		unlink((Dir + f).c_str());
+	rmdir(Dir.c_str());
+}
+
 void Setup()
 {
 	ProgramName = "fuzz_vf";
@@ -49,6 +58,7 @@ void Setup()
 	if (mkdtemp(tmpl) == nullptr)
 		abort();
 	Dir = tmpl;
+	atexit(RemoveDir);
 	// loc.tfm: characters 0..255, all of half the design size, checksum 0.
 	std::string tfm;
 	auto u16 = [&](int v) {

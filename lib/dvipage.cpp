@@ -7,6 +7,7 @@
 #include "dvisupport/conv.h"
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvistate.h"
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/fio.h"
 #include "dvisupport/font_subr.h"
@@ -21,37 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Command names for "unexpected NAME (outside page)", by class (DviOpClass order).
-const char *const ClassNames[] = {
-	"SETCHAR",
-	"SET",
-	"SETRULE",
-	"PUT",
-	"PUTRULE",
-	"NOP",
-	"BOP",
-	"EOP",
-	"PUSH",
-	"POP",
-	"RIGHT",
-	"W0",
-	"W",
-	"X0",
-	"X",
-	"DOWN",
-	"Y0",
-	"Y",
-	"Z0",
-	"Z",
-	"FNTNUM",
-	"FNT",
-	"XXX",
-	"FNTDEF",
-	"PRE",
-	"POST",
-	"POSTPOST",
-};
 
 // DVI registers wrap at 32 bits, as in the DVI machine.
 int32_t Add32(int32_t a, int32_t b)
@@ -123,13 +93,35 @@ int32_t PixelWidth(const Interp *it, const Glyph *g)
 // The interpreter's state that a virtual character's packet changes, put back when it ends
 // however it ends (a fatal report may leave by an exception): the stream (and DVIInput, which
 // hooks of RunDVIPage read specials and rules from) and the position.
+// The virtual characters whose packets run on this thread, outermost first (RunningVirtualChar).
+constexpr int MAX_RUNNING = VF_MAX_DEPTH + 1;
+thread_local Font *RunningFont[MAX_RUNNING];
+thread_local int32_t RunningCode[MAX_RUNNING];
+thread_local uint64_t RunningSerial[MAX_RUNNING];
+thread_local int RunningCount;
+thread_local uint64_t PacketsStarted;
+
 struct PacketScope {
 	FILE *ps_fp;
 	FILE *ps_input; // DVIInput before, or null when it was not switched
 	DVIPosition *ps_pos;
 	DVIPosition ps_saved;
+	PacketScope(DVIPosition *pos, Font *f, int32_t code) : ps_fp(), ps_input(), ps_pos(pos)
+	{
+		ps_saved = *pos;
+		if (RunningCount < MAX_RUNNING) {
+			RunningFont[RunningCount] = f;
+			RunningCode[RunningCount] = code;
+			RunningSerial[RunningCount] = PacketsStarted;
+		}
+		RunningCount++;
+		PacketsStarted++;
+	}
+	PacketScope(const PacketScope &) = delete;
+	PacketScope &operator=(const PacketScope &) = delete;
 	~PacketScope()
 	{
+		RunningCount--;
 		*ps_pos = ps_saved;
 		if (ps_input != nullptr)
 			DVIInput = ps_input;
@@ -142,11 +134,11 @@ struct PacketScope {
 // font's local fonts, a stack of its own and w, x, y, z 0, as if inside push and pop; its font
 // selections are not the page's and reach no font-change hook. The character then moves by its
 // width, as any character does.
-void VirtualCharacter(Interp *it, Font *f, const VFPacket *p, int set)
+void VirtualCharacter(Interp *it, Font *f, int32_t code, const VFPacket *p, int set)
 {
 	DVIPosition &pos = *it->in_pos;
 	if (p->vp_len > 0) {
-		PacketScope scope{nullptr, nullptr, &pos, pos};
+		PacketScope scope(&pos, f, code);
 		scope.ps_fp = fmemopen(const_cast<uint8_t *>(p->vp_bytes), p->vp_len, "rb");
 		if (scope.ps_fp == nullptr)
 			DiagOutOfMemory(static_cast<int>(p->vp_len), "character packet");
@@ -188,7 +180,7 @@ void VirtualCharacter(Interp *it, Font *f, const VFPacket *p, int set)
 void Character(Interp *it, Font *f, int32_t code, int set)
 {
 	if (const VFPacket *p = VirtualPacket(f, code); p != nullptr && p->vp_bytes != nullptr)
-		return VirtualCharacter(it, f, p, set);
+		return VirtualCharacter(it, f, code, p, set);
 	Glyph *g = nullptr;
 	if (f != nullptr)
 		g = it->in_shared ? GetGlyphShared(f, code) : GetGlyph(f, code);
@@ -263,7 +255,7 @@ void SpecialText(Interp *it, const DVIRunHooks *hooks, int32_t length)
 void Special(Interp *it, bool deliver, int32_t length)
 {
 	if (length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 	if (!deliver) {
 		SkipSpecial(it->in_fp, length);
 		return;
@@ -332,72 +324,31 @@ Font *SelectFont(const Interp *it, int32_t k)
 
 // ---- Page-structure rules ----
 //
-// Where each command may stand, in one place: between pages only nop, fnt_def, bop and post;
-// inside a page everything but bop, pre, post and post_post, the stack within its depth and
-// empty at eop, a character only after a font selection; in a packet (a span with fonts of its
-// own) neither bop, eop nor fnt_def, and the stack balanced at its end. Byte 255 is pTeX's dir
-// inside pages of its files, undefined elsewhere, as are 250..254.
+// Where each command may stand is the walker's table (dviwalk.h), under the interpreter's policy
+// DW_INTERPRET: between pages only nop, fnt_def, bop and post; inside a page everything but bop,
+// pre, post and post_post, the stack within its depth and empty at eop, a character only after a
+// font selection; in a packet (a span with fonts of its own) neither bop, eop nor fnt_def, and
+// the stack balanced at its end. Byte 255 is pTeX's dir inside pages of its files (DW_OP255),
+// undefined elsewhere, as are 250..254.
 
-// A byte between pages that is not nop, fnt_def, bop or post: never returns.
-[[noreturn]] void BadBetweenPages(int c)
+int Policy(const Interp *it)
 {
-	if (DVI_DT(c) == OC_OP255 || DVI_DT(c) == OC_UNDEF)
-		DiagUndefinedOpcode(c);
-	char what[32];
-	std::snprintf(what, sizeof what, "%s (outside page)", ClassNames[DVI_DT(c)]);
-	DiagUnexpected(what);
+	return DW_INTERPRET | (it->in_dir ? DW_OP255 : 0);
 }
 
-// A command that cannot stand inside a page (or packet): never returns.
-[[noreturn]] void BadInsidePage(int c, bool packet)
+// Applies command c to the walk; a command that cannot stand where it is never returns. The
+// commands that change nothing in the structure (movements, rules, specials, a character once a
+// font is selected: most of a page) are told from the table here, without the call.
+inline void Step(DVIWalk *walk, int c)
 {
-	switch (DVI_DT(c)) {
-	case OC_BOP:
-		DiagUnexpected(packet ? "BOP (in a character packet)" : "BOP (during page)");
-	case OC_EOP:
-		DiagUnexpected("EOP (in a character packet)");
-	case OC_FNTDEF:
-		DiagUnexpected("FNTDEF (in a character packet)");
-	case OC_PRE:
-		DiagUnexpected("PRE");
-	case OC_POST:
-		DiagUnexpected("POST (inside page)");
-	case OC_POSTPOST:
-		DiagUnexpected("POSTPOST");
-	default:
-		DiagUndefinedOpcode(c);
-	}
-}
-
-void CheckPush(const Interp *it)
-{
-	if (*it->in_sp >= *it->in_end && it->in_grow == nullptr)
-		DiagUnexpected("PUSH (deeper than the postamble's stack depth)");
-}
-
-// base: the entries below it (by count) are not the page's or packet's to pop.
-void CheckPop(const Interp *it, ptrdiff_t base)
-{
-	if (*it->in_sp - *it->in_stack <= base)
-		DiagUnexpected("POP (stack empty)");
-}
-
-void CheckEop(const Interp *it)
-{
-	if (*it->in_sp != *it->in_stack)
-		DiagUnexpected("EOP (stack not empty)");
-}
-
-void CheckPacketEnd(const Interp *it, ptrdiff_t base)
-{
-	if (*it->in_sp - *it->in_stack != base)
-		DiagUnexpected("end of character packet (stack not empty)");
-}
-
-void CheckFontSelected(bool haveFont)
-{
-	if (!haveFont)
-		DiagUnexpected("character (no font selected)");
+	if (c <= DVI_SETCHAR127 && walk->dw_font)
+		return;
+	unsigned action = DVIStructRules[walk->dw_where][c].sr_action;
+	if (action == SA_NONE || (action == SA_CHAR && walk->dw_font))
+		return;
+	const char *what = nullptr;
+	if (int fault = DVIWalkStep(walk, c, &what); fault != DW_OK)
+		DVIWalkFault(fault, c, what);
 }
 
 // ---- The opcode loop ----
@@ -426,17 +377,28 @@ void GrowStack(Interp *it)
 void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, bool haveFont)
 {
 	FILE *fp = it->in_fp;
-	// A packet's pushes stand above what its caller pushed. Counted, not pointed at: a push
-	// may move a growing stack.
-	ptrdiff_t base = packet ? *it->in_sp - *it->in_stack : 0;
+	// The walk checks the structure: a packet's pushes stand above what its caller pushed, and a
+	// growing stack has no depth to keep within.
+	int32_t room = it->in_grow != nullptr ? -1 : static_cast<int32_t>(*it->in_end - *it->in_sp);
+	DVIWalk walk;
+	if (packet) {
+		DVIWalkStartPacket(&walk, Policy(it), room);
+	} else {
+		DVIWalkStart(&walk, Policy(it), room);
+		Step(&walk, DVI_BOP);
+	}
+	walk.dw_font = haveFont;
 	for (;;) {
 		int c = std::getc(fp);
 		if (c == EOF) {
 			if (!packet || std::ferror(fp))
 				DiagUnexpectedEOF();
-			CheckPacketEnd(it, base);
+			const char *what = nullptr;
+			if (int fault = DVIWalkEndPacket(&walk, &what); fault != DW_OK)
+				DVIWalkFault(fault, c, what);
 			return;
 		}
+		Step(&walk, c);
 		int oplen = DVI_OpLen(c);
 		if (!draw && DVI_DT(c) >= OC_RIGHT && DVI_DT(c) <= OC_Z) {
 			(void)ReadDVIOperand(fp, oplen); // a skipped page keeps no positions
@@ -448,7 +410,6 @@ void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, boo
 		case OC_SET:
 		case OC_PUT: {
 			int32_t code = DVI_DT(c) == OC_SETCHAR ? c : ReadDVIOperand(fp, oplen);
-			CheckFontSelected(haveFont);
 			if (draw)
 				Character(it, font, code, DVI_DT(c) != OC_PUT);
 			break;
@@ -465,22 +426,17 @@ void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, boo
 		case OC_NOP:
 			break;
 		case OC_EOP:
-			if (packet)
-				BadInsidePage(c, packet);
-			CheckEop(it);
 			if (draw && it->in_old != nullptr && it->in_old->dh_endpage != nullptr)
 				it->in_old->dh_endpage(it->in_user);
 			if (draw && it->in_hk != nullptr && it->in_hk->rh_endpage != nullptr)
 				it->in_hk->rh_endpage(it->in_user, it->in_run);
 			return;
 		case OC_PUSH:
-			CheckPush(it);
 			if (*it->in_sp >= *it->in_end)
 				GrowStack(it);
 			*(*it->in_sp)++ = pos;
 			break;
 		case OC_POP:
-			CheckPop(it, base);
 			pos = *--*it->in_sp;
 			break;
 		case OC_RIGHT:
@@ -517,7 +473,6 @@ void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, boo
 		case OC_FNT: {
 			int32_t k = DVI_DT(c) == OC_FNTNUM ? c - DVI_FNTNUM0 : ReadDVIOperand(fp, oplen);
 			font = SelectFont(it, k); // an undefined number is fatal
-			haveFont = true;
 			if (draw && it->in_old != nullptr && it->in_old->dh_fontchange != nullptr)
 				it->in_old->dh_fontchange(it->in_user, font, k);
 			if (draw && it->in_hk != nullptr && it->in_hk->rh_fontchange != nullptr)
@@ -529,22 +484,18 @@ void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, boo
 			break;
 		}
 		case OC_FNTDEF:
-			if (packet)
-				BadInsidePage(c, packet);
 			FontDefinition(it, ReadDVIOperand(fp, oplen));
 			break;
-		case OC_OP255:
-			if (it->in_dir && !packet) {
-				int dir = ReadU8(fp);
-				if (draw && it->in_hk != nullptr && it->in_hk->rh_dir != nullptr) {
-					DVIPosition at = pos;
-					it->in_hk->rh_dir(it->in_user, it->in_run, &at, dir);
-				}
-				break;
+		case OC_OP255: { // pTeX's dir (the walk allows it only there)
+			int dir = ReadU8(fp);
+			if (draw && it->in_hk != nullptr && it->in_hk->rh_dir != nullptr) {
+				DVIPosition at = pos;
+				it->in_hk->rh_dir(it->in_user, it->in_run, &at, dir);
 			}
-			BadInsidePage(c, packet);
-		default:
-			BadInsidePage(c, packet);
+			break;
+		}
+		default: // bop, pre, post, post_post, 250..254: the walk refused them
+			Panic("Body c=%d", c);
 		}
 	}
 }
@@ -552,10 +503,13 @@ void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, boo
 // The commands between pages: nops and font definitions until a bop (1) or the post (0).
 int BetweenPages(Interp *it)
 {
+	DVIWalk walk;
+	DVIWalkStart(&walk, Policy(it), -1);
 	for (;;) {
 		int c = std::getc(it->in_fp);
 		if (c == EOF)
 			DiagUnexpectedEOF();
+		Step(&walk, c);
 		switch (DVI_DT(c)) {
 		case OC_NOP:
 			break;
@@ -566,8 +520,8 @@ int BetweenPages(Interp *it)
 			return 1;
 		case OC_POST:
 			return 0;
-		default:
-			BadBetweenPages(c);
+		default: // the walk refused every other command here
+			Panic("BetweenPages c=%d", c);
 		}
 	}
 }
@@ -604,6 +558,20 @@ void InterpretPacket(Interp *it, int32_t firstfont)
 	const DVIFontDef *def = FontDef(it, firstfont);
 	Font *font = def != nullptr ? def->fd_font : nullptr;
 	Body(it, true, false, true, font, def != nullptr);
+}
+
+int RunningVirtualChar(int level, Font **f, int32_t *code, uint64_t *serial)
+{
+	int n = RunningCount < MAX_RUNNING ? RunningCount : MAX_RUNNING;
+	if (level < 0 || level >= n)
+		return n;
+	if (f != nullptr)
+		*f = RunningFont[level];
+	if (code != nullptr)
+		*code = RunningCode[level];
+	if (serial != nullptr)
+		*serial = RunningSerial[level];
+	return n;
 }
 
 int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position)

@@ -183,8 +183,9 @@ int GfParse(Font *f, const uint8_t *image, size_t size, GfDetails **out)
 	SpanU8(&file, &k);
 	if (pre != GF_PRE)
 		return SetFontLoadReason(f, FONT_NOT_FORMAT, "GF", "file does not begin with PRE");
-	if (id != GF_ID)
-		ReportError(0, 0, "Warning: strange GF id (%d) in \"%s\"", id, f->fnt_path);
+	// A strange id is worth a warning only in a file that then loads: a load that fails gives
+	// only its reason.
+	const bool strangeId = id != GF_ID;
 	const int32_t areaoff = k + 3;
 
 	// The postamble: q .. the post_post byte, both included. A q that is not before the
@@ -284,6 +285,8 @@ int GfParse(Font *f, const uint8_t *image, size_t size, GfDetails **out)
 		std::free(gd);
 		return e;
 	}
+	if (strangeId)
+		ReportError(0, 0, "Warning: strange GF id (%d) in \"%s\"", id, f->fnt_path);
 	*out = gd;
 	return 0;
 }

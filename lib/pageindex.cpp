@@ -2,6 +2,7 @@
 #include "dvisupport/pageindex.h"
 
 #include "dvisupport/dviclass.h"
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/findpost.h"
 #include "dvisupport/gripes0.h"
@@ -146,8 +147,13 @@ void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 		DiagUnexpectedEOF();
 	int64_t base = bodyStart; // file offset of buf[0]
 	size_t have = 0, pos = 0;
-	bool atEnd = false, inPage = false;
+	bool atEnd = false;
+	DVIWalk walk; // the page structure, checked as a copy checks it (DW_COPY)
+	DVIWalkStart(&walk, DW_COPY, -1);
+	DVIScan run{};
 	for (;;) {
+		// The commands that need only their lengths go by in runs.
+		pos = static_cast<size_t>(DVISkipRun(buf + pos, buf + have, &run) - buf);
 		int64_t len = 0;
 		int r = DVICommandLength(buf + pos, have - pos, &len);
 		if (r == 0 || (r == 1 && buf[pos] == DVI_BOP && have - pos < BopLength)) {
@@ -164,33 +170,20 @@ void FromScan(FILE *fp, int64_t bodyStart, Entries *out)
 			continue;
 		}
 		int c = buf[pos];
-		if (r < 0) {
-			if (c >= DVI_UNDEF250 && c <= DVI_UNDEF254)
-				DiagUndefinedOpcode(c);
-			DiagUnexpected("special with a negative length");
-		}
-		switch (c) {
-		case DVI_BOP:
-			if (inPage)
-				DiagUnexpected("BOP (during page)");
+		int action = DVIStructRules[walk.dw_where][c].sr_action;
+		const char *what = nullptr;
+		if (int fault = DVIWalkStep(&walk, c, &what); fault != DW_OK)
+			DVIWalkFault(fault, c, what);
+		if (r < 0) // the only command left without a length: xxx4 with a negative one
+			DiagUnexpected(DVINegativeSpecial);
+		switch (action) {
+		case SA_BEGIN:
 			if (base + static_cast<int64_t>(pos) > static_cast<int64_t>(NoPage) - 1)
 				ReportError(
 					1, 0, "%s: a page beyond offset 4294967294 cannot be indexed", DiagInputName());
 			out->Add(base + static_cast<int64_t>(pos), buf + pos);
-			inPage = true;
 			break;
-		case DVI_EOP:
-			if (!inPage)
-				DiagUnexpected("EOP (outside page)");
-			inPage = false;
-			break;
-		case DVI_PRE:
-			DiagUnexpected("PRE");
-		case DVI_POSTPOST:
-			DiagUnexpected("POSTPOST");
-		case DVI_POST:
-			if (inPage)
-				DiagUnexpected("POST (inside page)");
+		case SA_FINISH:
 			return;
 		default:
 			break;

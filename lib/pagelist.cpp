@@ -4,6 +4,7 @@
 #include "dvisupport/gripes0.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,7 +48,26 @@ int IsEvenOdd(const char *text)
 
 // One character at a time; a field ends at its delimiter (end, '.', blank, tab, comma), a list
 // at any delimiter but '.'.
-int ReadPageList(PageSelection *sel, const char *word)
+namespace {
+
+// Why a word is not page-list text, with the place in it; null while it is.
+struct ListError {
+	const char *le_why = nullptr; // a format with one %.*s for the token at le_at
+	const char *le_at = nullptr;
+	int le_len = 0; // of the token: 0 means up to the next delimiter
+
+	int Fail(const char *why, const char *at, int len = 0)
+	{
+		le_why = why;
+		le_at = at;
+		le_len = len;
+		return -1;
+	}
+};
+
+} // namespace
+
+static int ParsePageList(PageSelection *sel, const char *word, ListError *err)
 {
 	PageField fields[10];
 	int field = 0; // index of the field being read
@@ -71,13 +91,16 @@ int ReadPageList(PageSelection *sel, const char *word)
 		}
 		if ((c == 'e' || c == 'o') && IsEvenOdd(s)) {
 			if (inNumber || sawRange)
-				return -1;
+				return err->Fail(
+					"`%.*s` cannot follow a number or range mark", s, c == 'e' ? 4 : 3);
 			keyword = c == 'e' ? PF_EVEN : PF_ODD;
 			s += c == 'e' ? 4 : 3;
 			delim = static_cast<unsigned char>(*s);
 		} else if (c == '_') {
-			if (inNumber || absolute)
-				return -1;
+			if (absolute)
+				return err->Fail("a position (after `=`) cannot be negative", s);
+			if (inNumber)
+				return err->Fail("`_` may only begin a number", s, 1);
 			inNumber = true;
 			negative = true;
 			value = 0;
@@ -85,7 +108,7 @@ int ReadPageList(PageSelection *sel, const char *word)
 			continue;
 		} else if (c == '=') {
 			if (inNumber || sawRange || field != 0)
-				return -1;
+				return err->Fail("`=` may only begin a list", s, 1);
 			absolute = true;
 			s++;
 			continue;
@@ -102,7 +125,7 @@ int ReadPageList(PageSelection *sel, const char *word)
 			continue;
 		} else if (c == '-' || c == ':') {
 			if (sawRange)
-				return -1;
+				return err->Fail("a field has one range mark at most", s, 1);
 			if (inNumber) {
 				low = static_cast<int32_t>(value);
 				haveLow = true;
@@ -114,7 +137,7 @@ int ReadPageList(PageSelection *sel, const char *word)
 		} else if (c == '*') {
 			delim = static_cast<unsigned char>(s[1]);
 			if (inNumber || sawRange || !IsListDelimiter(delim))
-				return -1;
+				return err->Fail("`*` stands alone in its field", s, 1);
 			s++;
 		} else if (IsListDelimiter(c)) {
 			if (inNumber) {
@@ -127,7 +150,7 @@ int ReadPageList(PageSelection *sel, const char *word)
 			}
 			delim = c;
 		} else {
-			return -1;
+			return err->Fail("`%.*s` is not a number", s);
 		}
 
 		// End of the field; s is at its delimiter.
@@ -141,8 +164,10 @@ int ReadPageList(PageSelection *sel, const char *word)
 		else
 			f.pf_kind = haveHigh ? PF_UPTO : PF_ANY;
 		if (delim == '.') {
-			if (absolute || ++field == 10)
-				return -1;
+			if (absolute)
+				return err->Fail("a position list (after `=`) has one field only", s, 1);
+			if (++field == 10)
+				return err->Fail("a list has ten fields at most", s, 1);
 		} else {
 			AddPageList(sel, fields, field + 1, absolute);
 			field = 0;
@@ -156,6 +181,26 @@ int ReadPageList(PageSelection *sel, const char *word)
 		value = 0;
 		low = high = 0;
 	}
+}
+
+int ReadPageList(PageSelection *sel, const char *word)
+{
+	ListError err;
+	return ParsePageList(sel, word, &err);
+}
+
+int ReadPageListWhy(PageSelection *sel, const char *word, char *why, size_t n)
+{
+	ListError err;
+	int r = ParsePageList(sel, word, &err);
+	if (r != 0 && n > 0) {
+		int len = err.le_len;
+		if (len == 0) // up to the next delimiter
+			while (!IsListDelimiter(static_cast<unsigned char>(err.le_at[len])))
+				len++;
+		std::snprintf(why, n, err.le_why, len, err.le_at);
+	}
+	return r;
 }
 
 int PageSelectionEmpty(const PageSelection *sel)

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/gripes0.h"
 
@@ -362,8 +363,13 @@ struct ListArray {
 	~ListArray() { std::free(values); }
 };
 
+// The name a handler is given: a pattern entry's is the keyword met, which reading the
+// arguments may have moved out of the buffer (Refill copies it), so it is taken only when the
+// handler is called.
+const char *HandlerName(const SpecialState *ss, const SpecialKeyword *kw);
+
 // Collect a list of decimal or hexadecimal numbers up to the end of the part.
-void ListArgs(SpecialState *ss, const SpecialKeyword *kw, const char *name, int kind)
+void ListArgs(SpecialState *ss, const SpecialKeyword *kw, int kind)
 {
 	SpecialFnList fn = Handler<SpecialFnList>(kw);
 	ListArray list;
@@ -396,7 +402,12 @@ void ListArgs(SpecialState *ss, const SpecialKeyword *kw, const char *name, int 
 		}
 		list.values[n++] = v;
 	}
-	fn(name, static_cast<int>(n), list.values);
+	fn(HandlerName(ss, kw), static_cast<int>(n), list.values);
+}
+
+const char *HandlerName(const SpecialState *ss, const SpecialKeyword *kw)
+{
+	return IsPattern(kw) ? ss->ss_keyword : kw->sd_name;
 }
 
 // Collect the arguments of one keyword and call its handler.
@@ -405,8 +416,9 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 	static const char *const types[] = {nullptr, "s", "d", "f", "dd", "ff", "ddddff"};
 	int32_t l[4] = {};
 	double f[2] = {};
-	// A pattern entry's handler is told which keyword it met.
-	const char *name = IsPattern(kw) ? ss->ss_keyword : kw->sd_name;
+	// A pattern entry's handler is told which keyword it met; the keyword stays in place until
+	// an argument is read.
+	const char *name = HandlerName(ss, kw);
 
 	switch (kw->sd_argtype) {
 	case SDA_NONE:
@@ -424,10 +436,10 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 		}
 		break;
 	case SDA_DLIST:
-		ListArgs(ss, kw, name, 'd');
+		ListArgs(ss, kw, 'd');
 		return;
 	case SDA_XLIST:
-		ListArgs(ss, kw, name, 'x');
+		ListArgs(ss, kw, 'x');
 		return;
 	case SDA_REST:
 		Handler<SpecialFnRest>(kw)(name, ss->ss_avail, ss->ss_next, ss->ss_left);
@@ -453,6 +465,7 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 		Panic("sdecode args(): sd_argtype");
 	}
 
+	name = HandlerName(ss, kw);
 	switch (kw->sd_argtype) {
 	case SDA_S:
 		Handler<SpecialFnS>(kw)(name, ss->ss_word);
@@ -480,7 +493,7 @@ void args(SpecialState *ss, const SpecialKeyword *kw)
 void SkipSpecial(FILE *fp, int32_t length)
 {
 	if (length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 	char chunk[4096];
 	while (length > 0) {
 		size_t want = length < static_cast<int32_t>(sizeof chunk) ? static_cast<size_t>(length)
@@ -520,7 +533,7 @@ void DecodeTextCall(void *arg)
 {
 	auto *tc = static_cast<TextCall *>(arg);
 	if (tc->tc_length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 	if (tc->tc_length == 0)
 		return;
 	TextStream ts{
@@ -551,7 +564,7 @@ void DecodeSpecial(FILE *fp, int32_t length, const SpecialKeyword *table, int co
 	if (!classes_built)
 		BuildClasses(nullptr, nullptr);
 	if (length < 0)
-		DiagUnexpected("negative \\special length");
+		DiagUnexpected(DVINegativeSpecial);
 
 	SpecialState ss{};
 	ss.ss_avail = 0;

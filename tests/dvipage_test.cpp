@@ -646,7 +646,7 @@ TEST(RunDVIPages, StructureErrors)
 			"t: mismatched definition of font 5 in DVI file\n"},
 		{"negative special length",
 			file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(0x80000000u); }),
-			"t: unexpected negative \\special length in DVI file\n"},
+			"t: unexpected special with a negative length in DVI file\n"},
 		{"special running into the postamble",
 			file(none, [](DviWriter &d) { d.u8(DVI_XXX4).u32(100000); }),
 			"t: unexpected end of file in DVI file\n"},

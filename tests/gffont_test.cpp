@@ -293,6 +293,16 @@ TEST(GfLoad, StrangeIdWarnsAndLoads)
 	EXPECT_EQ(o.err, "t: Warning: strange GF id (130) in \"$D/x.gf\"\n");
 }
 
+// A PK file named .gf (pre, then PK's id 89) fails as damaged GF with its reason alone: the
+// strange id is not worth a warning in a file that does not load.
+TEST(GfLoad, FailedLoadGivesOnlyItsReason)
+{
+	std::string pk = "\xf7\x59" + std::string(80, '\0');
+	LoadOutcome o = LoadInChild(pk);
+	EXPECT_EQ(o.out.rfind("failed errno ", 0), 0u) << o.out;
+	EXPECT_EQ(o.err, "");
+}
+
 TEST(GfLoad, ReadFailureKeepsTheSystemError)
 {
 	TempDir dir;

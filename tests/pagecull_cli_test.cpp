@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +51,18 @@ std::string P()
 std::string DviFollowUp(const std::string &name)
 {
 	return P() + "(are you sure " + name + " is a DVI file?)\n";
+}
+
+// The messages without the last line of a damage report, which names the page and the byte
+// offset (PlaceOfDamage has cases of its own).
+std::string WithoutPlace(std::string err)
+{
+	for (size_t at; (at = err.find(", at byte offset ")) != std::string::npos;) {
+		size_t begin = err.rfind('\n', at);
+		begin = begin == std::string::npos ? 0 : begin + 1;
+		err.erase(begin, err.find('\n', at) + 1 - begin);
+	}
+	return err;
 }
 
 // q of post_post: the offset of the post command.
@@ -108,7 +123,7 @@ class PagecullCli : public ::testing::Test {
 	std::string in = dir.file("in.dvi");
 	std::string out = dir.file("out.dvi");
 	void Input(const std::string &bytes) { WriteFileBytes(in, bytes); }
-	std::string Output() { return ReadFileBytes(out); }
+	std::string Output() { return OutputFileOrNone(out); }
 };
 
 TEST_F(PagecullCli, NoPageSelectedGivesTheSmallestDviFile)
@@ -394,28 +409,39 @@ TEST_F(PagecullCli, UsageErrors)
 	Input(FontsInput().bytes);
 	std::string usage =
 		"Usage: " + Binary() + " [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+	// What is wrong, in one line before the usage text.
+	auto Why = [&](const std::string &reason) { return P() + reason + "\n" + usage; };
 	struct Case {
 		std::vector<std::string> args;
 		std::string err;
 	} cases[] = {
-		{{}, usage},
-		{{"-s", "-s"}, usage},
+		{{}, Why("no page list given")},
+		{{"-s", "-s"}, Why("no page list given")},
 		{{"-x", "1"}, P() + "unknown option -x\n" + usage},
 		{{"-:", "1"}, P() + "unknown option -:\n" + usage},
-		{{"1", "-i"}, usage}, // -i after a page list is page-list text
+		{{"1", "-i"}, Why("unexpected argument `-i` after the page lists")},
 		{{"-i"}, P() + "missing argument after -i\n" + usage},
 		{{"-s", "-o"}, P() + "missing argument after -o\n" + usage},
-		{{"-i", "a", "-i", "b", "1"}, usage},
-		{{"-o", "a", "-o", "b", "1"}, usage},
-		{{"-i", "a", "-o", "b", "1", "c"}, usage},
-		{{"1", "a", "b", "c"}, usage},
-		{{"1-3", "-o", "out.dvi"}, usage},
-		{{"1", "2up.dvi"}, usage},
-		{{"1", "./a.dvi"}, usage},
-		{{"3*", in}, usage},
-		{{"=", in}, usage},
-		{{",,", in}, usage},
-		{{in}, usage},
+		{{"-i", "a", "-i", "b", "1"}, Why("option -i given twice (`a` and `b`)")},
+		{{"-o", "a", "-o", "b", "1"}, Why("option -o given twice (`a` and `b`)")},
+		{{"-i", "a", "-o", "b", "1", "c"}, Why("unexpected argument `c` after the files")},
+		{{"1", "a", "b", "c"}, Why("unexpected argument `c` after the files")},
+		{{"1-3", "-o", "out.dvi"}, Why("unexpected argument `-o` after the page lists")},
+		{{"1", "in.dvi", "-o", "x.dvi"}, Why("unexpected argument `-o` after the files")},
+		{{"1", "2up.dvi"}, Why("input name `2up.dvi` begins with a digit: use -i")},
+		{{"1", "in.dvi", "2up.dvi"}, Why("output name `2up.dvi` begins with a digit: use -o")},
+		{{"1", "./a.dvi"}, Why("input name `./a.dvi` begins with `.`: use -i")},
+		{{"1-x", "in.dvi", "o.dvi"}, Why("page list `1-x`: `x` is not a number")},
+		{{"3*", in}, Why("page list `3*`: `*` stands alone in its field")},
+		{{"1--3", in}, Why("page list `1--3`: a field has one range mark at most")},
+		{{"5even", in}, Why("page list `5even`: `even` cannot follow a number or range mark")},
+		{{"=3.1", in}, Why("page list `=3.1`: a position list (after `=`) has one field only")},
+		{{"=_2", in}, Why("page list `=_2`: a position (after `=`) cannot be negative")},
+		{{"1.2.3.4.5.6.7.8.9.10.11", in},
+			Why("page list `1.2.3.4.5.6.7.8.9.10.11`: a list has ten fields at most")},
+		{{"=", in}, Why("no page list given")},
+		{{",,", in}, Why("no page list given")},
+		{{in}, Why("no page list given")},
 	};
 	for (const Case &c : cases) {
 		ChildResult r = Cull(c.args);
@@ -568,11 +594,12 @@ TEST_F(PagecullCli, DamagedInputs)
 	};
 	for (const Case &c : cases) {
 		WriteFileBytes(dir.file("IN"), c.input);
-		ChildResult r = RunIn(dir.path(), {"-s", "-i", "IN", "-o", "out.dvi", c.list});
+		// To standard output, which is streamed: what was written before the damage stays.
+		ChildResult r = RunIn(dir.path(), {"-s", "-i", "IN", c.list});
 		EXPECT_EQ(r.status, 1) << c.what;
-		EXPECT_EQ(r.err, c.err) << c.what;
+		EXPECT_EQ(WithoutPlace(r.err), c.err) << c.what;
 		if (!c.out.empty()) {
-			EXPECT_EQ(Output(), c.out) << c.what;
+			EXPECT_EQ(r.out, c.out) << c.what;
 		}
 	}
 }
@@ -605,10 +632,12 @@ TEST_F(PagecullCli, CutCommandsWriteOnlyWhatWasRead)
 	};
 	for (const Case &c : cases) {
 		Input(c.input.substr(0, c.input.size() - c.cut));
-		ChildResult r = Cull({"-s", "-", in, out});
+		ChildResult r = Cull({"-s", "-", in}); // streamed to standard output
 		EXPECT_EQ(r.status, 1) << c.what;
-		EXPECT_EQ(r.err, P() + "unexpected end of file in DVI file\n" + DviFollowUp(in)) << c.what;
-		EXPECT_EQ(Output(), c.output) << c.what;
+		EXPECT_EQ(
+			WithoutPlace(r.err), P() + "unexpected end of file in DVI file\n" + DviFollowUp(in))
+			<< c.what;
+		EXPECT_EQ(r.out, c.output) << c.what;
 	}
 }
 
@@ -622,10 +651,11 @@ TEST_F(PagecullCli, PostambleChecksAndShortTrailers)
 		return w;
 	};
 	Input(doc(2000).bytes);
-	ChildResult r = Cull({"-s", "-", in, out});
+	ChildResult r = Cull({"-s", "-", in});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "mismatched \\magnification in DVI file\n" + DviFollowUp(in));
-	EXPECT_EQ(Output(), doc(1000).bytes.substr(0, 15 + 46)); // the pages are left behind
+	EXPECT_EQ(
+		WithoutPlace(r.err), P() + "mismatched \\magnification in DVI file\n" + DviFollowUp(in));
+	EXPECT_EQ(r.out, doc(1000).bytes.substr(0, 15 + 46)); // streamed: the pages are left behind
 
 	// Nothing after the postamble's s is read: a file cut there is complete enough.
 	DviWriter full = doc(1000);
@@ -634,13 +664,237 @@ TEST_F(PagecullCli, PostambleChecksAndShortTrailers)
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(Output(), full.bytes);
 	Input(full.bytes.substr(0, full.postOffset + 26));
-	EXPECT_EQ(Cull({"-s", "-", in, out}).err, P() + "unexpected EOF, help\n");
+	EXPECT_EQ(WithoutPlace(Cull({"-s", "-", in, out}).err), P() + "unexpected EOF, help\n");
 
 	// A character on a skipped page needs no font; the stdin name shows in diagnostics.
 	DviWriter w;
 	w.pre().bop(1).set_char('a').eop().bop(2).u8(251);
 	r = Cull({"-s", "2"}, w.bytes);
-	EXPECT_EQ(r.err, P() + "undefined DVI opcode 251\n" + DviFollowUp("`stdin'"));
+	EXPECT_EQ(WithoutPlace(r.err), P() + "undefined DVI opcode 251\n" + DviFollowUp("`stdin'"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A named output is written to a temporary file beside it and renamed over it only at the end.
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string &dir)
+{
+	std::vector<std::string> names;
+	for (const auto &e : std::filesystem::directory_iterator(dir))
+		names.push_back(e.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// n pages, each with a special of 1000 bytes, so that a late page lies far beyond the first
+// buffer of output; page k of them (from 1) damaged by an undefined opcode when damaged > 0.
+std::string ManyPages(int n, int damaged)
+{
+	DviWriter w;
+	w.pre().fnt_def(0, CK, SZ, SZ, "", "cmr10");
+	for (int i = 1; i <= n; i++) {
+		w.bop(i).fnt_num(0).set_char('a').xxx(std::string(1000, 'x'));
+		if (i == damaged)
+			w.u8(250);
+		w.eop();
+	}
+	w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	return w.bytes;
+}
+
+TEST_F(PagecullCli, FailedRunLeavesTheOutputAsItWas)
+{
+	const std::string good = "an older output, not to be lost";
+	const std::string undefined = P() + "undefined DVI opcode 250\n" + DviFollowUp(in);
+	for (int damaged : {1, 300}) { // at the first page, and past 256 KiB of output
+		WriteFileBytes(out, good);
+		chmod(out.c_str(), 0640);
+		Input(ManyPages(300, damaged));
+		ChildResult r = Cull({"-s", "-", in, out});
+		EXPECT_EQ(r.status, 1) << damaged;
+		EXPECT_EQ(r.err.substr(0, undefined.size()), undefined) << damaged;
+		EXPECT_EQ(Output(), good) << damaged;
+		EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.dvi", "out.dvi"})) << damaged;
+		struct stat st;
+		ASSERT_EQ(stat(out.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+	}
+	// A failed run creates no file, early (no preamble) or late.
+	for (const std::string &bytes : {std::string("junk"), ManyPages(300, 300)}) {
+		unlink(out.c_str());
+		Input(bytes);
+		EXPECT_EQ(Cull({"-s", "-", in, out}).status, 1);
+		EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"in.dvi"});
+	}
+}
+
+// A run that succeeds replaces the output with the permissions a plain open gives: an existing
+// file keeps its mode, a new one gets 0666 less the umask; a link is followed and stays.
+TEST_F(PagecullCli, ReplacedOutputKeepsPlainOpenPermissions)
+{
+	Input(ManyPages(3, 0));
+	WriteFileBytes(out, "old");
+	chmod(out.c_str(), 0604);
+	ASSERT_EQ(Cull({"-s", "-", in, out}).status, 0);
+	struct stat st;
+	ASSERT_EQ(stat(out.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0604u);
+	EXPECT_EQ(Output().substr(0, 1), "\xf7");
+
+	std::string fresh = dir.file("new.dvi");
+	ChildResult r = RunCommand(
+		{"sh", "-c", "umask 027 && exec \"$0\" -s - \"$1\" \"$2\"", Binary(), in, fresh});
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+	std::string link = dir.file("link.dvi");
+	ASSERT_EQ(symlink("new.dvi", link.c_str()), 0);
+	WriteFileBytes(fresh, "old");
+	ASSERT_EQ(Cull({"-s", "1", in, link}).status, 0);
+	struct stat lst;
+	ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+	EXPECT_TRUE(S_ISLNK(lst.st_mode));
+	EXPECT_EQ(ReadFileBytes(fresh).substr(0, 1), "\xf7");
+	EXPECT_EQ(
+		Names(dir.path()), (std::vector<std::string>{"in.dvi", "link.dvi", "new.dvi", "out.dvi"}));
+}
+
+// INT, TERM, HUP and PIPE ending the program at several moments (before the first page, after
+// a few pages, after many) leave the old output and no temporary file. The input comes through
+// a pipe, so that the moment is the test's: the program waits for more input there.
+TEST_F(PagecullCli, SignalsLeaveNoTemporaryFile)
+{
+	const std::string bytes = ManyPages(400, 0);
+	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+		for (size_t fed : {size_t{0}, size_t{5000}, bytes.size() / 2}) {
+			WriteFileBytes(out, "old");
+			int fds[2];
+			ASSERT_EQ(pipe(fds), 0);
+			pid_t pid = fork();
+			ASSERT_GE(pid, 0);
+			if (pid == 0) {
+				dup2(fds[0], 0);
+				close(fds[0]);
+				// (a shell may have started the tests with INT ignored, which the program keeps)
+				for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+					signal(s, SIG_DFL);
+				close(fds[1]);
+				std::string bin = Binary();
+				execl(bin.c_str(), bin.c_str(), "-s", "-o", out.c_str(), "-", nullptr);
+				_exit(127);
+			}
+			close(fds[0]);
+			ASSERT_EQ(write(fds[1], bytes.data(), fed), static_cast<ssize_t>(fed));
+			// Until the temporary file stands and the fed bytes are taken.
+			for (int i = 0; i < 200 && Names(dir.path()).size() < 2; i++)
+				usleep(5000);
+			usleep(20000);
+			kill(pid, sig);
+			int ws = 0;
+			waitpid(pid, &ws, 0);
+			close(fds[1]);
+			EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig)
+				<< sig << " after " << fed << ": wait status " << ws;
+			EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.dvi"})
+				<< sig << " after " << fed;
+			EXPECT_EQ(Output(), "old");
+		}
+	}
+}
+
+// A damage report ends an unfinished progress line first and is followed by a line that names
+// the place: the page by its position in the file and its \count0, and the byte offset of the
+// command at fault. A failure of the output names no place.
+TEST_F(PagecullCli, DamageReportsNameThePlace)
+{
+	auto place = [&](const std::string &where, size_t offset) {
+		return P() + where + ", at byte offset " + std::to_string(offset) + "\n";
+	};
+	auto sure = DviFollowUp(in);
+	struct Case {
+		const char *what;
+		std::string input;
+		std::vector<std::string> args;
+		std::string err;
+	};
+	std::vector<Case> cases;
+	{
+		DviWriter w;
+		w.pre().bop(7).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt_num(0).set_char('a').eop();
+		w.bop(8).set_char('b');
+		size_t at = w.size();
+		w.u8(250);
+		w.eop();
+		cases.push_back({"in a page", w.bytes, {"-", in},
+			"[7] [8\n" + P() + "undefined DVI opcode 250\n" + sure +
+				place("in page 2 of " + in + " (\\count0 8)", at)});
+		cases.push_back({"in a skipped page, silent", w.bytes, {"-s", "7", in},
+			P() + "undefined DVI opcode 250\n" + sure +
+				place("in page 2 of " + in + " (\\count0 8)", at)});
+	}
+	{
+		DviWriter w;
+		w.pre().bop(3).eop();
+		size_t at = w.size();
+		w.u8(DVI_PRE);
+		cases.push_back({"between pages", w.bytes, {"-s", "-", in},
+			P() + "unexpected PRE in DVI file\n" + sure +
+				place("after page 1 of " + in + " (\\count0 3)", at)});
+	}
+	{
+		DviWriter w;
+		w.pre();
+		size_t at = w.size();
+		w.u8(DVI_EOP);
+		cases.push_back({"before the first page", w.bytes, {"-s", "-", in},
+			P() + "unexpected EOP (outside page) in DVI file\n" + sure +
+				place("before the first page of " + in, at)});
+	}
+	{
+		DviWriter w;
+		w.pre();
+		size_t at = w.size();
+		w.bop(1);
+		cases.push_back({"bop cut short", w.bytes.substr(0, at + 20), {"-s", "-", in},
+			P() + "unexpected EOF, help\n" + place("in the bop of page 1 of " + in, at)});
+	}
+	{
+		DviWriter w;
+		w.pre().bop(5).fnt_num(4);
+		size_t at = w.size();
+		w.set_char('x').eop();
+		cases.push_back({"undefined font", w.bytes, {"-s", "-", in},
+			P() + "DVI file requested font 4 without defining it\n" +
+				place("in page 1 of " + in + " (\\count0 5)", at)});
+	}
+	{
+		DviWriter w;
+		w.pre(0);
+		cases.push_back({"preamble", w.bytes, {"-s", "-", in},
+			P() + "Bad preamble, num = 0, den = 473628672, mag = 1000\n" +
+				place("in the preamble of " + in, 0)});
+	}
+	{
+		DviWriter w;
+		w.pre().bop(1).eop();
+		w.mag = 999;
+		w.post().post_post();
+		cases.push_back({"postamble", w.bytes, {"-s", "-", in},
+			P() + "mismatched \\magnification in DVI file\n" + sure +
+				place("in the postamble of " + in, static_cast<size_t>(w.postOffset))});
+	}
+	for (const Case &c : cases) {
+		Input(c.input);
+		ChildResult r = Cull(c.args);
+		EXPECT_EQ(r.status, 1) << c.what;
+		EXPECT_EQ(r.err, c.err) << c.what;
+	}
+	// The output's failure is not the input's damage.
+	Input(FontsInput().bytes);
+	ChildResult r = Cull({"-s", "-", in, "/dev/full"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, P() + "error writing DVI file: No space left on device\n");
 }
 
 } // namespace

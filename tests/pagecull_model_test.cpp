@@ -34,24 +34,25 @@ std::string Tool()
 // Runs the model and the tool on the same input and list; "" when they agree, else what differs.
 std::string Compare(const TempDir &dir, const std::string &bytes, const std::string &list)
 {
-	std::string in = dir.file("in.dvi"), mine = dir.file("model.dvi"),
-				theirs = dir.file("tool.dvi");
+	// Through standard output, which is streamed: a run cut short by damage leaves what it wrote
+	// (a named output of a failed run is never created).
+	std::string in = dir.file("in.dvi");
 	WriteFileBytes(in, bytes);
 	ChildResult a = RunInChild([&] {
-		std::vector<std::string> words = {Tool(), "-i", in, "-o", mine, "--", list};
+		std::vector<std::string> words = {Tool(), "-i", in, "--", list};
 		std::vector<char *> argv;
 		for (std::string &s : words)
 			argv.push_back(s.data());
 		argv.push_back(nullptr);
 		std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
 	});
-	ChildResult b = RunCommand({Tool(), "-i", in, "-o", theirs, "--", list});
+	ChildResult b = RunCommand({Tool(), "-i", in, "--", list});
 	if (a.status != b.status)
 		return "status " + std::to_string(a.status) + " (model) vs " + std::to_string(b.status) +
 			": " + b.err;
 	if (a.err != b.err)
 		return "messages:\n" + a.err + "---- tool:\n" + b.err;
-	if (ReadFileBytes(mine) != ReadFileBytes(theirs))
+	if (a.out != b.out)
 		return "outputs differ";
 	return "";
 }

@@ -31,6 +31,17 @@ namespace {
 	std::exit(pagecull_main(static_cast<int>(words.size()), argv.data()));
 }
 
+// Sends the (child's) standard output to path: the buffering tests compare what runs cut short
+// by damage or by a failed write have written, and only a streamed output keeps that (a named
+// output of a failed run is never created).
+void StdoutTo(const std::string &path)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+	if (fd < 0 || dup2(fd, 1) < 0)
+		std::abort();
+	close(fd);
+}
+
 // What NextOption returns for a command line: letters (with "=ARG" for an argument), '?'
 // for a complaint, then "|" and the index of the first word that is not an option.
 std::string Scan(std::vector<std::string> words)
@@ -102,7 +113,8 @@ TEST(OutputLimit, OffsetsPastTheDviPointerRangeAreAnError)
 		w.post().post_post();
 		WriteFileBytes(in, w.bytes);
 		return RunInChild([&] {
-			std::vector<std::string> words = {"pagecull", "-s", "-", in, out};
+			StdoutTo(out); // streamed, so that a failed run leaves what it wrote
+			std::vector<std::string> words = {"pagecull", "-s", "-", in};
 			ExitWithTool(words);
 		});
 	};
@@ -147,24 +159,22 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 	w.post_post();
 
 	TempDir dir;
-	std::string in = dir.file("in.dvi"), mine = dir.file("mine.dvi"), theirs = dir.file("tool.dvi");
+	std::string in = dir.file("in.dvi");
 	for (size_t len = 0; len <= w.size(); len++) {
 		WriteFileBytes(in, w.bytes.substr(0, len));
 		// Copies pages 1 and 3, skips page 2; silent runs write through the writer thread.
 		for (std::string list : {"1,3", "-s 1,3"}) {
 			ChildResult a = RunInChild([&] {
-				std::vector<std::string> words = {tool, "-i", in, "-o", mine, list};
+				std::vector<std::string> words = {tool, "-i", in, list};
 				if (list[0] == '-')
-					words = {tool, "-s", "-i", in, "-o", mine, list.substr(3)};
+					words = {tool, "-s", "-i", in, list.substr(3)};
 				ExitWithTool(words);
 			});
-			ChildResult b = list[0] == '-'
-				? RunCommand({tool, "-s", "-i", in, "-o", theirs, list.substr(3)})
-				: RunCommand({tool, "-i", in, "-o", theirs, list});
+			ChildResult b = list[0] == '-' ? RunCommand({tool, "-s", "-i", in, list.substr(3)})
+										   : RunCommand({tool, "-i", in, list});
 			ASSERT_EQ(a.status, b.status) << "cut at " << len << ", list " << list << ": " << b.err;
 			ASSERT_EQ(a.err, b.err) << "cut at " << len << ", list " << list;
-			ASSERT_TRUE(ReadFileBytes(mine) == ReadFileBytes(theirs))
-				<< "outputs differ, cut at " << len << ", list " << list;
+			ASSERT_TRUE(a.out == b.out) << "outputs differ, cut at " << len << ", list " << list;
 		}
 	}
 }
@@ -192,7 +202,8 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 	std::string in = dir.file("in.dvi");
 	auto run = [&](bool behind, const char *out) {
 		return RunInChild([&] {
-			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-o", out, "-"};
+			StdoutTo(out);
+			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-"};
 			WriteBehind = behind;
 			ExitWithTool(words);
 		});
@@ -231,8 +242,8 @@ TEST(Buffering, WriterThreadReportsWriteErrorsInOrder)
 			std::signal(SIGXFSZ, SIG_IGN);
 			struct rlimit rl = {limit, limit};
 			setrlimit(RLIMIT_FSIZE, &rl);
-			std::string out = dir.file(behind ? "b.dvi" : "a.dvi");
-			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "-o", out, "1"};
+			StdoutTo(dir.file(behind ? "b.dvi" : "a.dvi"));
+			std::vector<std::string> words = {"pagecull", "-s", "-i", in, "1"};
 			WriteBehind = behind;
 			ExitWithTool(words);
 		});
@@ -271,7 +282,8 @@ TEST(Buffering, ReaderThreadChangesNothing)
 	std::string in = dir.file("in.dvi");
 	auto run = [&](bool ahead, const std::vector<std::string> &list, const std::string &out) {
 		return RunInChild([&] {
-			std::vector<std::string> words = {"pagecull", "-i", in, "-o", out};
+			StdoutTo(out);
+			std::vector<std::string> words = {"pagecull", "-i", in};
 			words.insert(words.end(), list.begin(), list.end());
 			ReadAhead = ahead;
 			ExitWithTool(words);

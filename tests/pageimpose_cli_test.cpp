@@ -516,12 +516,22 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 		Input(bytes);
 		ChildResult culled = RunCommand({Tool("pagecull"), "-s", "-i", in, "-o", out, "-"});
 		ChildResult imposed = Impose({"-s", "-n", "2", in, "-o", out});
-		std::string want = culled.err;
+		// The diagnostics, without the line that names the place of the damage (the page and
+		// the byte offset): the tools read the pages in different orders.
+		auto withoutPlace = [](std::string err) {
+			for (size_t at; (at = err.find(", at byte offset ")) != std::string::npos;) {
+				size_t begin = err.rfind('\n', at);
+				begin = begin == std::string::npos ? 0 : begin + 1;
+				err.erase(begin, err.find('\n', at) + 1 - begin);
+			}
+			return err;
+		};
+		std::string want = withoutPlace(culled.err);
 		for (size_t at; (at = want.find(Tool("pagecull") + ":")) != std::string::npos;)
 			want.replace(at, Tool("pagecull").size(), Tool("pageimpose"));
 		EXPECT_EQ(culled.status, 1) << what;
 		EXPECT_EQ(imposed.status, 1) << what;
-		EXPECT_EQ(imposed.err, want) << what;
+		EXPECT_EQ(withoutPlace(imposed.err), want) << what;
 	}
 }
 

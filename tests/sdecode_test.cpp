@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,33 @@ TEST_F(SpecialTest, PatternEntries)
 	EXPECT_EQ(Decode("ps:" + std::string(100000, 'x') + " y\n z", table, n).size(), 0u);
 }
 
+// A pattern entry's handler gets the keyword met even when reading its argument refilled the
+// decoder's buffer (the keyword was then copied out of it).
+TEST_F(SpecialTest, PatternKeywordSurvivesARefill)
+{
+	static const SpecialKeyword table[] = {
+		{"p*", SDA_S, HS},
+		{"q", SDA_S, HS},
+		{"x*", SDA_D, HD},
+	};
+	const int n = sizeof table / sizeof table[0];
+	const std::string b600(600, 'b'), blanks(600, ' ');
+	struct {
+		std::string text, call;
+	} cases[] = {
+		{"px " + b600, "px(" + b600.substr(0, 512) + ")"},
+		{"xy" + blanks + "5", "xy(5)"},
+		{"q" + blanks + "w", "q(w)"},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> log = Decode(c.text, table, n);
+		std::vector<std::string> calls;
+		std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
+			[](const std::string &l) { return l.rfind("W:", 0) != 0; });
+		EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.text.substr(0, 4);
+	}
+}
+
 // SkipSpecial reads exactly the special's bytes; too few bytes is a damaged file.
 TEST(SkipSpecial, ReadsExactlyTheBytes)
 {
@@ -485,7 +513,7 @@ TEST(SpecialFatal, NegativeLength)
 	});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err,
-		"sdtest: unexpected negative \\special length in DVI file\n"
+		"sdtest: unexpected special with a negative length in DVI file\n"
 		"sdtest: (are you sure the input is a DVI file?)\n");
 }
 

@@ -395,10 +395,30 @@ TEST(VirtualFont, LookupOrder)
 namespace {
 
 // What the hooks of both interpreters see, one line each, positions relative to the origin.
+// The virtual characters whose packets are running: " in VF CODE ...".
+uint64_t SerialBase; // the first serial number seen by the run, UINT64_MAX before it
+
+std::string Running()
+{
+	std::string s;
+	Font *vf;
+	int32_t code;
+	uint64_t serial;
+	for (int i = 0; i < RunningVirtualChar(i, &vf, &code, &serial); i++) {
+		if (SerialBase == UINT64_MAX)
+			SerialBase = serial;
+		char one[64];
+		snprintf(one, sizeof one, "%s%s %d #%llu", i == 0 ? " in " : " ", vf->fnt_name, code,
+			static_cast<unsigned long long>(serial - SerialBase));
+		s.append(one);
+	}
+	return s;
+}
+
 void LegacyChar(void *, Font *f, Glyph *g, int32_t code, int, int32_t, int32_t)
 {
-	printf("char %s %d%s h=%d v=%d\n", f->fnt_name, code, g != nullptr ? "" : " (none)",
-		DVIPos.pos_h - DVIOrigin.pos_h, DVIPos.pos_v - DVIOrigin.pos_v);
+	printf("char %s %d%s h=%d v=%d%s\n", f->fnt_name, code, g != nullptr ? "" : " (none)",
+		DVIPos.pos_h - DVIOrigin.pos_h, DVIPos.pos_v - DVIOrigin.pos_v, Running().c_str());
 }
 
 void LegacyRule(void *, int32_t, int32_t, int32_t, int32_t, int set)
@@ -426,8 +446,8 @@ void LegacyFont(void *, Font *f, int32_t k)
 void RunChar(void *, DVIRun *run, const DVIPosition *at, Font *f, Glyph *g, int32_t code, int)
 {
 	const DVIPosition &o = run->run_doc->doc_origin;
-	printf("char %s %d%s h=%d v=%d\n", f->fnt_name, code, g != nullptr ? "" : " (none)",
-		at->pos_h - o.pos_h, at->pos_v - o.pos_v);
+	printf("char %s %d%s h=%d v=%d%s\n", f->fnt_name, code, g != nullptr ? "" : " (none)",
+		at->pos_h - o.pos_h, at->pos_v - o.pos_v, Running().c_str());
 }
 
 void RunRule(
@@ -469,14 +489,14 @@ TEST(VirtualFont, PacketsRunInThePage)
 	d.post().fnt_def(3, 0, PT10, PT10, "", "virt").post_post();
 	// The page's w (100) moves it first; a packet's w (a design size) moves only within it.
 	const std::string page = "font 3 virt\n"
-							 "char loc 65 h=327780 v=0\n"
+							 "char loc 65 h=327780 v=0 in virt 65 #0\n"
 							 "rule 655360 163840 set 0 h=655460\n"
 							 "special hi h=655460\n"
-							 "char loc 66 h=327780 v=0\n"
-							 "char loc 65 h=819300 v=0\n"
+							 "char loc 66 h=327780 v=0 in virt 66 #1 mid 65 #2\n"
+							 "char loc 65 h=819300 v=0 in virt 65 #3\n"
 							 "rule 655360 163840 set 0 h=1146980\n"
 							 "special hi h=1146980\n"
-							 "char loc 66 h=819300 v=0\n"
+							 "char loc 66 h=819300 v=0 in virt 66 #4 mid 65 #5\n"
 							 "char virt 67 (none) h=819400 v=0\n";
 	std::map<std::string, std::string> files = {{"vf/virt.vf", virt.post()},
 		{"vf/mid.vf", mid.post()}, {"tfm/loc.tfm", LocalTfm()}, {"doc.dvi", d.bytes}};
@@ -484,12 +504,14 @@ TEST(VirtualFont, PacketsRunInThePage)
 	auto o = RunTree(files, [] {
 		static const DVIHooks hooks = {
 			nullptr, LegacyChar, LegacyRule, LegacySpecial, LegacyFont, nullptr};
+		SerialBase = UINT64_MAX;
 		FILE *in = fopen("doc.dvi", "rb");
 		OpenDVIState(in, MetricOnlyFont, 300, 0, 0);
 		RunDVIPages(&hooks, nullptr);
 		CloseDVIState();
 		static const DVIRunHooks runhooks = {
 			nullptr, RunChar, RunRule, RunSpecial, RunFont, nullptr, nullptr};
+		SerialBase = UINT64_MAX;
 		DVIDocOptions opt = DVI_DOC_DEFAULTS;
 		opt.do_loader = MetricOnlyDocFont;
 		ErrorReport er;

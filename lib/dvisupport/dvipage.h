@@ -30,12 +30,13 @@
 // applies to every move, not only to rules). Vertical moves work the same with fnt_vertspace.
 // Positions are those of the unturned page, in device pixels, with the DVI origin at DVIOrigin.
 //
-// Structure errors are fatal two-line DVI diagnostics (gripes0.h), "unexpected WHAT in DVI file":
+// Structure errors are fatal two-line DVI diagnostics (gripes0.h), "unexpected WHAT in DVI file",
+// by the page-structure rules of dviwalk.h under the interpreter's policy, DW_INTERPRET:
 //     BOP (during page)            EOP (outside page)          POST (inside page)
 //     PRE                          POSTPOST                    CMD (outside page)
 //     PUSH (deeper than the postamble's stack depth)           POP (stack empty)
 //     EOP (stack not empty)        character (no font selected)
-//     negative \special length
+//     special with a negative length
 // (CMD names the command's class: SETCHAR, FNTNUM, PUSH, ...) and "undefined DVI opcode N"
 // (250..255; 255 is pTeX's dir, b[1], inside the pages of a file of identification 3, read and
 // passed over: DVIIdentification); an undefined font number is DiagUndefinedFont, and a font definition inside the

@@ -9,6 +9,7 @@
 #include "dvifonts.h"
 #include "dvipage.h"
 #include "dvistate.h"
+#include "dviwalk.h"
 #include "ecnames.h"
 #include "error.h"
 #include "findpost.h"

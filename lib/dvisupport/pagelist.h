@@ -15,6 +15,7 @@
 #ifndef DVISUPPORT_PAGELIST_H
 #define DVISUPPORT_PAGELIST_H
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma GCC visibility push(default)
@@ -59,6 +60,12 @@ PageSelection *NewPageSelection();
 // first syntax error (no message: the caller shows its usage); lists completed before the error
 // stay added. No memory for a list is fatal (DiagOutOfMemory).
 int ReadPageList(PageSelection *sel, const char *word);
+
+// ReadPageList, and at a syntax error the reason in one line into why (n bytes, truncated),
+// naming the part of the word at fault: "`x` is not a number" for 1-x, "a list has ten fields
+// at most", "`*` stands alone in its field". Thread-safe as ReadPageList is (sel is the
+// caller's).
+int ReadPageListWhy(PageSelection *sel, const char *word, char *why, size_t n);
 
 // 1 when text begins with the keyword even or odd followed by the end, '.', ' ', '\t' or ','.
 // Tells a page-list word such as "odd,5" from a file name such as "oddpages.dvi".

@@ -104,6 +104,15 @@ const VFPacket *VirtualPacket(const Font *f, int32_t code);
 int VirtualFontCount(const Font *f);
 const VFLocalFont *VirtualLocalFont(const Font *f, int i);
 
+// For a hook called while the page interpreter runs a packet (dh_char, rh_char, ...): the
+// virtual characters whose packets are running on this thread, outermost (the page's own
+// character) first. Returns how many there are (0 outside any packet); with 0 <= level < that
+// number, *f, *code and *serial (each if not null) receive that level's virtual font, code and
+// serial number (packets started on this thread before it: two characters in a row that are
+// the same differ in it). A driver that wants a character's identity (text extraction) can so
+// take the virtual character's code once rather than its pieces (an accent and a letter).
+int RunningVirtualChar(int level, Font **f, int32_t *code, uint64_t *serial);
+
 // The local fonts as DVIFontDef records (dvistate.h) keyed by index, as the packets' fnt4 name
 // them (fd_scale and fd_design in DVI units, fd_name the local font's): the font table with
 // which the page interpreter runs a packet. Null for a font that is not virtual.

@@ -17,6 +17,11 @@ done
 [ -f $LM/type1/public/lm/lmr10.pfb ] || { echo "SKIP: Debian's lmodern is not installed"; exit 77; }
 grep -q '^fontmap outline' $BUILD/share/dvisupport/fontdesc ||
   { echo "SKIP: built without outline fonts"; exit 77; }
+# Where the EC fonts themselves are installed (cm-super), the default configuration draws them.
+if [ -n "$(find /usr/share/texlive /usr/share/texmf /usr/share/fonts -name 'ecrm1000.*' -print -quit 2>/dev/null)" ] ||
+   [ -n "$(find /usr/share/texlive /usr/share/texmf -name 'sfrm1000.pf?' -print -quit 2>/dev/null)" ]; then
+  echo "SKIP: the EC fonts are installed here"; exit 77
+fi
 DPI=300 MIN_IOU=0.95
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 unset TEXFONTDESC PKFONTS GFFONTS VFFONTS

@@ -132,6 +132,13 @@ std::string ReadFileBytes(const std::string &path)
 	return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string OutputFileOrNone(const std::string &path)
+{
+	if (access(path.c_str(), F_OK) != 0)
+		return "(no file)";
+	return ReadFileBytes(path);
+}
+
 void WriteFileBytes(const std::string &path, const std::string &bytes)
 {
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -25,6 +25,9 @@ ChildResult RunInChild(const std::function<void()> &fn);
 ChildResult RunCommand(const std::vector<std::string> &argv, const std::string &stdinData = "");
 
 std::string ReadFileBytes(const std::string &path);
+// A program's output file: its bytes, or "(no file)" where there is none (a failed run that
+// writes to a named file leaves none).
+std::string OutputFileOrNone(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 
 // A fresh, empty directory under $TMPDIR (else /tmp); the caller removes it.
