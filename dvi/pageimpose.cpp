@@ -2,10 +2,13 @@
 //
 // Every output sheet is one DVI page. It places each of its input pages inside push ... pop
 // after moves to the page's offset, with the page's own commands unchanged apart from font
-// numbers. Inputs are read by random access through their page index; what is kept in memory
-// is the index and the stashed font definitions, never a page. The output is written strictly
-// front to back (its back-pointers come from a count of the bytes written), so it may be a pipe;
-// an input pipe is read through a seekable copy.
+// numbers; a page that is scaled (-S, or fitted to a -P sheet) or in other DVI units than the
+// first input's is rewritten command by command instead, every dimension converted. Inputs are
+// read by random access through their page index; what is kept in memory is the index and the
+// stashed font definitions, never a page. The output is written strictly front to back (its
+// back-pointers come from a count of the bytes written), so it may be a pipe; an input pipe is
+// read through a seekable copy. A named output file is written beside its target and takes its
+// place only when complete.
 //
 // Fonts: each input's definitions (from its postamble, and any a page adds) are stashed by its
 // own font numbers; a font gets an output number, in order of first use, and its definition in
@@ -13,6 +16,7 @@
 // definitions from different inputs share one number.
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvifonts.h"
+#include "dvisupport/dviwalk.h"
 #include "dvisupport/error.h"
 #include "dvisupport/findpost.h"
 #include "dvisupport/gripes0.h"
@@ -27,15 +31,16 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +65,7 @@
 
 static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
-	"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
+	"       [-S SCALE] [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 
 // ---------------------------------------------------------------------------------------------
 // Run state
@@ -76,6 +81,14 @@ struct InputFile {
 	SearchTable *in_fonts;       // StashedFont records by this input's font numbers
 	int in_paper;                // a papersize special was found on the first page
 	double in_paperw, in_paperh; // its size, TeX points
+	// The output is in the first input's DVI units at its magnification, with the pages scaled
+	// by -S or to fit -P. Every dimension of this input's pages is multiplied by in_factor (its
+	// units and magnification against the first's, times the scale), a font's design size by
+	// in_unitfactor (the units alone: the font keeps its magnification). in_rewrite: in_factor is
+	// not 1, and the pages go through RewritePage instead of being copied as they are.
+	double in_factor, in_unitfactor;
+	bool in_rewrite;
+	bool in_converted; // the stash's definitions are in output units: so is every one added
 };
 
 // One page of the joined stream of chosen pages.
@@ -99,41 +112,107 @@ static bool SawOp255;           // a byte-255 command was copied: trailer identi
 static int MaxDepth;            // deepest push nesting on a sheet as written
 static int32_t Tallest, Widest; // the output postamble's l and u
 static DVIFontOut FontOut;
-static PageSelection *Pages; // -p lists
-static Layout RunLayout;     // the layout of the sheets
+static PageSelection *Pages;       // -p lists
+static Layout RunLayout;           // the layout of the sheets
+static const InputFile *PageInput; // the input of the page being read, else null
+static int64_t PageNumber;         // its position in the file, from 1
+static bool InBop;                 // its bop is being read
 
 // ---------------------------------------------------------------------------------------------
-// Input: the byte layer's buffer (common/tool_io.h), filled here over pread(2) at any offset of the
-// current input.
+// Input: the byte layer's buffer (common/tool_io.h), filled at any offset of the current input.
+// Pages taken in file order (2-up, n-up, joined files) are read as one stream through the
+// library's read-ahead reader, whose thread reads the next piece while this one is copied; a
+// page taken out of order (reversing, booklets) is read by pread(2), about as far as the next
+// page begins.
 
 static_assert(BufSize >= 16);
-static unsigned char InBuf[BufSize];
+static unsigned char InBuf[BufSize]; // pread's buffer
+static const unsigned char *InStart; // the first byte in hand: InBuf or the reader's piece
 static int InFd = -1;
 static int64_t InPos;   // file offset of the byte at InEnd
-static int64_t InUntil; // where what is being read probably ends (0: unknown)
+static int64_t InUntil; // where what is being read probably ends (0: unknown, read on)
+// Buffers filled in file order since the last jump. The reader (and its thread) is worth its
+// start only for a stream, not for the few pages a booklet takes in order between its jumps.
+static int SequentialFills;
+
+static DVIReadAhead Reader;
+static bool ReaderOpen;
+static int ReaderFd = -1;
+static int64_t ReaderPos; // file offset of the reader's next piece
+
+// The tests turn this off to compare a run with the reader thread with one without.
+static bool ReadAheadThread = true;
+
+// Ends and joins the reader of a run, if there is one, and frees its buffers.
+static void StopReader()
+{
+	if (ReaderOpen)
+		CloseReadAhead(&Reader);
+	ReaderOpen = false;
+	ReaderFd = -1;
+}
 
 // Puts the input at offset of the file on fd; until, when known, is where the bytes wanted
 // probably end. Within what the buffer holds, nothing is read again: pages taken in file order
 // then stream like one front-to-back read.
 static void SeekInput(int fd, int64_t offset, int64_t until = 0)
 {
-	if (fd == InFd && offset <= InPos && offset >= InPos - (InEnd - InBuf)) {
+	if (fd == InFd && offset <= InPos && offset >= InPos - (InEnd - InStart)) {
 		InPtr = InEnd - (InPos - offset);
 		InEOF = false;
-		InUntil = 0; // reading on in file order: whole buffers
+		InUntil = 0; // reading on in file order: whole pieces, read ahead
 		return;
 	}
 	InUntil = until;
 	InFd = fd;
 	InPos = offset;
-	InPtr = InEnd = InBuf;
+	InPtr = InEnd = InStart = InBuf;
 	InEOF = false;
+	SequentialFills = 0;
+}
+
+// The input offset of the command being read, for the message that says where damage is.
+static int64_t CommandOffset;
+
+static inline void NoteCommand()
+{
+	CommandOffset = InPos - (InEnd - InPtr);
+}
+
+// The next piece of the stream from InPos, from the read-ahead reader.
+static bool ReadOn()
+{
+	if (!ReaderOpen || ReaderFd != InFd) {
+		StopReader();
+		if (OpenReadAhead(&Reader, InFd, BufSize, InPos, ReadAheadThread) != 0)
+			DiagOutOfMemory(static_cast<int>(2 * BufSize), "input buffers");
+		ReaderOpen = true;
+		ReaderFd = InFd;
+		ReaderPos = InPos;
+	} else if (ReaderPos != InPos) {
+		SeekReadAhead(&Reader, InPos);
+		ReaderPos = InPos;
+	}
+	const unsigned char *bytes;
+	ssize_t n = ReadAheadNext(&Reader, &bytes);
+	if (n <= 0) { // a read error counts as the end of the input
+		InEOF = true;
+		return false;
+	}
+	InStart = InPtr = bytes;
+	InEnd = bytes + n;
+	InPos += n;
+	ReaderPos += n;
+	return true;
 }
 
 static bool FillInput()
 {
 	if (InEOF)
 		return false;
+	bool readerHere = ReaderOpen && ReaderFd == InFd && ReaderPos == InPos;
+	if (InUntil == 0 && (readerHere || ++SequentialFills > 2))
+		return ReadOn();
 	// A page taken out of order is read as far as the next one begins, not a whole buffer:
 	// reversing a file then reads it about once. At least a little more, for the command that
 	// ends the page, and everything still reads on where the guess was short.
@@ -148,7 +227,7 @@ static bool FillInput()
 		InEOF = true;
 		return false;
 	}
-	InPtr = InBuf;
+	InStart = InPtr = InBuf;
 	InEnd = InBuf + n;
 	InPos += n;
 	return true;
@@ -158,7 +237,141 @@ static bool FillInput()
 // Output: the byte layer's buffer (common/tool_io.h), written here over write(2); a failed write is
 // reported at once.
 
-static unsigned char OutBuffer[BufSize]; // OutBuf points here
+// In a silent run the writes go to a writer thread, as in pagecull, so that the kernel's copy of
+// one full buffer overlaps the filling of the other. A silent run says nothing on standard error
+// but its last report, so nothing it shows can tell when a write took place, as long as a write
+// error is still the first and only report: the next flush waits for the write before, every
+// report (through the report hook) waits for the write in flight, and a failed write is then
+// reported in its place. A run with progress text writes in the main thread, where each flush
+// stands in its place among the progress pieces. Where the thread cannot be started, the main
+// thread writes.
+
+static unsigned char OutBufs[2][BufSize]; // OutBuf is one of them
+
+// The tests turn this off to compare a run with the writer thread with one without.
+static bool WriteBehind = true;
+
+static pthread_mutex_t OutLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t OutCond = PTHREAD_COND_INITIALIZER;
+static pthread_t OutThread;
+static bool OutThreadRunning;           // started and not yet joined
+static bool OutThreadTried;             // started (or failed to start) in this run
+static const unsigned char *OutPending; // a block handed to the writer (under OutLock)
+static size_t OutPendingLen;
+static int OutError;   // errno of the writer's failed write, else 0 (under OutLock)
+static bool OutFailed; // the writer's write failed (under OutLock)
+static bool OutStop;   // the writer is to end (under OutLock)
+
+static void *WriterMain(void *arg)
+{
+	int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+	pthread_mutex_lock(&OutLock);
+	for (;;) {
+		while (OutPending == nullptr && !OutStop)
+			pthread_cond_wait(&OutCond, &OutLock);
+		if (OutPending == nullptr)
+			break;
+		const unsigned char *p = OutPending;
+		size_t n = OutPendingLen;
+		pthread_mutex_unlock(&OutLock);
+		// After a failure nothing more is written: the run stops at the first failed write.
+		bool ok = OutFailed || WriteAll(fd, p, n);
+		int err = errno;
+		pthread_mutex_lock(&OutLock);
+		if (!ok) {
+			OutFailed = true;
+			OutError = err;
+		}
+		OutPending = nullptr;
+		pthread_cond_broadcast(&OutCond);
+	}
+	pthread_mutex_unlock(&OutLock);
+	return nullptr;
+}
+
+// Waits until the writer has no block in hand; true with *err set when a write failed.
+static bool WaitWriter(int *err)
+{
+	if (!OutThreadRunning)
+		return false;
+	pthread_mutex_lock(&OutLock);
+	while (OutPending != nullptr)
+		pthread_cond_wait(&OutCond, &OutLock);
+	bool failed = OutFailed;
+	*err = OutError;
+	pthread_mutex_unlock(&OutLock);
+	return failed;
+}
+
+// Ends and joins the writer of a run (the fuzz harness runs main more than once).
+static void StopWriter()
+{
+	if (OutThreadRunning) {
+		pthread_mutex_lock(&OutLock);
+		OutStop = true;
+		pthread_cond_broadcast(&OutCond);
+		pthread_mutex_unlock(&OutLock);
+		pthread_join(OutThread, nullptr);
+		OutThreadRunning = false;
+	}
+	OutThreadTried = false;
+	OutPending = nullptr;
+	OutFailed = false;
+	OutError = 0;
+	OutStop = false;
+}
+
+// Reports the failure of an earlier write handed to the writer, if any.
+static void SettleWriter()
+{
+	int err;
+	if (WaitWriter(&err)) {
+		PageInput = nullptr; // the fault is the output's, not the page's
+		WriteFailed(err);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports. Before each, a write error of the writer thread is reported in its place, and an
+// unfinished progress line is ended, so that the message stands on a line of its own. A fatal
+// report made while a page is read is followed, at exit, by a line that names the page (its
+// counts as the progress line shows them, and its position in its file) and the input offset
+// of the command being read.
+
+static std::string PageDamage; // the line to print at exit, once a fatal report came
+static bool InReportHook;
+
+static void BeforeReport(int status)
+{
+	if (InReportHook)
+		return;
+	InReportHook = true;
+	int err;
+	if (WaitWriter(&err)) {
+		PageInput = nullptr;
+		WriteFailed(err);
+	}
+	if (ProgressColumn > 0) {
+		std::putc('\n', stderr);
+		ProgressColumn = 0;
+		ProgressStarted = false;
+	}
+	if (status != 0 && PageInput != nullptr && PageDamage.empty()) {
+		// As pagecull words it: the page by its position in its file and its \count0.
+		char head[64], tail[96];
+		std::snprintf(head, sizeof head, "%s page %lld of ", InBop ? "in the bop of" : "in",
+			static_cast<long long>(PageNumber));
+		if (InBop)
+			std::snprintf(
+				tail, sizeof tail, ", at byte offset %lld", static_cast<long long>(CommandOffset));
+		else
+			std::snprintf(tail, sizeof tail, " (\\count0 %ld), at byte offset %lld",
+				static_cast<long>(PageInput->in_pages.pix_pages[PageNumber - 1].pe_counts[0]),
+				static_cast<long long>(CommandOffset));
+		PageDamage = head + std::string(PageInput->in_name) + tail;
+	}
+	InReportHook = false;
+}
 
 static void FlushOutput()
 {
@@ -166,19 +379,168 @@ static void FlushOutput()
 		return;
 	size_t n = OutLen;
 	OutLen = 0;
+	if (Silent && WriteBehind && !OutThreadTried) {
+		OutThreadTried = true;
+		OutThreadRunning =
+			pthread_create(&OutThread, nullptr, WriterMain,
+				reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
+	}
+	if (OutThreadRunning) {
+		SettleWriter();
+		pthread_mutex_lock(&OutLock);
+		OutPending = OutBuf;
+		OutPendingLen = n;
+		pthread_cond_broadcast(&OutCond);
+		pthread_mutex_unlock(&OutLock);
+		OutBuf = OutBuf == OutBufs[0] ? OutBufs[1] : OutBufs[0];
+		return;
+	}
 	WriteOut(OutBuf, n);
 }
 
+// A block written at once, after the writer has written the one before.
 static void WriteOut(const unsigned char *p, size_t n)
 {
-	if (!WriteAll(fileno(OutFile), p, n))
+	SettleWriter();
+	if (!WriteAll(fileno(OutFile), p, n)) {
+		PageInput = nullptr; // the fault is the output's, not the page's
 		WriteFailed(errno);
+	}
 }
 
-// At exit after a failure, the output is left as written so far, buffer included.
+// ---------------------------------------------------------------------------------------------
+// A named output that is a regular file (or not there yet) is written to a temporary file beside
+// it, which is renamed over it only once all of the output is written and closed: a failed run
+// leaves the old file as it was, and makes none where there was none. Standard output, devices
+// and pipes are written as they come.
+
+static char TempPath[4096];            // the temporary file, while TempLive
+static volatile sig_atomic_t TempLive; // TempPath exists and is ours to remove
+static const char *FinalPath;          // what TempPath becomes
+static bool HandlersSet;               // the signal handlers below are installed
+static const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// A signal that ends the program takes the temporary file with it; the signal then ends the
+// program as it would have (the handler is reset on entry, the signal raised again).
+extern "C" void RemoveTempOnSignal(int sig)
+{
+	int saved = errno;
+	if (TempLive)
+		unlink(TempPath);
+	TempLive = 0;
+	signal(sig, SIG_DFL);
+	raise(sig);
+	errno = saved;
+}
+
+// Blocks (or unblocks) the cleanup signals, around the steps that make or rename the temporary
+// file, so that the handler never sees a name half made or already used.
+static void BlockCleanupSignals(bool block, sigset_t *saved)
+{
+	if (block) {
+		sigset_t set;
+		sigemptyset(&set);
+		for (int sig : CleanupSignals)
+			sigaddset(&set, sig);
+		sigprocmask(SIG_BLOCK, &set, saved);
+	} else {
+		sigprocmask(SIG_SETMASK, saved, nullptr);
+	}
+}
+
+static void InstallCleanupHandlers()
+{
+	if (HandlersSet)
+		return;
+	HandlersSet = true;
+	for (int sig : CleanupSignals) {
+		struct sigaction old;
+		// A signal ignored by whoever started the program (nohup) stays ignored.
+		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction sa {};
+		sa.sa_handler = RemoveTempOnSignal;
+		sigemptyset(&sa.sa_mask);
+		for (int other : CleanupSignals)
+			sigaddset(&sa.sa_mask, other);
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+// Makes the temporary file for the output path target (an existing regular file when exists,
+// with st its status) in target's directory, with the permissions that opening target would
+// have left it: an existing file's mode (and owner, where the system allows), else 0666 less
+// the umask. Returns its descriptor; failures are fatal.
+static int CreateTempOutput(const char *target, bool exists, const struct stat *st)
+{
+	const char *slash = std::strrchr(target, '/');
+	std::string dir = slash == nullptr
+		? "."
+		: std::string(target, static_cast<size_t>(slash - target) + (slash == target));
+	std::string base = slash == nullptr ? target : slash + 1;
+	std::string name = dir + "/." + base + ".XXXXXX";
+	if (base.size() + 8 > 255 || name.size() >= sizeof TempPath)
+		name = dir + "/.pageimpose.XXXXXX";
+	if (name.size() >= sizeof TempPath)
+		ReportError(1, ENAMETOOLONG, "cannot write %s", target);
+	sigset_t saved;
+	BlockCleanupSignals(true, &saved);
+	std::memcpy(TempPath, name.c_str(), name.size() + 1);
+	int fd = mkostemp(TempPath, O_CLOEXEC);
+	int err = errno;
+	if (fd >= 0)
+		TempLive = 1;
+	BlockCleanupSignals(false, &saved);
+	if (fd < 0)
+		ReportError(1, err, "cannot write %s", target);
+	mode_t mode;
+	if (exists) {
+		mode = st->st_mode & 07777;
+		(void)!fchown(fd, st->st_uid, st->st_gid); // as another user, the owner stays ours
+	} else {
+		mode_t mask = umask(0);
+		umask(mask);
+		mode = 0666 & ~mask;
+	}
+	if (fchmod(fd, mode) != 0)
+		ReportError(1, -1, "cannot write %s", target);
+	return fd;
+}
+
+// The complete output takes the target's place.
+static void ReplaceTarget()
+{
+	if (!TempLive)
+		return;
+	sigset_t saved;
+	BlockCleanupSignals(true, &saved);
+	int r = rename(TempPath, FinalPath), err = errno;
+	if (r == 0)
+		TempLive = 0;
+	BlockCleanupSignals(false, &saved);
+	if (r != 0)
+		ReportError(1, err, "cannot write %s", FinalPath);
+}
+
+// At exit after a failure, a temporary output is removed; an output written as it comes is
+// left as written so far, buffer included (unless a write failed: the run stops at the first).
 static void FlushAtExit()
 {
-	WriteRest(OutFile);
+	if (!PageDamage.empty()) {
+		std::string line;
+		line.swap(PageDamage);
+		ReportError(0, 0, "%s", line.c_str());
+	}
+	int err;
+	bool failed = WaitWriter(&err);
+	if (TempLive) {
+		OutLen = 0;
+		unlink(TempPath);
+		TempLive = 0;
+		return;
+	}
+	if (!failed)
+		WriteRest(OutFile);
 }
 
 // The low n bytes of v, most significant first.
@@ -212,8 +574,9 @@ static void PutMove(int base, int32_t v)
 // ---------------------------------------------------------------------------------------------
 // Page copying
 
-// Total length of the commands copied byte for byte (rules, nop, push, pop and movements; push
-// and pop are counted for the stack depth as well); 0 for all others.
+// Total length of the commands that the one-command path copies byte for byte, or rewrites
+// (rules, nop, push, pop and movements; push and pop are counted for the stack depth as well);
+// 0 for all others. The runs of the library's skip layer take the same commands in bulk.
 static constexpr std::array<unsigned char, 256> MakeCopyLength()
 {
 	std::array<unsigned char, 256> t{};
@@ -226,53 +589,46 @@ static constexpr std::array<unsigned char, 256> MakeCopyLength()
 }
 static constexpr std::array<unsigned char, 256> CopyLength = MakeCopyLength();
 
-// The end of a run of commands that go out unchanged, starting at p: set_char (once the page's
-// font is set up) and the CopyLength commands complete before end. push and pop adjust *depth;
-// a pop with nothing pushed ends the run, for the caller to refuse.
-static const unsigned char *ScanRun(
-	const unsigned char *p, const unsigned char *end, int *depth, int *deepest)
-{
-	constexpr uint64_t High = 0x8080808080808080u;
-	int d = *depth;
-	for (;;) {
-		if (end - p >= 8) {
-			uint64_t w;
-			std::memcpy(&w, p, 8);
-			uint64_t high = w & High;
-			if (high == 0) {
-				p += 8;
-				continue;
-			}
-			p += (std::endian::native == std::endian::little ? std::countr_zero(high)
-															 : std::countl_zero(high)) >>
-				3;
-		} else {
-			while (p < end && *p < 128)
-				p++;
-			if (p == end)
-				break;
-		}
-		unsigned len = CopyLength[*p];
-		if (len == 0 || static_cast<size_t>(end - p) < len)
-			break;
-		if (*p == DVI_PUSH) {
-			if (++d > *deepest)
-				*deepest = d;
-		} else if (*p == DVI_POP) {
-			if (d == 0)
-				break;
-			d--;
-		}
-		p += len;
-	}
-	*depth = d;
-	return p;
-}
-
 // The input being copied, for DefineFont's byte reader.
 static int FontByte(void *)
 {
 	return GetByte();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages in other units, or scaled
+
+// v * factor + rest rounded to a whole DVI unit; fatal when that does not fit in 32 bits.
+static int32_t ConvertDim(const InputFile *in, double v, double factor, double rest = 0)
+{
+	double r = std::nearbyint(v * factor + rest);
+	if (!(r >= -2147483647.0 && r <= 2147483647.0))
+		ReportError(1, 0, "a dimension of %s (%.0f) is too large for the output's DVI units",
+			in->in_name, v);
+	return static_cast<int32_t>(r);
+}
+
+// A stashed definition in output units: its size scaled with the page, its design size only
+// converted, so that the font keeps its own magnification against its design size.
+static void ConvertFont(const InputFile *in, StashedFont *f)
+{
+	// A size that the file gave as positive stays positive; what the file gave is not judged
+	// here (a page copied as it is keeps its definitions as they are).
+	int32_t scale = in->in_factor == 1.0 ? f->sf_scale : ConvertDim(in, f->sf_scale, in->in_factor);
+	int32_t design =
+		in->in_unitfactor == 1.0 ? f->sf_design : ConvertDim(in, f->sf_design, in->in_unitfactor);
+	if ((f->sf_scale > 0 && scale <= 0) || (f->sf_design > 0 && design <= 0))
+		ReportError(1, 0, "a font of %s is too small for the output's DVI units", in->in_name);
+	f->sf_scale = scale;
+	f->sf_design = design;
+}
+
+// ForEachEntry's function takes no context: the input whose stash is being converted.
+static const InputFile *Converting;
+
+static void ConvertStashed(void *record, int32_t)
+{
+	ConvertFont(Converting, static_cast<StashedFont *>(record));
 }
 
 // Reads the rest of a fnt_def for input font k met on a page: stashed when the postamble did not
@@ -283,6 +639,8 @@ static void PageFontDef(InputFile *in, int32_t k)
 	auto *f = static_cast<StashedFont *>(LookupKey(in->in_fonts, k, &flags));
 	if (f == nullptr) {
 		DefineFont(in->in_fonts, k, FontByte, nullptr);
+		if (in->in_converted)
+			ConvertFont(in, static_cast<StashedFont *>(LookupKey(in->in_fonts, k, &flags)));
 		return;
 	}
 	unsigned char b[14];
@@ -292,27 +650,139 @@ static void PageFontDef(InputFile *in, int32_t k)
 	unsigned char name[2 * 255];
 	for (int i = 0; i < n; i++)
 		name[i] = static_cast<unsigned char>(ReadU8In());
-	if (BigEndian(b, 4) != f->sf_checksum ||
-		static_cast<int32_t>(BigEndian(b + 4, 4)) != f->sf_scale ||
-		static_cast<int32_t>(BigEndian(b + 8, 4)) != f->sf_design || b[12] != f->sf_arealen ||
-		b[13] != f->sf_namelen || std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
+	StashedFont def{};
+	def.sf_scale = static_cast<int32_t>(BigEndian(b + 4, 4));
+	def.sf_design = static_cast<int32_t>(BigEndian(b + 8, 4));
+	if (in->in_converted)
+		ConvertFont(in, &def);
+	if (BigEndian(b, 4) != f->sf_checksum || def.sf_scale != f->sf_scale ||
+		def.sf_design != f->sf_design || b[12] != f->sf_arealen || b[13] != f->sf_namelen ||
+		std::memcmp(name, f->sf_name, static_cast<size_t>(n)) != 0)
 		DiagFontRedefined(k);
 }
 
 static const char PaperKey[] = "papersize=";
 constexpr int PaperKeyLen = sizeof PaperKey - 1;
 
+// What converting a page's movements keeps: w, x, y and z in the input's units, and for each
+// direction how far the output's position is behind the exact converted one (below half a unit
+// either way). Every movement goes out as right or down by the rounded sum of its converted
+// length and that rest, so the rounding never adds up along a page.
+struct RewriteState {
+	int32_t rs_w, rs_x, rs_y, rs_z;
+	double rs_resth, rs_restv;
+};
+
+// The states saved by the page's pushes; reused from page to page.
+static std::vector<RewriteState> RewriteStack;
+
+// right (or down, for base DVI_DOWN1) by v input units converted, the rest carried in *rest.
+static void RewriteMove(const InputFile *in, int base, int32_t v, double *rest)
+{
+	int32_t out = ConvertDim(in, v, in->in_factor, *rest);
+	*rest += static_cast<double>(v) * in->in_factor - out;
+	if (out != 0)
+		PutMove(base, out);
+}
+
+static int32_t SignedOperand(const unsigned char *b, unsigned n)
+{
+	uint32_t v = BigEndian(b, static_cast<int>(n));
+	if (n < 4 && (v >> (8 * n - 1)) != 0)
+		v |= ~0u << (8 * n);
+	return static_cast<int32_t>(v);
+}
+
+// Writes the command b[0..len) (a rule, nop, push, pop or movement) converted.
+static void RewriteCommand(
+	const InputFile *in, const unsigned char *b, unsigned len, RewriteState *rw)
+{
+	int c = b[0];
+	int32_t v = len > 1 ? SignedOperand(b + 1, std::min(len - 1, 4u)) : 0;
+	switch (DVI_DT(c)) {
+	case OC_SETRULE:
+	case OC_PUTRULE: {
+		// set_rule a[4] b[4]: height a, width b; set_rule moves right by b.
+		int32_t height = ConvertDim(in, v, in->in_factor);
+		int32_t width = SignedOperand(b + 5, 4), w;
+		if (c == DVI_SETRULE) {
+			w = ConvertDim(in, width, in->in_factor, rw->rs_resth);
+			rw->rs_resth += static_cast<double>(width) * in->in_factor - w;
+		} else {
+			w = ConvertDim(in, width, in->in_factor);
+		}
+		PutByte(c);
+		PutBE(static_cast<uint32_t>(height), 4);
+		PutBE(static_cast<uint32_t>(w), 4);
+		return;
+	}
+	case OC_NOP:
+		return;
+	case OC_PUSH:
+		RewriteStack.push_back(*rw);
+		PutByte(c);
+		return;
+	case OC_POP:
+		*rw = RewriteStack.back();
+		RewriteStack.pop_back();
+		PutByte(c);
+		return;
+	case OC_RIGHT:
+		RewriteMove(in, DVI_RIGHT1, v, &rw->rs_resth);
+		return;
+	case OC_W:
+		rw->rs_w = v;
+		[[fallthrough]];
+	case OC_W0:
+		RewriteMove(in, DVI_RIGHT1, rw->rs_w, &rw->rs_resth);
+		return;
+	case OC_X:
+		rw->rs_x = v;
+		[[fallthrough]];
+	case OC_X0:
+		RewriteMove(in, DVI_RIGHT1, rw->rs_x, &rw->rs_resth);
+		return;
+	case OC_DOWN:
+		RewriteMove(in, DVI_DOWN1, v, &rw->rs_restv);
+		return;
+	case OC_Y:
+		rw->rs_y = v;
+		[[fallthrough]];
+	case OC_Y0:
+		RewriteMove(in, DVI_DOWN1, rw->rs_y, &rw->rs_restv);
+		return;
+	case OC_Z:
+		rw->rs_z = v;
+		[[fallthrough]];
+	case OC_Z0:
+		RewriteMove(in, DVI_DOWN1, rw->rs_z, &rw->rs_restv);
+		return;
+	default:
+		Panic("RewriteCommand DVI_DT(%d)", c);
+	}
+}
+
 // Copies the page that starts at the input's current position (its bop) into the sheet, placed
 // at (dx, dy), or with write false only reads it (looking for a papersize special). Returns at
 // the page's eop; every fault of the page is fatal, with pagecull's diagnostics.
 static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 {
+	NoteCommand();
 	unsigned char bop[45];
 	if (!GetBytes(bop, 1) || bop[0] != DVI_BOP)
 		DiagMissing("BOP");
+	InBop = true;
 	if (!GetBytes(bop + 1, 44))
 		ReaderEOF();
-	int depth = 0, deepest = 0; // the page's own nesting, inside the sheet's push
+	InBop = false;
+	// The page's own nesting, inside the sheet's push, is counted by the runs and by the
+	// commands taken one at a time; the walk applies pageimpose's policy to what the runs stop
+	// at (a pop on an empty page stack, which would pop the sheet's push).
+	DVIScan run{nullptr, 0, 0, 1};
+	DVIWalk walk;
+	DVIWalkStart(&walk, DW_IMPOSE, -1);
+	const char *what;
+	(void)DVIWalkStep(&walk, DVI_BOP, &what);
 	if (write) {
 		PutByte(DVI_PUSH);
 		if (dx != 0)
@@ -322,20 +792,65 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 	}
 	int32_t curFont = 0; // a page selects its fonts; before that, font 0
 	bool fontReady = false;
+	bool rewrite = write && in->in_rewrite;
+	RewriteState rw{};
+	if (rewrite)
+		RewriteStack.clear();
 
 	for (;;) {
 		if (InPtr == InEnd && !FillInput())
 			DiagUnexpectedEOF();
-		if (!write || fontReady) {
-			const unsigned char *p = ScanRun(InPtr, InEnd, &depth, &deepest);
-			if (p != InPtr) {
-				if (write)
+		if (rewrite) {
+			// Characters go out as they are (their fonts are scaled); everything else one
+			// command at a time below.
+			if (fontReady) {
+				const unsigned char *p = InPtr;
+				while (p < InEnd && *p <= DVI_SETCHAR127)
+					p++;
+				if (p != InPtr) {
 					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+					InPtr = p;
+					continue;
+				}
+			}
+		} else if (!write) {
+			const unsigned char *p = DVISkipRun(InPtr, InEnd, &run);
+			if (p != InPtr) {
 				InPtr = p;
 				continue;
 			}
+		} else {
+			// Runs of commands that go out unchanged (the library's skip layer), and the font
+			// changes between them, while they follow each other in the buffer. Before the
+			// page's font is selected in the output, only commands that need no font run, up to
+			// the character that selects it.
+			const unsigned char *start = InPtr;
+			for (;;) {
+				const unsigned char *p;
+				if (!fontReady) {
+					p = DVIPlainRun(InPtr, InEnd, &run);
+					PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+					InPtr = p;
+					if (p == InEnd || *p > DVI_SETCHAR127)
+						break;
+					NoteCommand(); // the character that needs the font
+					UseFont(in->in_fonts, curFont, &OutFont, &FontOut);
+					fontReady = true;
+				}
+				p = DVICopyRun(InPtr, InEnd, &run);
+				PutBlock(InPtr, static_cast<size_t>(p - InPtr));
+				InPtr = p;
+				if (p == InEnd || *p < DVI_FNTNUM0 || *p > DVI_FNTNUM63)
+					break;
+				curFont = *p - DVI_FNTNUM0;
+				fontReady = false;
+				InPtr = p + 1;
+			}
+			if (InPtr != start)
+				continue;
 		}
 
+		NoteCommand();
 		int c = *InPtr++;
 		if (c < 128) { // set_char_c
 			if (write) {
@@ -357,44 +872,37 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			b[0] = static_cast<unsigned char>(c);
 			if (!GetBytes(b + 1, static_cast<int>(len) - 1))
 				DiagUnexpectedEOF();
-			if (c == DVI_PUSH) {
-				if (++depth > deepest)
-					deepest = depth;
-			} else if (c == DVI_POP) {
-				// It would pop the sheet's own push and move the pages after it.
-				if (depth == 0)
-					DiagUnexpected("POP (stack empty)");
-				depth--;
+			if (c == DVI_PUSH || c == DVI_POP) {
+				walk.dw_depth = run.sc_depth;
+				if (int fault = DVIWalkStep(&walk, c, &what); fault != DW_OK)
+					DVIWalkFault(fault, c, what);
+				run.sc_depth = walk.dw_depth;
+				if (run.sc_depth > run.sc_deepest)
+					run.sc_deepest = run.sc_depth;
 			}
-			if (write)
+			if (rewrite)
+				RewriteCommand(in, b, len, &rw);
+			else if (write)
 				PutBlock(b, len);
 			continue;
 		}
 
 		int code = DVI_OpLen(c);
 		if (code == OL_NONE) {
-			switch (c) {
-			case DVI_BOP:
-				DiagUnexpected("BOP (during page)");
-			case DVI_EOP:
-				if (write) {
-					// A page left with pushes open is closed, so that the next one starts at
-					// the sheet's origin again.
-					for (; depth >= 0; depth--)
-						PutByte(DVI_POP);
-					if (deepest + 1 > MaxDepth)
-						MaxDepth = deepest + 1;
-				}
-				return;
-			case DVI_PRE:
-				DiagUnexpected("PRE");
-			case DVI_POST:
-				DiagUnexpected("POST (inside page)");
-			case DVI_POSTPOST:
-				DiagUnexpected("POSTPOST");
-			default:
-				DiagUndefinedOpcode(c);
+			// bop, eop, pre, post, post_post and the undefined bytes: only eop may stand here.
+			if (int fault = DVIWalkStep(&walk, c, &what); fault != DW_OK)
+				DVIWalkFault(fault, c, what);
+			if (c != DVI_EOP)
+				Panic("CopyPage: command %d allowed in a page", c);
+			if (write) {
+				// A page left with pushes open is closed, so that the next one starts at the
+				// sheet's origin again.
+				for (int32_t d = run.sc_depth; d >= 0; d--)
+					PutByte(DVI_POP);
+				if (run.sc_deepest + 1 > MaxDepth)
+					MaxDepth = run.sc_deepest + 1;
 			}
+			return;
 		}
 
 		int32_t a = 0;
@@ -426,7 +934,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 			if (!complete)
 				DiagUnexpectedEOF();
 			if (a < 0)
-				DiagUnexpected("special with a negative length");
+				DiagUnexpected(DVINegativeSpecial);
 			// The head of the text says whether this is a papersize special: the output has
 			// its own, for the sheet, so the pages' are dropped.
 			char head[128];
@@ -482,7 +990,7 @@ static void CopyPage(InputFile *in, int32_t dx, int32_t dy, bool write)
 // pre i[1] num[4] den[4] mag[4] k[1] x[k], checked as pagecull checks it.
 static void ReadPreamble(InputFile *in)
 {
-	SeekInput(in->in_fd, 0);
+	SeekInput(in->in_fd, 0, 15 + 255); // no more than the preamble, by pread
 	ReadPreambleHead(&in->in_num, &in->in_den, &in->in_mag);
 	in->in_comment = static_cast<uint16_t>(ReadU8In());
 }
@@ -594,7 +1102,10 @@ static void OpenInput(
 	}
 	for (int64_t n = 1; n <= scan && n <= in->in_pages.pix_count; n++) {
 		SeekInput(in->in_fd, PageOffset(in, n));
+		PageInput = in;
+		PageNumber = n;
 		CopyPage(in, 0, 0, false);
+		PageInput = nullptr;
 	}
 }
 
@@ -658,12 +1169,111 @@ static void WriteSheet(
 		if (h > Tallest)
 			Tallest = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
 		SeekInput(in->in_fd, PageOffset(in, sp.sp_page), PageEnd(in, sp.sp_page));
+		PageInput = in;
+		PageNumber = sp.sp_page;
 		CopyPage(in, o.of_x, o.of_y, true);
+		PageInput = nullptr;
 	}
 	if (!Silent)
 		Progress(0, "]", 1);
 	PutByte(DVI_EOP);
 	PagesWritten++;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fitting the layout to the sheet
+
+struct SheetFit {
+	double sf_cell;             // the layout's scale: its places are pages at this scale
+	double sf_scale;            // the pages' scale, each centred in its place
+	double sf_x, sf_y;          // where the scaled layout's corner lies on the sheet, points
+	double sf_width, sf_height; // the sheet, points: turned where that fits better
+};
+
+// Without paper, the sheet is the layout's extent (pages of pagew by pageh points at their
+// offsets), times scale when that is given (> 0). With paper, the layout is scaled to fit the
+// paper, upright or turned, whichever takes the larger scale, and centred on it; the pages take
+// that scale too unless scale gives theirs.
+static SheetFit FitSheets(const Layout *ly, double pagew, double pageh, bool paper, double paperw,
+	double paperh, double scale)
+{
+	double natw = 0, nath = 0;
+	for (int32_t p = 0; p < ly->ly_nplaces; p++) {
+		natw = std::max(natw, LayoutDimPoints(&ly->ly_places[p].lp_x, pagew, pageh) + pagew);
+		nath = std::max(nath, LayoutDimPoints(&ly->ly_places[p].lp_y, pagew, pageh) + pageh);
+	}
+	SheetFit f{1, 1, 0, 0, natw, nath};
+	if (!paper) {
+		if (scale > 0) {
+			f.sf_cell = f.sf_scale = scale;
+			f.sf_width *= scale;
+			f.sf_height *= scale;
+		}
+		return f;
+	}
+	// A layout that puts every page left of or above the corner has no extent of its own.
+	if (natw <= 0)
+		natw = pagew;
+	if (nath <= 0)
+		nath = pageh;
+	double upright = std::min(paperw / natw, paperh / nath);
+	double turned = std::min(paperh / natw, paperw / nath);
+	bool turn = turned > upright * (1 + 1e-9);
+	f.sf_width = turn ? paperh : paperw;
+	f.sf_height = turn ? paperw : paperh;
+	f.sf_cell = turn ? turned : upright;
+	f.sf_scale = scale > 0 ? scale : f.sf_cell;
+	f.sf_x = (f.sf_width - natw * f.sf_cell) / 2;
+	f.sf_y = (f.sf_height - nath * f.sf_cell) / 2;
+	return f;
+}
+
+// "[c0.c1...]" as the progress line shows a page: zeros only before a later non-zero count.
+static std::string CountsText(const int32_t counts[10])
+{
+	char text[128];
+	int last = 9;
+	while (last > 0 && counts[last] == 0)
+		last--;
+	int len = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(counts[0]));
+	for (int i = 1; i <= last; i++)
+		len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), ".%ld",
+			static_cast<long>(counts[i]));
+	std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "]");
+	return text;
+}
+
+// One warning naming the pages (up to ten, by their counts) that the places in off put partly
+// off their sheets.
+static void WarnOffSheet(const Layout *ly, const std::vector<bool> &off, const SheetFit &fit)
+{
+	if (std::find(off.begin(), off.end(), true) == off.end())
+		return;
+	int64_t npages = static_cast<int64_t>(Stream.size());
+	int64_t sheets = LayoutSheetCount(ly, npages), count = 0;
+	std::string names;
+	for (int64_t sheet = 0; sheet < sheets; sheet++) {
+		int32_t first, n;
+		LayoutSheetPlaces(ly, sheet, &first, &n);
+		for (int32_t p = first; p < first + n; p++) {
+			int64_t at = off[static_cast<size_t>(p)] ? LayoutPageAt(ly, npages, sheet, p) : -1;
+			if (at < 0)
+				continue;
+			if (++count <= 10) {
+				const StreamPage &sp = Stream[static_cast<size_t>(at)];
+				const int32_t *c = Inputs[static_cast<size_t>(sp.sp_input)]
+									   .in_pages.pix_pages[sp.sp_page - 1]
+									   .pe_counts;
+				names += ' ';
+				names += CountsText(c);
+			}
+		}
+	}
+	if (count == 0)
+		return;
+	ReportError(0, 0, "Warning: %lld page%s partly off the %.3fpt x %.3fpt sheet:%s%s",
+		static_cast<long long>(count), count == 1 ? " lies" : "s lie", fit.sf_width, fit.sf_height,
+		names.c_str(), count > 10 ? " ..." : "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -688,11 +1298,14 @@ static void PrintHelp()
 		"               (a multiple of 4; default: one signature)\n"
 		"  -l LAYOUT    a general layout, e.g. 2:1+2@(1pw,0) (see the manual page)\n"
 		"  -x DIM, -y DIM  move every page right, down (e.g. 10mm, -0.5in)\n"
-		"  -P PAPER     sheet size: a name or WIDTH,HEIGHT (e.g. 297mm,210mm); the names:\n"
+		"  -P PAPER     sheets of this size, the layout turned and scaled to fit them:\n"
+		"               a name or WIDTH,HEIGHT (e.g. 297mm,210mm); the names:\n"
 		"               %s\n"
-		"  -m MAG       the output's magnification when joined inputs differ\n"
+		"  -S SCALE     scale the pages by SCALE (e.g. 0.5) instead\n"
+		"  -m MAG       the output's magnification (default: the first input's)\n"
 		"  -o outfile   write outfile (default: standard output)\n"
 		"  -s           silent: no progress line and no summary\n"
+		"  --help       this text; --version: the version\n"
 		"Inputs are files, or - for standard input (the default).\n",
 		PaperNameList());
 }
@@ -700,6 +1313,16 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
+	if (TempLive) { // a run ended by an error trap's exception
+		unlink(TempPath);
+		TempLive = 0;
+	}
+	FinalPath = nullptr;
+	PageInput = nullptr;
+	PageNumber = 0;
+	InBop = false;
+	PageDamage.clear();
+	InReportHook = false;
 	Inputs.clear();
 	Stream.clear();
 	OutFile = nullptr;
@@ -713,12 +1336,15 @@ static void ResetRunState()
 	MaxDepth = 0;
 	Tallest = Widest = 0;
 	FontOut = DVIFontOut{};
-	InPtr = InEnd = InBuf;
+	StopReader();
+	StopWriter();
+	InPtr = InEnd = InStart = InBuf;
 	InFd = -1;
 	InPos = 0;
 	InUntil = 0;
+	SequentialFills = 0;
 	InEOF = false;
-	OutBuf = OutBuffer;
+	OutBuf = OutBufs[0];
 	OutLen = 0;
 	ProgressColumn = 0;
 	ProgressStarted = false;
@@ -751,6 +1377,27 @@ static int32_t CountArg(int option, const char *arg)
 	return static_cast<int32_t>(std::atol(arg));
 }
 
+// -S's argument: digits with an optional fraction, above 0 and at most 100; else a message and
+// the usage exit.
+static double ScaleArg(const char *arg)
+{
+	double v = 0, unit = 1;
+	const char *p = arg;
+	int digits = 0;
+	for (; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
+		v = v * 10 + (*p - '0');
+	if (*p == '.')
+		for (p++; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
+			v += (*p - '0') * (unit /= 10);
+	if (digits == 0 || *p != '\0' || !(v > 0) || v > 100) {
+		std::fprintf(stderr,
+			"%s: -S needs a scale above 0 and at most 100, such as 0.5, not \"%s\"\n", ProgramName,
+			arg);
+		UsageExit();
+	}
+	return v;
+}
+
 // The layout text of -n N: N pages in rows of the most columns that divide N evenly into at
 // most as many columns as rows... as near to square as N allows, wider than high.
 static std::string NUpLayout(int32_t n)
@@ -778,6 +1425,7 @@ int main(int argc, char **argv)
 		static char errbuf[512];
 		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
 		std::atexit(FlushAtExit);
+		SetReportHook(BeforeReport);
 		once = true;
 	}
 	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -797,10 +1445,11 @@ int main(int argc, char **argv)
 	std::string generated;
 	bool reverse = false, haveMag = false, filesOnly = false;
 	int32_t mag = 0;
+	double scale = 0; // -S; 0: none given
 	int layoutOptions = 0;
 	std::vector<const char *> names;
 	while (OptionIndex < argc || OptionIndex == 0) {
-		int c = filesOnly ? -1 : NextOption(argc, argv, "p:rn:bl:x:y:P:m:o:s");
+		int c = filesOnly ? -1 : NextOption(argc, argv, "p:rn:bl:x:y:P:S:m:o:s");
 		if (c == -1) {
 			// Options may follow the inputs; "--" makes every later word an input.
 			if (OptionIndex >= argc)
@@ -812,8 +1461,8 @@ int main(int argc, char **argv)
 		}
 		switch (c) {
 		case 'p':
-			if (ReadPageList(sel, OptionArg) != 0) {
-				std::fprintf(stderr, "%s: bad page list \"%s\"\n", ProgramName, OptionArg);
+			if (char why[200]; ReadPageListWhy(sel, OptionArg, why, sizeof why) != 0) {
+				std::fprintf(stderr, "%s: page list `%s`: %s\n", ProgramName, OptionArg, why);
 				UsageExit();
 			}
 			break;
@@ -858,13 +1507,19 @@ int main(int argc, char **argv)
 		case 'P':
 			paperArg = OptionArg;
 			break;
+		case 'S':
+			scale = ScaleArg(OptionArg);
+			break;
 		case 'm':
 			mag = CountArg('m', OptionArg);
 			haveMag = true;
 			break;
 		case 'o':
-			if (outName != nullptr)
+			if (outName != nullptr) {
+				std::fprintf(stderr, "%s: option -o given twice (`%s` and `%s`)\n", ProgramName,
+					outName, OptionArg);
 				UsageExit();
+			}
 			outName = OptionArg;
 			break;
 		case 's':
@@ -902,16 +1557,49 @@ int main(int argc, char **argv)
 	if (stdins > 1)
 		ReportError(1, 0, "standard input can be read only once");
 
-	// The output is opened without truncating, so that an output that is an input (by another
-	// name or a link) is refused before anything of it is lost.
+	// The output's identity is known before any input is read, so that an output that is an
+	// input (by another name or a link) is refused before anything is written. A regular file
+	// (or none yet) is written to a temporary file beside it; through a symbolic link, beside
+	// the file the link leads to, which is what a plain open would have written.
 	struct stat outStat;
 	bool haveOutStat = false;
 	int &outFd = OutFd;
+	std::string realTarget;
 	if (outName != nullptr) {
-		outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-		if (outFd < 0 || fstat(outFd, &outStat) != 0)
+		struct stat lst;
+		bool exists = stat(outName, &outStat) == 0;
+		if (!exists && errno != ENOENT)
 			ReportError(1, -1, "cannot write %s", outName);
-		haveOutStat = true;
+		bool replace = !exists || S_ISREG(outStat.st_mode);
+		const char *target = outName;
+		if (replace && lstat(outName, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+			// A link whose file has no path of its own (/proc/self/fd/N of a deleted or memory
+			// file) is written through, as it comes.
+			char *real = exists ? realpath(outName, nullptr) : nullptr;
+			struct stat rst;
+			replace = real != nullptr && stat(real, &rst) == 0 && rst.st_dev == outStat.st_dev &&
+				rst.st_ino == outStat.st_ino;
+			if (replace)
+				realTarget = real;
+			std::free(real);
+			target = realTarget.c_str();
+		}
+		if (replace) {
+			InstallCleanupHandlers();
+			FinalPath = target == outName ? outName : realTarget.c_str();
+			// A file that opening for writing would refuse is not replaced either.
+			if (exists && access(FinalPath, W_OK) != 0)
+				ReportError(1, -1, "cannot write %s", outName);
+			outFd = CreateTempOutput(FinalPath, exists, &outStat);
+			haveOutStat = exists;
+		} else {
+			// Opened without truncating, so that nothing of it is lost before the inputs are
+			// known not to be it.
+			outFd = open(outName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+			if (outFd < 0 || fstat(outFd, &outStat) != 0)
+				ReportError(1, -1, "cannot write %s", outName);
+			haveOutStat = true;
+		}
 	} else {
 		haveOutStat = fstat(fileno(stdout), &outStat) == 0;
 	}
@@ -924,21 +1612,13 @@ int main(int argc, char **argv)
 		OpenInput(in, outName, &outStat, haveOutStat);
 		if (i == 0)
 			continue;
-		const InputFile &a = Inputs[0];
-		if (in->in_num != a.in_num || in->in_den != a.in_den)
-			ReportError(1, 0, "%s and %s use different DVI units (num/den %ld/%ld and %ld/%ld)",
-				a.in_name, in->in_name, static_cast<long>(a.in_num), static_cast<long>(a.in_den),
-				static_cast<long>(in->in_num), static_cast<long>(in->in_den));
-		if (in->in_mag != a.in_mag && !haveMag)
-			ReportError(1, 0,
-				"%s and %s have different magnifications (%ld and %ld); -m MAG chooses the "
-				"output's",
-				a.in_name, in->in_name, static_cast<long>(a.in_mag), static_cast<long>(in->in_mag));
 	}
 	if (outName != nullptr) {
-		// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
+		// Written in place (a regular file only through a link to a file without a path): only a
+		// file that holds something is truncated, since ext4 takes a truncation to size 0, even of
 		// an empty file, as a file being replaced and starts writing all of it back on close.
-		if (S_ISREG(outStat.st_mode) && outStat.st_size > 0 && ftruncate(outFd, 0) != 0)
+		if (!TempLive && S_ISREG(outStat.st_mode) && outStat.st_size > 0 &&
+			ftruncate(outFd, 0) != 0)
 			ReportError(1, -1, "cannot write %s", outName);
 		OutFile = fdopen(outFd, "wb");
 		if (OutFile == nullptr)
@@ -963,26 +1643,62 @@ int main(int argc, char **argv)
 	const InputFile &first = Inputs[0];
 	double pageW = first.in_paper ? first.in_paperw : 8.5 * 72.27;
 	double pageH = first.in_paper ? first.in_paperh : 11 * 72.27;
+	SheetFit fit = FitSheets(&layout, pageW, pageH, paperArg != nullptr, paperW, paperH, scale);
 	std::vector<Offset> offsets(static_cast<size_t>(layout.ly_nplaces));
-	double sheetW = 0, sheetH = 0;
+	std::vector<bool> offSheet(static_cast<size_t>(layout.ly_nplaces));
 	for (int32_t p = 0; p < layout.ly_nplaces; p++) {
-		double x = LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
-		double y = LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
-		sheetW = std::max(sheetW, x + pageW);
-		sheetH = std::max(sheetH, y + pageH);
+		// The place's cell, the layout scaled by the cell scale and centred on the sheet; the
+		// page scaled in it and centred; the page's own origin, one inch from its corner, moved
+		// with the page's scale, so that its margins scale with it.
+		double cellX =
+			fit.sf_x + fit.sf_cell * LayoutDimPoints(&layout.ly_places[p].lp_x, pageW, pageH);
+		double cellY =
+			fit.sf_y + fit.sf_cell * LayoutDimPoints(&layout.ly_places[p].lp_y, pageW, pageH);
+		double pageX = cellX + (fit.sf_cell - fit.sf_scale) * pageW / 2 + shift[0];
+		double pageY = cellY + (fit.sf_cell - fit.sf_scale) * pageH / 2 + shift[1];
+		constexpr double Slack = 0.01; // points
+		offSheet[static_cast<size_t>(p)] = paperArg != nullptr &&
+			(pageX < -Slack || pageY < -Slack ||
+				pageX + fit.sf_scale * pageW > fit.sf_width + Slack ||
+				pageY + fit.sf_scale * pageH > fit.sf_height + Slack);
+		double originShift = (fit.sf_scale - 1) * 72.27;
 		Offset &o = offsets[static_cast<size_t>(p)];
-		if (PointsToDVI(x + shift[0], first.in_num, first.in_den, &o.of_x) != 0 ||
-			PointsToDVI(y + shift[1], first.in_num, first.in_den, &o.of_y) != 0)
+		if (PointsToDVI(pageX + originShift, first.in_num, first.in_den, &o.of_x) != 0 ||
+			PointsToDVI(pageY + originShift, first.in_num, first.in_den, &o.of_y) != 0)
 			ReportError(1, 0, "an offset of the layout is too large for the DVI units of %s",
 				first.in_name);
 	}
 	char paperSpecial[96];
 	bool writePaper = paperArg != nullptr || first.in_paper;
-	if (writePaper) {
-		double w = paperArg != nullptr ? paperW : sheetW;
-		double h = paperArg != nullptr ? paperH : sheetH;
-		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, w, h);
+	if (writePaper)
+		std::snprintf(paperSpecial, sizeof paperSpecial, "%s%.3fpt,%.3fpt", PaperKey, fit.sf_width,
+			fit.sf_height);
+
+	// Every input in the first one's units and magnification, scaled: the factors, and the
+	// fonts' definitions converted.
+	for (InputFile &in : Inputs) {
+		long double units = static_cast<long double>(in.in_num) * first.in_den /
+			(static_cast<long double>(in.in_den) * first.in_num);
+		in.in_unitfactor = static_cast<double>(units);
+		in.in_factor = static_cast<double>(units * in.in_mag / first.in_mag * fit.sf_scale);
+		in.in_rewrite = in.in_factor != 1.0;
+		if (in.in_rewrite || in.in_unitfactor != 1.0) {
+			Converting = &in;
+			ForEachEntry(in.in_fonts, ConvertStashed);
+			Converting = nullptr;
+		}
+		in.in_converted = true;
+		// The postamble's largest page: only a hint for drivers, so held to what fits.
+		auto hint = [&](int32_t v) {
+			double r = std::nearbyint(v * in.in_factor);
+			return static_cast<int32_t>(std::clamp(r, -2147483647.0, 2147483647.0));
+		};
+		in.in_tallest = hint(in.in_tallest);
+		in.in_widest = hint(in.in_widest);
 	}
+	InputName = first.in_name;
+	if (paperArg != nullptr)
+		WarnOffSheet(&layout, offSheet, fit);
 
 	// A large signature or group pads a short document with blank sheets; more of them than
 	// the DVI pointers can reach is refused before anything is written.
@@ -999,7 +1715,7 @@ int main(int argc, char **argv)
 	PutBE(static_cast<uint32_t>(haveMag ? mag : first.in_mag), 4);
 	PutByte(first.in_comment);
 	InputName = first.in_name;
-	SeekInput(first.in_fd, 15);
+	SeekInput(first.in_fd, 15, 15 + 255);
 	for (int i = 0; i < first.in_comment; i++)
 		PutByte(ReadU8In());
 
@@ -1025,6 +1741,9 @@ int main(int argc, char **argv)
 		stashes.push_back(in.in_fonts);
 	WritePostamble(&FontOut, &pa, stashes.data(), static_cast<int>(stashes.size()));
 	FlushOutput();
+	SettleWriter();
+	StopWriter();
+	StopReader();
 	if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
 		WriteFailed(errno);
 	if (OutFile != stdout && std::fclose(OutFile) != 0) {
@@ -1032,6 +1751,7 @@ int main(int argc, char **argv)
 		WriteFailed(errno);
 	}
 	OutFile = nullptr;
+	ReplaceTarget();
 	FreeLayout(&layout);
 	FreePageSelection(sel);
 	Pages = nullptr;

@@ -5,8 +5,9 @@
 //
 // Input: the first byte chooses the options: bits 0-2 the layout (none, -r, -n 2, -n 4, -b,
 // -b 8, -l with the text of the next line, -n 3 -r), bit 3 joins the file with itself, bit 4
-// adds -p even, bit 5 moves every page by -x 1in -y -3pt. With -l, the layout text follows up to
-// a '\n' (at most 64 bytes). The rest is the DVI file. Only option words that the tool accepts
+// adds -p even, bit 5 moves every page by -x 1in -y -3pt, bit 6 fits the sheets to -P a4 and
+// bit 7 scales the pages by -S 0.7 (both rewrite every page, command by command). With -l, the
+// layout text follows up to a '\n' (at most 64 bytes). The rest is the DVI file. Only option words that the tool accepts
 // or refuses through its error reports are made: its usage exit would end the fuzzer.
 //
 // Oracle: the output of an accepted input must itself be accepted: it is read once more, every
@@ -36,6 +37,8 @@ using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
+	StopReader();
+	StopWriter();
 	for (InputFile &in : Inputs) {
 		if (in.in_fonts != nullptr) {
 			ForEachEntry(in.in_fonts, [](void *record, int32_t) {
@@ -130,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		words.insert(words.end(), {"-p", "even"});
 	if (flags & 32)
 		words.insert(words.end(), {"-x", "1in", "-y", "-3pt"});
+	if (flags & 64)
+		words.insert(words.end(), {"-P", "a4"});
+	if (flags & 128)
+		words.insert(words.end(), {"-S", "0.7"});
 
 	if (ftruncate(inFd, 0) != 0 || pwrite(inFd, data, size, 0) != static_cast<ssize_t>(size))
 		std::abort();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -376,8 +378,9 @@ TEST_F(PageimposeCli, PapersizeSpecials)
 	EXPECT_NE(Listed()[0].find("| xxx " + hex("papersize=597.508pt,845.047pt") + " |"),
 		std::string::npos);
 	Input(Doc(2).bytes);
+	// A sheet that takes the page larger turned is turned.
 	ASSERT_EQ(Impose({"-s", "-P", "10in,5in", in, "-o", out}).status, 0);
-	EXPECT_NE(Listed()[0].find(hex("papersize=722.700pt,361.350pt")), std::string::npos);
+	EXPECT_NE(Listed()[0].find(hex("papersize=361.350pt,722.700pt")), std::string::npos);
 	ASSERT_EQ(Impose({"-s", in, "-o", out}).status, 0);
 	EXPECT_EQ(Listed()[0].find("xxx"), std::string::npos);
 }
@@ -393,7 +396,7 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 	Input(Doc(3).bytes);
 	std::string usage = "Usage: " + Tool("pageimpose") +
 		" [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
-		"       [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
+		"       [-S SCALE] [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
 	const Refusal cases[] = {
 		{{"-l", "2:1+3", "IN"}, 1,
 			"P: bad layout \"2:1+3\" at character 5: page 3 is beyond the group of 2 pages\n"},
@@ -404,7 +407,16 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		{{"-b", "6", "IN"}, 1,
 			"P: a booklet's signature is a multiple of 4 pages, not 6\n" + usage},
 		{{"-n", "2", "-b", "IN"}, 1, "P: give only one of -n, -b and -l\n" + usage},
-		{{"-p", "1--3", "IN"}, 1, "P: bad page list \"1--3\"\n" + usage},
+		{{"-S", "0", "IN"}, 1,
+			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"0\"\n" + usage},
+		{{"-S", "1e2", "IN"}, 1,
+			"P: -S needs a scale above 0 and at most 100, such as 0.5, not \"1e2\"\n" + usage},
+		{{"-p", "1--3", "IN"}, 1,
+			"P: page list `1--3`: a field has one range mark at most\n" + usage},
+		{{"-p", "1-x", "IN"}, 1, "P: page list `1-x`: `x` is not a number\n" + usage},
+		{{"-o", "a.dvi", "-o", "b.dvi", "IN"}, 1,
+			"P: option -o given twice (`a.dvi` and `b.dvi`)\n" + usage},
+		{{"DIR"}, 1, "P: cannot read DIR: Is a directory\n"},
 		{{"-x", "3", "IN"}, 1,
 			"P: bad length \"3\" after -x (a number and a unit such as pt, mm or in)\n"},
 		{{"-P", "a9", "IN"}, 1,
@@ -425,7 +437,7 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 		std::vector<std::string> args;
 		std::string joined;
 		for (const std::string &a : c.args) {
-			args.push_back(a == "IN" ? in : a);
+			args.push_back(a == "IN" ? in : a == "DIR" ? dir.path() : a);
 			joined += a + " ";
 		}
 		ChildResult r = Impose(args);
@@ -435,74 +447,223 @@ TEST_F(PageimposeCli, RefusalsAndTheirMessages)
 			want.replace(at, 3, P());
 		for (size_t at; (at = want.find("IN")) != std::string::npos;)
 			want.replace(at, 2, in);
+		for (size_t at; (at = want.find("DIR")) != std::string::npos;)
+			want.replace(at, 3, dir.path());
 		EXPECT_EQ(r.status, c.status) << joined;
 		EXPECT_EQ(r.err, want) << joined;
 	}
 }
 
-TEST_F(PageimposeCli, JoiningChecksUnitsAndMagnification)
+// Inputs in other units or magnifications are converted into the first one's: every movement,
+// rule, w/x/y/z and font size; rounding is carried from movement to movement, so it never adds
+// up along a page.
+TEST_F(PageimposeCli, HelpAndVersion)
 {
-	std::string a = dir.file("a.dvi"), b = dir.file("b.dvi");
-	Input(Doc(1).bytes, a);
-	Input(Doc(1, 1, "cmr10", 2000).bytes, b);
-	ChildResult r = Impose({"-s", a, b, "-o", out});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err,
-		P() + a + " and " + b +
-			" have different magnifications (1000 and 2000); -m MAG chooses the output's\n");
-	r = Impose({"-s", "-m", "2000", a, b, "-o", out});
-	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(Output().substr(10, 4), std::string("\0\0\x07\xd0", 4));
-
-	DviWriter groffUnits;
-	groffUnits.pre(254000, 72000, 1000).bop(1).eop().post().post_post();
-	Input(groffUnits.bytes, b);
-	r = Impose({"-s", a, b, "-o", out});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err,
-		P() + a + " and " + b +
-			" use different DVI units (num/den 25400000/473628672 and 254000/72000)\n");
+	ChildResult r = Impose({"--help"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.rfind("Usage: " + Tool("pageimpose") + " [-rs]", 0), 0u) << r.out;
+	// The paper names are the library's table.
+	EXPECT_NE(r.out.find("a0 a1 a2 a3 a4 a5 a6 b4 b5 b6 letter legal ledger tabloid executive"),
+		std::string::npos)
+		<< r.out;
+	r = Impose({"--version"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.rfind("pageimpose ", 0), 0u);
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
 }
 
-// Damage inside pages is reported as pagecull reports it: same lines, same status.
+TEST_F(PageimposeCli, JoiningConvertsUnitsAndMagnification)
+{
+	std::string a = dir.file("a.dvi"), b = dir.file("b.dvi");
+	DviWriter da;
+	da.pre(25400000, 473628672, 1000, "a");
+	da.bop(1).fnt_def(3, CK, SZ, SZ, "", "cmr10").fnt(3).set_char('A').eop();
+	da.post(100, 200).fnt_def(3, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(da.bytes, a);
+
+	// Units twice as large: every dimension doubles, and the font (half the numbers, the same
+	// size) becomes a's, sharing its number.
+	DviWriter db;
+	db.pre(2 * 25400000, 473628672, 1000, "b");
+	db.bop(7).fnt_def(5, CK, SZ / 2, SZ / 2, "", "cmr10").fnt(5).right(3).w(5).w0();
+	db.push().x(-1).x0().pop().down(7).y(2).y0().z(1).z0().set_rule(1, 2).put_rule(3, 4);
+	db.set_char('B').eop();
+	db.post(10, 20).fnt_def(5, CK, SZ / 2, SZ / 2, "", "cmr10").post_post();
+	Input(db.bytes, b);
+	ASSERT_EQ(Impose({"-s", a, b, "-o", out}).status, 0);
+	DviWriter e;
+	e.pre(25400000, 473628672, 1000, "a");
+	e.bop(1).push().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').pop().eop();
+	e.bop(7).push().right(6).right(10).right(10).push().right(-2).right(-2).pop();
+	e.down(14).down(4).down(4).down(2).down(2).set_rule(2, 4).put_rule(6, 8).fnt(0);
+	e.set_char('B').pop().eop();
+	e.post(100, 200, 2).fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == e.bytes);
+
+	// A magnification of 2000 in the same units: the dimensions double, and so does the font's
+	// size, not its design size: it stays the font at twice its size.
+	DviWriter dm;
+	dm.pre(25400000, 473628672, 2000, "m");
+	dm.bop(1).fnt_def(5, CK, SZ, SZ, "", "cmr10").fnt(5).right(3).set_char('C').eop();
+	dm.post(10, 20).fnt_def(5, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(dm.bytes, b);
+	ASSERT_EQ(Impose({"-s", a, b, "-o", out}).status, 0);
+	DviWriter em;
+	em.pre(25400000, 473628672, 1000, "a");
+	em.bop(1).push().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').pop().eop();
+	em.bop(1).push().right(6).fnt_def(1, CK, 2 * SZ, SZ, "", "cmr10").fnt(1).set_char('C').pop();
+	em.eop().post(100, 200, 1).fnt_def(0, CK, SZ, SZ, "", "cmr10");
+	em.fnt_def(1, CK, 2 * SZ, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == em.bytes);
+	// -m sets the output's magnification; the pages are converted as before.
+	ASSERT_EQ(Impose({"-s", "-m", "1500", a, b, "-o", out}).status, 0);
+	std::string mag1500 = em.bytes;
+	mag1500.replace(10, 4, std::string("\0\0\x05\xdc", 4));
+	mag1500.replace(PostOffsetOf(mag1500) + 13, 4, std::string("\0\0\x05\xdc", 4));
+	EXPECT_TRUE(Output() == mag1500);
+
+	// Units a third as large: thirty movements by 1 are ten in all, wherever they are rounded,
+	// and a pop takes the rounding back to where the push left it.
+	DviWriter dt;
+	dt.pre(25400000, 3 * 473628672u, 1000, "t");
+	dt.bop(1);
+	for (int i = 0; i < 30; i++)
+		dt.right(1);
+	dt.push().right(1).right(1).pop().right(1).right(1).right(1).eop().post().post_post();
+	Input(dt.bytes, b);
+	ASSERT_EQ(Impose({"-s", a, b, "-o", out}).status, 0);
+	DviWriter et;
+	et.pre(25400000, 473628672, 1000, "a");
+	et.bop(1).push().fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').pop().eop();
+	et.bop(1).push();
+	for (int i = 0; i < 10; i++)
+		et.right(1);
+	et.push().right(1).pop().right(1).pop().eop();
+	et.post(100, 200, 2).fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == et.bytes);
+
+	// What does not fit in 32 bits of the first file's units is refused, naming the file.
+	DviWriter small;
+	small.pre(254000, 473628672, 1000).bop(1).eop().post().post_post();
+	DviWriter big;
+	big.pre().bop(1).right(30000000).eop().post().post_post();
+	Input(small.bytes, a);
+	Input(big.bytes, b);
+	ChildResult r = Impose({"-s", a, b, "-o", out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+		P() + "a dimension of " + b + " (30000000) is too large for the output's DVI units\n");
+}
+
+// -S scales the pages, their fonts and their one-inch origin; -P fits the layout to the sheet,
+// turned where it fits better, and warns of pages that still fall off it.
+TEST_F(PageimposeCli, ScaledAndFittedSheets)
+{
+	auto sp = [](double pt) { return static_cast<int32_t>(std::nearbyint(pt * 65536)); };
+	constexpr double In = 72.27;
+	DviWriter w;
+	w.pre(25400000, 473628672, 1000, "s");
+	w.bop(1).fnt_def(3, CK, SZ, SZ, "", "cmr10").fnt(3).set_char('A').set_rule(10, 20).eop();
+	w.bop(2).fnt(3).set_char('B').eop();
+	w.post(100, 200).fnt_def(3, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(w.bytes);
+
+	// Half size, an inch right and down: the origin, an inch from the page's corner, comes
+	// half an inch nearer to it.
+	ASSERT_EQ(Impose({"-s", "-S", "0.5", "-x", "1in", "-y", "1in", in, "-o", out}).status, 0);
+	DviWriter e;
+	e.pre(25400000, 473628672, 1000, "s");
+	int32_t at = sp(In / 2);
+	e.bop(1).push().right(at).down(at).fnt_def(0, CK, SZ / 2, SZ, "", "cmr10").fnt(0);
+	e.set_char('A').set_rule(5, 10).pop().eop();
+	e.bop(2).push().right(at).down(at).fnt(0).set_char('B').pop().eop();
+	e.post(at + 50, at + 100, 1).fnt_def(0, CK, SZ / 2, SZ, "", "cmr10").post_post();
+	EXPECT_TRUE(Output() == e.bytes);
+
+	// Two letter pages on a letter sheet: turned, each at 11/17 of its size, the pair centred
+	// top to bottom.
+	ASSERT_EQ(Impose({"-s", "-n", "2", "-P", "letter", in, "-o", out}).status, 0);
+	std::vector<std::string> lines = Listed();
+	ASSERT_EQ(lines.size(), 1u);
+	double f = 11.0 / 17, origin = (f - 1) * In, top = (8.5 - 11 * f) / 2 * In;
+	auto move = [](const char *kind, int32_t v) {
+		int width = v >= -8388608 && v < 8388608 ? 3 : 4; // all here need at least 3 bytes
+		return kind + std::to_string(width) + " " + std::to_string(v);
+	};
+	std::string left = "push | " + move("right", sp(origin)) + " | " +
+		move("down", sp(top + origin)) + " | set 65 in 12345678/" +
+		std::to_string(static_cast<int32_t>(std::nearbyint(SZ * f))) + "/655360/cmr10";
+	EXPECT_NE(lines[0].find(left), std::string::npos) << lines[0];
+	std::string right = "push | " + move("right", sp(8.5 * In * f + origin)) + " | " +
+		move("down", sp(top + origin)) + " | set 66";
+	EXPECT_NE(lines[0].find(right), std::string::npos) << lines[0];
+	std::string paper;
+	for (unsigned char c : std::string("papersize=794.970pt,614.295pt")) {
+		char b[3];
+		std::snprintf(b, sizeof b, "%02x", c);
+		paper += b;
+	}
+	EXPECT_NE(lines[0].find("xxx " + paper), std::string::npos) << lines[0];
+
+	// At full size on an A4 sheet, turned, a booklet's pages lie over its edges.
+	Input(Doc(3).bytes);
+	ChildResult r = Impose({"-s", "-b", "-S", "1", "-P", "a4", in, "-o", out});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err,
+		P() + "Warning: 3 pages lie partly off the 845.047pt x 597.508pt sheet: [1] [2] [3]\n");
+	r = Impose({"-s", "-n", "2", "-S", "0.5", "-P", "a4", in, "-o", out});
+	EXPECT_EQ(r.err, "");
+}
+
+// Damage inside pages is reported as pagecull reports it: same lines, same status; then a line
+// names the page and the offset of the command where the damage is.
 TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 {
+	constexpr int32_t Page2 = 84 + 45; // page 2's first command: after pre, page 1 and bop
 	auto page2 = [](const std::function<void(DviWriter &)> &body) {
 		DviWriter w;
 		w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A').eop();
 		w.bop(2);
 		body(w);
 		w.eop().post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
-		return w.bytes;
+		return w;
 	};
-	const std::pair<const char *, std::string> cases[] = {
-		{"undefined opcode", page2([](DviWriter &w) { w.u8(250); })},
-		{"bop in a page", page2([](DviWriter &w) { w.u8(DVI_BOP); })},
-		{"pre in a page", page2([](DviWriter &w) { w.u8(DVI_PRE); })},
-		{"post_post in a page", page2([](DviWriter &w) { w.u8(DVI_POSTPOST); })},
-		{"undefined font", page2([](DviWriter &w) { w.fnt(4).set_char('x'); })},
-		{"negative special", page2([](DviWriter &w) { w.u8(DVI_XXX4).s32(-1); })},
-		{"no eop",
-			[] {
-				DviWriter w;
-				w.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');
-				w.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
-				return w.bytes;
-			}()},
+	auto bytes = [](DviWriter w) { return w.bytes; };
+	DviWriter noEop;
+	noEop.pre().bop(1).fnt_def(0, CK, SZ, SZ, "", "cmr10").fnt(0).set_char('A');
+	noEop.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	struct Case {
+		const char *what;
+		std::string bytes;
+		int32_t at; // the offset the last line names, on the page it names; -1: no such line
+		int page;
+	};
+	const Case cases[] = {
+		{"undefined opcode", bytes(page2([](DviWriter &w) { w.u8(250); })), Page2, 2},
+		{"bop in a page", bytes(page2([](DviWriter &w) { w.u8(DVI_BOP); })), Page2, 2},
+		{"pre in a page", bytes(page2([](DviWriter &w) { w.u8(DVI_PRE); })), Page2, 2},
+		{"post_post in a page", bytes(page2([](DviWriter &w) { w.u8(DVI_POSTPOST); })), Page2, 2},
+		{"undefined font", bytes(page2([](DviWriter &w) { w.fnt(4).set_char('x'); })), Page2 + 1,
+			2},
+		{"negative special", bytes(page2([](DviWriter &w) { w.u8(DVI_XXX4).s32(-1); })), Page2, 2},
+		{"no eop", noEop.bytes, noEop.postOffset, 1},
 		{"not DVI 2",
 			[] {
 				DviWriter w;
 				w.pre(25400000, 473628672, 1000, "", 3).post().post_post();
 				return w.bytes;
-			}()},
+			}(),
+			-1, 0},
 		{"bad preamble",
 			[] {
 				DviWriter w;
 				w.pre(0).post().post_post();
 				return w.bytes;
-			}()},
-		{"no preamble", std::string("\x8b")},
-		{"empty", std::string()},
+			}(),
+			-1, 0},
+		{"no preamble", std::string("\x8b"), -1, 0},
+		{"empty", std::string(), -1, 0},
 		{"postamble magnification",
 			[] {
 				DviWriter w;
@@ -510,10 +671,11 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 				w.mag = 999;
 				w.post().post_post();
 				return w.bytes;
-			}()},
+			}(),
+			-1, 0},
 	};
-	for (const auto &[what, bytes] : cases) {
-		Input(bytes);
+	for (const Case &c : cases) {
+		Input(c.bytes);
 		ChildResult culled = RunCommand({Tool("pagecull"), "-s", "-i", in, "-o", out, "-"});
 		ChildResult imposed = Impose({"-s", "-n", "2", in, "-o", out});
 		// The diagnostics, without the line that names the place of the damage (the page and
@@ -529,10 +691,34 @@ TEST_F(PageimposeCli, DamagedPagesGivePagecullsDiagnostics)
 		std::string want = withoutPlace(culled.err);
 		for (size_t at; (at = want.find(Tool("pagecull") + ":")) != std::string::npos;)
 			want.replace(at, Tool("pagecull").size(), Tool("pageimpose"));
-		EXPECT_EQ(culled.status, 1) << what;
-		EXPECT_EQ(imposed.status, 1) << what;
-		EXPECT_EQ(withoutPlace(imposed.err), want) << what;
+		want += c.at < 0 ? ""
+						 : P() + "in page " + std::to_string(c.page) + " of " + in + " (\\count0 " +
+				std::to_string(c.page) + "), at byte offset " + std::to_string(c.at) + "\n";
+		EXPECT_EQ(culled.status, 1) << c.what;
+		EXPECT_EQ(imposed.status, 1) << c.what;
+		EXPECT_EQ(imposed.err, want) << c.what;
 	}
+
+	// With progress, the line is ended before the message; the counts are the page's own.
+	DviWriter late;
+	late.pre();
+	for (int k = 1; k <= 5; k++) {
+		late.bop({k, 0, k == 4 ? 7 : 0});
+		if (k == 1)
+			late.fnt_def(0, CK, SZ, SZ, "", "cmr10");
+		late.fnt(0).set_char('A');
+		if (k == 4)
+			late.u8(251);
+		late.eop();
+	}
+	late.post().fnt_def(0, CK, SZ, SZ, "", "cmr10").post_post();
+	Input(late.bytes);
+	ChildResult r = Impose({"-n", "2", in, "-o", out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err,
+		"[1] [3\n" + P() + "undefined DVI opcode 251\n" + P() + "(are you sure " + in +
+			" is a DVI file?)\n" + P() + "in page 4 of " + in + " (\\count0 4), at byte offset " +
+			std::to_string(late.bops[3] + 47) + "\n");
 }
 
 TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
@@ -560,7 +746,9 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	Input(w.bytes);
 	r = Impose({"-s", in, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "unexpected POP (stack empty) in DVI file\n" + follow(in));
+	EXPECT_EQ(r.err,
+		P() + "unexpected POP (stack empty) in DVI file\n" + follow(in) + P() + "in page 1 of " +
+			in + " (\\count0 1), at byte offset 62\n");
 
 	// A page's own definition must repeat the postamble's.
 	DviWriter d;
@@ -569,7 +757,9 @@ TEST_F(PageimposeCli, DamageOnlyThePageIndexSees)
 	Input(d.bytes);
 	r = Impose({"-s", in, "-o", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, P() + "DVI file redefines font 0\n" + follow(in));
+	EXPECT_EQ(r.err,
+		P() + "DVI file redefines font 0\n" + follow(in) + P() + "in page 1 of " + in +
+			" (\\count0 1), at byte offset 60\n");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace dvitest;
@@ -55,6 +56,12 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 			continue;
 		WriteFileBytes(in, w.bytes.substr(0, len));
 		for (std::string layout : {"-b", "-n2"}) {
+			// A failed run makes no output: both are compared as "none" then.
+			unlink(mine.c_str());
+			unlink(theirs.c_str());
+			auto bytes = [](const std::string &path) {
+				return access(path.c_str(), F_OK) == 0 ? ReadFileBytes(path) : "none";
+			};
 			ChildResult a = RunInChild([&] {
 				std::vector<std::string> words = {tool, layout, in, "-o", mine};
 				std::vector<char *> argv;
@@ -66,7 +73,7 @@ TEST(Buffering, TinyBuffersBehaveLikeTheTool)
 			ChildResult b = RunCommand({tool, layout, in, "-o", theirs});
 			ASSERT_EQ(a.status, b.status) << "cut at " << len << ", " << layout << ": " << b.err;
 			ASSERT_EQ(a.err, b.err) << "cut at " << len << ", " << layout;
-			ASSERT_TRUE(ReadFileBytes(mine) == ReadFileBytes(theirs))
+			ASSERT_TRUE(bytes(mine) == bytes(theirs))
 				<< "outputs differ, cut at " << len << ", " << layout;
 			if (len == w.size()) {
 				EXPECT_EQ(b.status, 0) << b.err;

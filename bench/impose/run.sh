@@ -3,6 +3,7 @@
 # -Tdvi the same way, and cached in the same place). Prints, side by side in one run:
 #   - pageimpose imposing every page 2-up, file to file, against pagecull copying every page;
 #   - pageimpose reversing every page, and making one booklet of them, against the same;
+#   - a booklet fitted to letter sheets (-P letter: every page scaled, command by command);
 #   - peak resident memory of pageimpose -n 2 for a 1 MB and a 100 MB input.
 # Usage: bench/impose/run.sh [BUILD_DIR]   (default: build; both tools must be built there)
 set -euo pipefail
@@ -34,6 +35,7 @@ t_cull=$(best "'$pagecull' -s - '$big' '$tmp/cull.dvi'" "$tmp/cull.dvi")
 t_2up=$(best "'$impose' -s -n 2 -o '$tmp/2up.dvi' '$big'" "$tmp/2up.dvi")
 t_rev=$(best "'$impose' -s -r -o '$tmp/rev.dvi' '$big'" "$tmp/rev.dvi")
 t_book=$(best "'$impose' -s -b -o '$tmp/book.dvi' '$big'" "$tmp/book.dvi")
+t_fit=$(best "'$impose' -s -b -P letter -o '$tmp/fit.dvi' '$big'" "$tmp/fit.dvi")
 t_pipe=$(best "cat '$big' | '$impose' -s -n 2 | cat > '$tmp/2up-pipe.dvi'" "$tmp/2up-pipe.dvi")
 cmp -s "$tmp/2up.dvi" "$tmp/2up-pipe.dvi" || { echo "pipe and file outputs differ"; exit 1; }
 
@@ -41,6 +43,7 @@ printf '%-52s %8.3f s\n' "pagecull -s - FILE OUT (every page)" "$t_cull"
 printf '%-52s %8.3f s  ratio %s\n' "pageimpose -s -n 2 -o OUT FILE (every page 2-up)" "$t_2up" "$(ratio "$t_2up" "$t_cull")"
 printf '%-52s %8.3f s  ratio %s\n' "pageimpose -s -r -o OUT FILE (reversed)" "$t_rev" "$(ratio "$t_rev" "$t_cull")"
 printf '%-52s %8.3f s  ratio %s\n' "pageimpose -s -b -o OUT FILE (one booklet)" "$t_book" "$(ratio "$t_book" "$t_cull")"
+printf '%-52s %8.3f s  ratio %s\n' "pageimpose -s -b -P letter -o OUT FILE (scaled)" "$t_fit" "$(ratio "$t_fit" "$t_cull")"
 printf '%-52s %8.3f s  ratio %s\n' "cat FILE | pageimpose -s -n 2 | cat > OUT" "$t_pipe" "$(ratio "$t_pipe" "$t_cull")"
 printf '%-52s %8s KiB (%s bytes input)\n' "peak RSS, pageimpose -n 2, 1 MB input" \
   "$(peak "$impose" -s -n 2 -o "$tmp/s.dvi" "$small")" "$(stat -c %s "$small")"
