@@ -1,6 +1,7 @@
 // Every program on a pTeX file (trailer identification 3, dir commands in its page) and on XDV
 // files (identification 5 and 7): the pTeX file is read as its twin without the dir commands
-// (identification 2) is, and the XDV files are refused in one line that names the format.
+// (identification 2) is, and the XDV files are refused in one line that names the format (and,
+// from pagecull, the line of the place it read).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -55,6 +56,8 @@ struct Program {
 	// What the run made: its standard output, or the file it wrote.
 	std::function<std::string(const ChildResult &r, const std::string &dir)> made;
 	bool writesDvi; // made is a DVI file (of the input's identification)
+	// pagecull follows every report about its input with the place it read, here the preamble.
+	bool placeLine = false;
 };
 
 std::string Stdout(const ChildResult &r, const std::string &)
@@ -73,7 +76,7 @@ const std::vector<Program> &Programs()
 			[](const ChildResult &, const std::string &dir) {
 				return ReadFileBytes(dir + "/out.dvi");
 			},
-			true},
+			true, true},
 		{"pageimpose",
 			[](const std::string &in, const std::string &dir) {
 				return std::vector<std::string>{
@@ -163,11 +166,19 @@ TEST(IdentificationBytes, EveryProgramReadsPTeXFilesAndRefusesXdv)
 			WriteFileBytes(xdv, Page(id, id, false));
 			ChildResult r = RunCommand(p.argv(xdv, xdvDir.file("")));
 			EXPECT_EQ(r.status, 1);
+			std::string err = r.err;
+			if (p.placeLine) {
+				const std::string place =
+					p.argv(xdv, "")[0] + ": in the preamble of " + xdv + ", at byte offset 0\n";
+				size_t at = err.find('\n');
+				EXPECT_EQ(err.substr(at + 1), place);
+				err.resize(at + 1);
+			}
 			const std::string line = "an XDV file (XeTeX's extended DVI, identification byte " +
 				std::to_string(id) + "), not a DVI file\n";
-			ASSERT_GE(r.err.size(), line.size()) << r.err;
-			EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
-			EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // one line
+			ASSERT_GE(err.size(), line.size()) << r.err;
+			EXPECT_EQ(err.substr(err.size() - line.size()), line);
+			EXPECT_EQ(err.find('\n'), err.size() - 1) << r.err; // one line
 			EXPECT_EQ(r.out, "");
 		}
 	}
