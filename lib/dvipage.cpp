@@ -389,7 +389,7 @@ void Body(Interp *it, bool draw, bool specialsOnly, bool packet, Font *font, boo
 	}
 	walk.dw_font = haveFont;
 	for (;;) {
-		int c = std::getc(fp);
+		int c = getc_unlocked(fp);
 		if (c == EOF) {
 			if (!packet || std::ferror(fp))
 				DiagUnexpectedEOF();
@@ -506,7 +506,7 @@ int BetweenPages(Interp *it)
 	DVIWalk walk;
 	DVIWalkStart(&walk, Policy(it), -1);
 	for (;;) {
-		int c = std::getc(it->in_fp);
+		int c = getc_unlocked(it->in_fp);
 		if (c == EOF)
 			DiagUnexpectedEOF();
 		Step(&walk, c);

@@ -2,6 +2,7 @@
 // temporary file, reads it back into a buffer and hands it to the trap function, so that the
 // message is formatted by exactly the same code whether it goes to standard error or to a trap.
 #include "dvisupport/error.h"
+#include "error_capture.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,6 +14,9 @@
 
 const char *ProgramName = "dvisupport";
 
+thread_local CaptureFrame *ErrorCaptureTop;
+thread_local CapturedFailure ErrorCapturePending;
+
 namespace {
 
 ErrorTrapFn trapFn;
@@ -22,21 +26,6 @@ char *textBuf;    // trapped text, valid until the next message
 size_t textCap;   // 0 while there is no buffer
 
 constexpr size_t FirstTextCap = 1000;
-
-// A running CaptureErrors of this thread.
-struct CaptureFrame {
-	CaptureFrame *cf_outer;
-	WarningFn cf_warn;
-	void *cf_warnuser;
-};
-
-thread_local CaptureFrame *Capture;
-
-// What a captured fatal report throws; caught only by CaptureErrors.
-struct CapturedFailure {
-	int cf_status;
-	char cf_text[ERROR_TEXT_MAX];
-};
 
 // The host's own text for errnum, or null when it has none (strerror would make one up as
 // "Unknown error N"; such numbers get this module's own wording instead).
@@ -134,20 +123,18 @@ void FormatMessage(
 	}
 }
 
-thread_local CapturedFailure Pending;
-
 // A report made while this thread captures: a warning goes to the capture's function; for a
-// failure the text is kept in Pending and true returned, and the caller (its va_list ended)
+// failure the text is kept in ErrorCapturePending and true returned, and the caller (its va_list ended)
 // throws it to CaptureErrors.
 bool Captured(int status, const char *format, va_list ap, int errnum)
 {
-	CapturedFailure &failure = Pending;
+	CapturedFailure &failure = ErrorCapturePending;
 	failure.cf_status = status;
 	FormatMessage(failure.cf_text, sizeof failure.cf_text, nullptr, format, ap, errnum);
 	if (status != 0)
 		return true;
-	if (Capture->cf_warn != nullptr) {
-		Capture->cf_warn(Capture->cf_warnuser, failure.cf_text);
+	if (ErrorCaptureTop->cf_warn != nullptr) {
+		ErrorCaptureTop->cf_warn(ErrorCaptureTop->cf_warnuser, failure.cf_text);
 		return false;
 	}
 	flockfile(stderr);
@@ -158,41 +145,19 @@ bool Captured(int status, const char *format, va_list ap, int errnum)
 	return false;
 }
 
-} // namespace
-
-int CaptureErrors(void (*fn)(void *arg), void *arg, ErrorReport *er, WarningFn warn, void *warnuser)
+// Hands the pending failure to the running CaptureErrors, which throws it (error_capture.cpp);
+// the throw is not made here, so that a program that never captures links no exception runtime.
+[[noreturn]] void ThrowCaptured()
 {
-	// A capture inside another, with no warning function of its own, warns where that one does.
-	if (warn == nullptr && Capture != nullptr) {
-		warn = Capture->cf_warn;
-		warnuser = Capture->cf_warnuser;
-	}
-	CaptureFrame frame{Capture, warn, warnuser};
-	Capture = &frame;
-	int status = 0;
-	try {
-		fn(arg);
-		if (er != nullptr) {
-			er->er_status = 0;
-			er->er_text[0] = '\0';
-		}
-	} catch (const CapturedFailure &f) {
-		status = f.cf_status;
-		if (er != nullptr) {
-			er->er_status = f.cf_status;
-			snprintf(er->er_text, sizeof er->er_text, "%s", f.cf_text);
-		}
-	} catch (...) {
-		Capture = frame.cf_outer;
-		throw;
-	}
-	Capture = frame.cf_outer;
-	return status;
+	ErrorCaptureTop->cf_throw();
+	abort(); // cf_throw does not return
 }
+
+} // namespace
 
 bool ErrorsCaptured()
 {
-	return Capture != nullptr;
+	return ErrorCaptureTop != nullptr;
 }
 
 int SetErrorReport(ErrorReport *er, int status, const char *format, ...)
@@ -212,12 +177,12 @@ void ReportError(int status, int errnum, const char *format, ...)
 	if (errnum < 0)
 		errnum = errno;
 	va_list ap;
-	if (Capture != nullptr) {
+	if (ErrorCaptureTop != nullptr) {
 		va_start(ap, format);
 		bool fail = Captured(status, format, ap, errnum);
 		va_end(ap);
 		if (fail)
-			throw CapturedFailure(Pending);
+			ThrowCaptured();
 		return;
 	}
 	if (reportHook != nullptr)
@@ -233,11 +198,11 @@ void FatalError(int errnum, const char *format, ...)
 	if (errnum < 0)
 		errnum = errno;
 	va_list ap;
-	if (Capture != nullptr) {
+	if (ErrorCaptureTop != nullptr) {
 		va_start(ap, format);
 		Captured(1, format, ap, errnum);
 		va_end(ap);
-		throw CapturedFailure(Pending);
+		ThrowCaptured();
 	}
 	if (reportHook != nullptr)
 		reportHook(1);
