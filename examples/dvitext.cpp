@@ -331,20 +331,12 @@ Font *LoadFont(const char *name, int32_t scaled, int32_t design)
 	return f != nullptr ? f : NameOnlyFont(name, scaled, design);
 }
 
-// The configuration installed with the program: ../share/dvisupport/fontdesc beside its
-// directory (the installed layout and the build tree's), else null.
-const char *DefaultFontConfig()
+// Whether InitFonts(config) has a configuration to read: the one named, $TEXFONTDESC,
+// "/tex/fontdesc", or the one installed with the library, in the order InitFonts tries them.
+bool HaveFontConfig(const char *config)
 {
-	static std::string path;
-	char exe[4096];
-	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-	if (n <= 0)
-		return nullptr;
-	exe[n] = '\0';
-	path = exe;
-	path.erase(path.find_last_of('/') + 1);
-	path += "../share/dvisupport/fontdesc";
-	return access(path.c_str(), R_OK) == 0 ? path.c_str() : nullptr;
+	return config != nullptr || getenv("TEXFONTDESC") != nullptr ||
+		access("/tex/fontdesc", R_OK) == 0 || access(InstalledFontDesc(), R_OK) == 0;
 }
 
 } // namespace
@@ -404,10 +396,8 @@ int main(int argc, char **argv)
 #ifdef DVISUPPORT_HAVE_OUTLINE
 	RegisterOutlineFonts();
 #endif
-	if (config == nullptr && getenv("TEXFONTDESC") == nullptr)
-		config = DefaultFontConfig();
 	DVIFontLoader loader = NameOnlyFont; // no configuration anywhere: every font by its name
-	if (config != nullptr || getenv("TEXFONTDESC") != nullptr) {
+	if (HaveFontConfig(config)) {
 		InitFonts(config);
 		loader = LoadFont;
 	}

@@ -206,7 +206,9 @@ void CheckPreamble(DVIDoc *doc)
 	rewind(fp);
 	if (ReadU8(fp) != DVI_PRE)
 		DiagMissing("PRE");
-	if (ReadU8(fp) != DVI_ID)
+	// pTeX writes 2 here; a 3 is taken in a file whose trailer says 3.
+	int id = ReadU8(fp);
+	if (id != DVI_ID && !(id == DVI_PTEX_ID && doc->doc_id == DVI_PTEX_ID))
 		DiagMismatched("version number");
 	int32_t num = ReadS32(fp);
 	int32_t den = ReadS32(fp);
@@ -224,14 +226,22 @@ void CheckPreamble(DVIDoc *doc)
 }
 
 // XeTeX's extended files begin as DVI files do but with identification 5, 6 or 7 (their
-// trailer too): said by name rather than as a missing postamble.
-void RefuseXdv(FILE *fp)
+// trailer too): said by name rather than as a missing postamble, in one line. A document's
+// message gets the document's name in front of it when it is returned; the reader state's
+// names the input itself.
+void RefuseXdv(FILE *fp, bool legacy)
 {
 	unsigned char head[2];
 	rewind(fp);
-	if (std::fread(head, 1, 2, fp) == 2 && head[0] == DVI_PRE && head[1] >= 5 && head[1] <= 7)
+	if (std::fread(head, 1, 2, fp) == 2 && head[0] == DVI_PRE && head[1] >= DVI_XDV_FIRST_ID &&
+		head[1] <= DVI_XDV_LAST_ID) {
+		if (legacy)
+			FatalError(0,
+				"%s: an XDV file (XeTeX's extended DVI, identification byte %d), not a DVI file",
+				DiagInputName(), head[1]);
 		FatalError(0, "an XDV file (XeTeX's extended DVI, identification byte %d), not a DVI file",
 			head[1]);
+	}
 	rewind(fp);
 }
 
@@ -256,16 +266,13 @@ void FreeRecordOnly(void *record, int32_t)
 struct ThreadSettings {
 	const Conversion *ts_cv;
 	const char *ts_name;
-	bool ts_ptex;
-	ThreadSettings(const Conversion *cv, const char *name, bool ptex)
-		: ts_cv(SetActiveConversion(cv)), ts_name(SetThreadInputName(name)),
-		  ts_ptex(AcceptPTeXTrailer(ptex))
+	ThreadSettings(const Conversion *cv, const char *name)
+		: ts_cv(SetActiveConversion(cv)), ts_name(SetThreadInputName(name))
 	{}
 	~ThreadSettings()
 	{
 		SetActiveConversion(ts_cv);
 		SetThreadInputName(ts_name);
-		AcceptPTeXTrailer(ts_ptex);
 	}
 	ThreadSettings(const ThreadSettings &) = delete;
 	ThreadSettings &operator=(const ThreadSettings &) = delete;
@@ -281,10 +288,9 @@ void OpenAndIndex(void *arg)
 {
 	auto *oc = static_cast<OpenCall *>(arg);
 	DVIDoc *doc = oc->oc_doc;
-	ThreadSettings ts(nullptr, doc->doc_name, true);
+	ThreadSettings ts(nullptr, doc->doc_name);
 	OpenDocument(doc, oc->oc_input, oc->oc_opt, false);
 	BuildPageIndex(doc->doc_input, &doc->doc_pages);
-	// The index was read with the document's trailer rules; pTeX's and DVI's bops are alike.
 }
 
 void WarnTo(void *user, const char *text)
@@ -430,8 +436,7 @@ void OpenDocument(DVIDoc *doc, FILE *input, const DVIDocOptions *opt, bool legac
 	if (legacy)
 		PublishPostambleFacts(doc);
 
-	if (!legacy)
-		RefuseXdv(doc->doc_input);
+	RefuseXdv(doc->doc_input, legacy);
 	DVIDoc *outerDoc = Opening;
 	bool outerLegacy = OpeningLegacy;
 	const Conversion *outerCv = ActiveConversion();
@@ -679,7 +684,7 @@ void RunPage(void *arg)
 	DVIRun *run = pc->pc_run;
 	DVIDoc *doc = run->run_doc;
 	auto *rp = static_cast<RunPrivate *>(run->run_private);
-	ThreadSettings ts(&doc->doc_fonts->fs_conv, doc->doc_name, true);
+	ThreadSettings ts(&doc->doc_fonts->fs_conv, doc->doc_name);
 	const DVIPageEntry *pe = DVIDocPage(doc, pc->pc_n);
 	if (pe == nullptr)
 		FatalError(0, "there is no page %lld (the document has %lld)",
@@ -727,7 +732,7 @@ void RunPacket(void *arg)
 	DVIRun *run = kc->kc_run;
 	auto *rp = static_cast<RunPrivate *>(run->run_private);
 	ThreadSettings ts(
-		&kc->kc_fonts->fs_conv, run->run_doc != nullptr ? run->run_doc->doc_name : nullptr, true);
+		&kc->kc_fonts->fs_conv, run->run_doc != nullptr ? run->run_doc->doc_name : nullptr);
 	if (rp->rp_packet == nullptr) {
 		rp->rp_packet =
 			OpenSource(kc->kc_bytes, -1, static_cast<int64_t>(kc->kc_n), &rp->rp_packetsrc);

@@ -587,6 +587,7 @@ int RunDVIPage(const DVIHooks *hooks, void *user, int64_t position)
 	it.in_maxdrift = DVIMaxDrift;
 	it.in_fonts = DVIFontTable;
 	it.in_prevpage = &DVIPrevPage;
+	it.in_dir = DVIIdentification == DVI_PTEX_ID; // read and passed over: DVIHooks has no place
 	it.in_old = hooks != nullptr ? hooks : &NoHooks;
 	it.in_user = user;
 	return InterpretPage(&it, position);

@@ -34,6 +34,7 @@ DVIPosition *DVIStack;
 DVIPosition *DVIStackPtr;
 DVIPosition *DVIStackEnd;
 int32_t DVIMissingFonts;
+int16_t DVIIdentification;
 
 namespace {
 
@@ -87,6 +88,7 @@ void PublishPostambleFacts(const DVIDoc *doc)
 	DVITallest = doc->doc_tallest;
 	DVIWidest = doc->doc_widest;
 	DVIPageCount = doc->doc_pagecount;
+	DVIIdentification = doc->doc_id;
 }
 
 void PublishConversion(const DVIDoc *doc)
@@ -162,6 +164,7 @@ void CloseDVIState()
 	DVIOrigin = DVIPosition{};
 	DVIPos = DVIPosition{};
 	DVIMissingFonts = 0;
+	DVIIdentification = 0;
 	Loader = nullptr;
 }
 

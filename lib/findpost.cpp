@@ -2,8 +2,8 @@
 //
 // A DVI file ends with
 //     ... post_post q[4] i[1] 223[>=4]
-// where q is the offset of the post byte and i the identification byte (2); a GF file ends the
-// same way with i = 131. The trailer is read backwards from the end in 512-byte blocks, so a
+// where q is the offset of the post byte and i the identification byte (2, or 3 in pTeX's files);
+// a GF file ends the same way with i = 131. The trailer is read backwards from the end in 512-byte blocks, so a
 // long 223 fill costs nothing extra.
 #include "dvisupport/findpost.h"
 #include "interp.h"
@@ -83,17 +83,9 @@ int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPo
 
 namespace {
 
-thread_local bool PTeXTrailer;   // LocatePostamble also takes identification byte 3
 thread_local int TrailerIdFound; // the byte the last successful LocatePostamble found
 
 } // namespace
-
-bool AcceptPTeXTrailer(bool accept)
-{
-	bool old = PTeXTrailer;
-	PTeXTrailer = accept;
-	return old;
-}
 
 int LastTrailerId()
 {
@@ -110,8 +102,8 @@ int LocatePostamble(FILE *f)
 		return -1;
 	int id = DVI_ID;
 	if (ScanTrailer(ReadStreamAt, f, int64_t(size), DVI_ID, &tp) != 0) {
-		id = 3; // pTeX's, for the readers that take its files
-		if (!PTeXTrailer || ScanTrailer(ReadStreamAt, f, int64_t(size), id, &tp) != 0)
+		id = DVI_PTEX_ID;
+		if (ScanTrailer(ReadStreamAt, f, int64_t(size), id, &tp) != 0)
 			return -1;
 	}
 	// post must lie before "post_post q[4]"; anything else is not a postamble of this

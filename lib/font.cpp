@@ -310,7 +310,7 @@ void PutPath(char *buf, int *len, const char *text, const char *tmpl)
 
 void ReadTreeMap(const char *path, void *map)
 {
-	if (ReadFontMapFile(static_cast<FontMap *>(map), path) != 0)
+	if (ReadFoundFontMapFile(static_cast<FontMap *>(map), path) != 0)
 		ReportError(0, -1, "cannot read font map \"%s\"", path);
 }
 
@@ -454,13 +454,13 @@ Font *WalkEntries(FontConfigEntry **from, const FontRequest &rq, WalkKind kind, 
 		if (rq.fr_engine != nullptr && e->ce_engine != nullptr &&
 			strcmp(rq.fr_engine, e->ce_engine) != 0)
 			continue;
-		if (e->ce_type->ft_flags != 0) {
+		// A fallback only stands in for a glyph file that was looked for. For metrics alone
+		// its TFM file is as good as any other type's: there it is a place like the others,
+		// for an EC name's Latin Modern stand-in too.
+		if (e->ce_type->ft_flags != 0 && rq.fr_rasters) {
 			if (first == scratch)
 				continue; // a walk that never reaches a fallback
-			// A fallback only stands in for a glyph file that was looked for. For metrics
-			// alone its TFM file is as good as any other type's: there it is a place like the
-			// others.
-			if (*cur == first && rq.fr_rasters)
+			if (*cur == first)
 				continue;
 			if (stopAtFallback)
 				return nullptr;
@@ -539,6 +539,10 @@ Font *LatinModernFont(const FontRequest &rq, const char **pathout)
 			WalkEntries(&from, alias, WALK_REST, AliasPath, AliasPath, &cur, &path, false, &done);
 		if (f == nullptr)
 			continue;
+		// Metrics read from the stand-in's own TFM carry its checksum, which is not the EC
+		// font's: the substitution is announced below, not as a checksum mismatch.
+		if (f->fnt_type == &box_fonttype || f->fnt_type == &tfm_fonttype)
+			f->fnt_checksum = 0;
 		bool first;
 		{
 			std::lock_guard<std::mutex> g(AnnouncedLock);

@@ -268,7 +268,9 @@ void FreeFontMap(FontMap *map)
 	delete map;
 }
 
-int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name)
+namespace {
+
+int AddMapLines(FontMap *map, const char *text, size_t len, const char *name, bool warn)
 {
 	int added = 0;
 	long lineno = 0;
@@ -284,7 +286,8 @@ int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name)
 		const char *reason;
 		int r = ParseMapLine(line.data(), &e, &reason); // a NUL byte ends the line's text
 		if (r == MAP_BAD) {
-			ReportError(0, 0, "\"%s\", line %ld: %s (line ignored)", name, lineno, reason);
+			if (warn)
+				ReportError(0, 0, "\"%s\", line %ld: %s (line ignored)", name, lineno, reason);
 			continue;
 		}
 		if (r != MAP_ENTRY || map->items.count(e.fm_tfmname) != 0)
@@ -305,13 +308,30 @@ int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name)
 	return added;
 }
 
-int ReadFontMapFile(FontMap *map, const char *path)
+int ReadMapFile(FontMap *map, const char *path, bool warn)
 {
 	std::string text;
 	if (!ReadWholeFile(path, MAP_FILE_MAX, &text))
 		return -1;
-	AddFontMapText(map, text.data(), text.size(), path);
+	AddMapLines(map, text.data(), text.size(), path, warn);
 	return 0;
+}
+
+} // namespace
+
+int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name)
+{
+	return AddMapLines(map, text, len, name, true);
+}
+
+int ReadFontMapFile(FontMap *map, const char *path)
+{
+	return ReadMapFile(map, path, true);
+}
+
+int ReadFoundFontMapFile(FontMap *map, const char *path)
+{
+	return ReadMapFile(map, path, false);
 }
 
 const FontMapEntry *LookupFontMap(const FontMap *map, const char *tfmname)

@@ -41,9 +41,6 @@ void InterpretPacket(Interp *it, int32_t firstfont);
 
 // ---- Library-internal settings of the calling thread, for the document calls ----
 
-// LocatePostamble (and so WalkPostamble and BuildPageIndex) also accepts pTeX's trailer
-// identification byte 3; returns the setting it replaces.
-bool AcceptPTeXTrailer(bool accept);
 // The identification byte the thread's last successful LocatePostamble found.
 int LastTrailerId();
 // DiagInputName gives name (null: InputName again); returns the one it replaces.

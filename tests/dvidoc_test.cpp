@@ -389,16 +389,58 @@ void DirHook(void *, DVIRun *, const DVIPosition *at, int dir)
 	Dir = dir * 1000 + at->pos_hh;
 }
 
-// pTeX's files (trailer identification 3) open, and their dir command reaches rh_dir; the
-// reader state still refuses them as it always has. XDV is refused above.
-TEST(DVIDoc, PTeXFilesAndTheirDirCommand)
+// pTeX's files (trailer identification 3) open through the reader state and as documents: the
+// dir command between two rules reaches rh_dir, is passed over by RunDVIPage, and moves nothing.
+// Byte 255 stays undefined in DVI files and between pages; XDV files are refused by name.
+TEST(DVIDoc, IdentificationBytesAndTheDirCommand)
 {
-	DviWriter w;
-	w.pre(Num, Den).bop(1);
-	w.u8(255).u8(1);
-	w.eop().post().post_post({}, 3);
+	// The page: a rule, dir 1, a rule.
+	auto file = [](int pre, int post, bool dir, bool dirBetween = false) {
+		DviWriter w;
+		w.pre(Num, Den, 1000, "", pre);
+		if (dirBetween)
+			w.u8(255).u8(1);
+		w.bop(1).set_rule(64, 128);
+		if (dir)
+			w.u8(255).u8(1);
+		w.set_rule(64, 128).eop().post().post_post({}, post);
+		return w.bytes;
+	};
+	const std::string plain = StateTrace(file(2, 2, false), 100, 0);
+	ASSERT_EQ(plain.find("error"), std::string::npos) << plain;
+	const std::string xdv =
+		"an XDV file (XeTeX's extended DVI, identification byte 5), not a DVI file";
+	struct Case {
+		const char *name;
+		std::string bytes;
+		std::string state; // the reader state's trace
+		std::string doc;   // the document open's error, "" if it opens
+	} cases[] = {
+		{"pTeX: preamble 2, trailer 3", file(2, 3, true), plain, ""},
+		{"preamble 3, trailer 3", file(3, 3, true), plain, ""},
+		{"pTeX without a dir", file(2, 3, false), plain, ""},
+		{"preamble 3, trailer 2", file(3, 2, false),
+			"error: mismatched version number in DVI file\n",
+			"the input: mismatched version number in DVI file"},
+		{"dir in a DVI file", file(2, 2, true),
+			"page 1 at 15 [1 0]\nrule 1 x 2 px 1 at 6400,6400 px 100,100\nerror: undefined DVI "
+			"opcode 255\n",
+			""},
+		{"dir between pages", file(2, 3, false, true), "error: undefined DVI opcode 255\n", ""},
+		{"XDV", file(5, 5, false), "error: the input: " + xdv + "\n", "the input: " + xdv},
+	};
+	for (const Case &c : cases) {
+		std::string state = StateTrace(c.bytes, 100, 0);
+		EXPECT_EQ(state, c.state) << c.name;
+		ErrorReport er;
+		DVIDoc *doc = Open(c.bytes, &er);
+		EXPECT_EQ(doc == nullptr ? std::string(er.er_text) : "", c.doc) << c.name;
+		CloseDVIDoc(doc);
+	}
+
+	std::string ptex = file(2, 3, true);
 	ErrorReport er;
-	DVIDoc *doc = Open(w.bytes, &er);
+	DVIDoc *doc = Open(ptex, &er);
 	ASSERT_NE(doc, nullptr) << er.er_text;
 	EXPECT_EQ(doc->doc_id, 3);
 	DVIRun *run = NewDVIRun(doc, &er);
@@ -406,16 +448,28 @@ TEST(DVIDoc, PTeXFilesAndTheirDirCommand)
 	hooks.rh_dir = DirHook;
 	Dir = -1;
 	EXPECT_EQ(RunDVIDocPage(run, 1, &hooks, nullptr, &er), 0) << er.er_text;
-	EXPECT_EQ(Dir, 1100);
+	EXPECT_EQ(Dir, 1102); // after the first rule: 2 pixels right of the origin
 	FreeDVIRun(run);
 	CloseDVIDoc(doc);
-	EXPECT_EQ(dvitest::StateTrace(w.bytes, 100, 0), "error: cannot find postamble\n");
-	// In a DVI file (identification 2) byte 255 stays undefined.
-	DviWriter d2;
-	d2.pre(Num, Den).bop(1);
-	d2.u8(255).u8(1);
-	d2.eop().post().post_post();
-	doc = Open(d2.bytes, &er);
+	// A skipped page passes over the dir commands too, in both readers.
+	run = NewDVIRun(doc = Open(ptex, &er), &er);
+	DVIRunHooks skipRun{};
+	skipRun.rh_beginpage = [](void *, DVIRun *, const int32_t *, int64_t) { return DP_SKIP; };
+	EXPECT_EQ(RunDVIDocPage(run, 1, &skipRun, nullptr, &er), 0) << er.er_text;
+	FreeDVIRun(run);
+	CloseDVIDoc(doc);
+	FILE *f = tmpfile();
+	ASSERT_NE(f, nullptr);
+	fwrite(ptex.data(), 1, ptex.size(), f);
+	rewind(f);
+	OpenDVIState(f, BoxFont, 100, 0, 0);
+	EXPECT_EQ(DVIIdentification, 3);
+	DVIHooks skip{};
+	skip.dh_beginpage = [](void *, const int32_t *, int64_t) { return DP_SKIP; };
+	EXPECT_EQ(RunDVIPages(&skip, nullptr), 1);
+	CloseDVIState();
+	// Byte 255 in a DVI file's page: the document's run refuses it too.
+	doc = Open(file(2, 2, true), &er);
 	ASSERT_NE(doc, nullptr);
 	run = NewDVIRun(doc, &er);
 	EXPECT_EQ(RunDVIDocPage(run, 1, &hooks, nullptr, &er), 1);

@@ -119,3 +119,41 @@ TEST(EcNames, TriedAfterTheFontItselfAndBeforeFallbacks)
 		"t: (wanted, e.g., \"$D/lm/ecbx1000.tfm\")\n"
 		"t: I will substitute boxes for the missing glyphs\n");
 }
+
+// A driver that reads metrics only (no glyph type registered) has nothing but "box" lines of TFM
+// files: for metrics they are places like any other, so an EC name is measured by its Latin
+// Modern stand-in there too, after the EC font itself, without the stand-in's checksum.
+TEST(EcNames, MetricsFromBoxLinesTakeTheStandIn)
+{
+	TempDir dir;
+	const std::string d = dir.path();
+	dvitest::TfmSpec t;
+	t.bc = t.ec = 'A';
+	t.widths = {0, 1 << 19};
+	t.chars = {{'A', 1, 0, 0}};
+	const std::string tfm = dvitest::TfmBytes(t);
+	WriteFileBytes(d + "/ec-lmr12.tfm", tfm);
+	WriteFileBytes(d + "/ecrm2000.tfm", tfm);
+	WriteFileBytes(d + "/fontdesc", Replace("font box * 0 $D/%f.tfm\n", "$D", d));
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		DVIConv.cv_dpi = 300;
+		DVIConv.cv_mag = 1;
+		InitFonts((d + "/fontdesc").c_str());
+		for (const char *name : {"ecrm1095", "ecrm2000", "tcrm1000"}) {
+			Font *f = MetricOnlyFont(name, 655360, 655360);
+			if (f == nullptr)
+				printf("%s: (missing)\n", name);
+			else // the stand-in's checksum is not the EC font's: none to compare
+				printf("%s: %s %x\n", name, f->fnt_path, f->fnt_checksum);
+		}
+	});
+	EXPECT_EQ(Replace(r.out, d, "$D"),
+		"ecrm1095: $D/ec-lmr12.tfm 0\n"
+		"ecrm2000: $D/ecrm2000.tfm 12345678\n"
+		"tcrm1000: (missing)\n");
+	EXPECT_EQ(Replace(r.err, d, "$D"),
+		"t: font ecrm1095: not found; drawn with Latin Modern's ec-lmr12\n"
+		"t: no font for tcrm1000: No such file or directory\n"
+		"t: (wanted, e.g., \"$D/tcrm1000.tfm\")\n");
+}

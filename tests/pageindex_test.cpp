@@ -119,7 +119,7 @@ TEST(PageIndex, EachKindOfDamageIsNamedAndTheScanFindsThePages)
 		std::function<void(std::string *)> damage;
 		std::string why;
 	} cases[] = {
-		{"identification byte 3", [&](std::string *s) { (*s)[postPost + 5] = 3; }, "no postamble"},
+		{"identification byte 4", [&](std::string *s) { (*s)[postPost + 5] = 4; }, "no postamble"},
 		{"q at a bop", [&](std::string *s) { Patch32(s, postPost + 1, b(1)); },
 			"the postamble pointer leads to offset " + p1 + ", which is not post"},
 		{"last-page pointer off a bop", [&](std::string *s) { Patch32(s, post + 1, b(3) + 1); },
@@ -161,6 +161,12 @@ TEST(PageIndex, EachKindOfDamageIsNamedAndTheScanFindsThePages)
 			<< c.name;
 		EXPECT_EQ(r.out, "scanned=1 " + Expected(w)) << c.name;
 	}
+	// pTeX's trailer identification 3 is no damage: the chain is read.
+	std::string ptex = w.bytes;
+	ptex[postPost + 5] = 3;
+	ChildResult r = IndexInChild(ptex);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "scanned=0 " + Expected(w));
 }
 
 TEST(PageIndex, ABodyTheScanCannotReadIsFatal)

@@ -147,13 +147,17 @@ TEST(PathSearch, ListingsReadOnceAndLinksThatLoop)
 TEST(PathSearch, MapListsOfATree)
 {
 	// DIR// in a fontmap line's map list reads every .map file below DIR, the first line of a
-	// name winning in search order; DIR//SUFFIX only the files ending so.
+	// name winning in search order; DIR//SUFFIX only the files ending so. A tree holds maps
+	// of other programs' dialects too (TeX Live keeps txfonts' txr3.map, "NAME ENC FILE -s
+	// SLANT", below fonts/map/dvips): their lines that cannot be used are passed over in
+	// silence, as nobody named those files.
 	TempDir dir;
 	const std::string d = dir.path();
 	WriteFileBytes(d + "/loc.tfm", SmallTfm());
 	fs::create_directories(d + "/maps/b");
 	WriteFileBytes(d + "/maps/a.map", "one One <loc.tfm\n");
-	WriteFileBytes(d + "/maps/b/b.map", "one Other <nosuch.tfm\ntwo Two <loc.tfm\n");
+	WriteFileBytes(d + "/maps/b/b.map",
+		"one Other <nosuch.tfm\ntwo Two <loc.tfm\nrtxpplbo tx8r.enc uplb8a -s 0.167\n");
 	WriteFileBytes(d + "/maps/b/c.lst", "three Three <loc.tfm\n");
 	WriteFileBytes(d + "/fontdesc",
 		"fontmap tfm * " + d + "/maps// " + d + "/%f\nfontmap tfm * " + d + "/maps//.lst " + d +

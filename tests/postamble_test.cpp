@@ -121,10 +121,11 @@ TEST(LocatePostamble, FileOver64K)
 	EXPECT_EQ(Locate(w.bytes), w.postOffset);
 }
 
-std::string WithId3()
+// The file of FileWithIdAt(200, 4) with another identification byte.
+std::string WithId(char id)
 {
 	std::string b = FileWithIdAt(200, 4).bytes;
-	b[200] = '\x03';
+	b[200] = id;
 	return b;
 }
 
@@ -167,7 +168,8 @@ TEST(LocatePostamble, NoTrailer)
 		{"one 223", std::string(1, '\xdf')},
 		{"only 223, less than a block", std::string(300, '\xdf')},
 		{"only 223, several blocks", std::string(1536, '\xdf')},
-		{"identification byte 3", WithId3()},
+		{"identification byte 4", WithId('\x04')},
+		{"XDV's identification byte 5", WithId('\x05')},
 		{"shorter than the trailer", std::string("\x02\xdf\xdf\xdf\xdf")},
 		{"q without post_post room", std::string("\x00\x00\x00\x00\x02\xdf\xdf\xdf\xdf", 9)},
 		{"q beyond the trailer", DviWriter().pre().post().post_post(1000).bytes},
@@ -175,6 +177,8 @@ TEST(LocatePostamble, NoTrailer)
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(Locate(c.bytes), -1) << c.what;
+	// pTeX's identification byte 3 is a trailer like DVI's 2.
+	EXPECT_EQ(Locate(WithId('\x03')), good.postOffset);
 	// The number of 223s is not checked: a trailer without any is still found.
 	EXPECT_EQ(Locate(good.bytes.substr(0, 201)), good.postOffset);
 }
@@ -297,7 +301,7 @@ TEST(WalkPostamble, DamagedPostambles)
 		std::string err;
 	} cases[] = {
 		{"no postamble", std::string(100, '\xdf'), "t: cannot find postamble\n" + followUp},
-		{"id 3", WithId3(), "t: cannot find postamble\n" + followUp},
+		{"id 4", WithId('\x04'), "t: cannot find postamble\n" + followUp},
 		{"byte at q not post", notPost.bytes, "t: missing POST in DVI file\n" + followUp},
 		{"end of file where an opcode is due", eofAfterValues.bytes,
 			"t: unexpected end of file in DVI file\n" + followUp},

@@ -155,7 +155,13 @@ static inline void ReadPreambleHead(int32_t *num, int32_t *den, int32_t *mag)
 		DiagUnexpectedEOF();
 	if (c != DVI_PRE)
 		DiagMissing("PRE");
-	if (GetByte() != DVI_ID)
+	// pTeX's files keep 2 here; XeTeX's XDV files are said by name.
+	int id = GetByte();
+	if (id >= DVI_XDV_FIRST_ID && id <= DVI_XDV_LAST_ID)
+		FatalError(0,
+			"%s: an XDV file (XeTeX's extended DVI, identification byte %d), not a DVI file",
+			DiagInputName(), id);
+	if (id != DVI_ID)
 		FatalError(0, "%s is not a DVI version %d file", DiagInputName(), DVI_ID);
 	*num = ReadS32In();
 	*den = ReadS32In();

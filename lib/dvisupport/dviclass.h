@@ -79,7 +79,13 @@ constexpr int DVI_UNDEF250 = 250; // 250..254 are undefined
 constexpr int DVI_UNDEF254 = 254;
 constexpr int DVI_OP255 = 255;
 
-constexpr int DVI_ID = 2;     // the identification byte of pre and post_post
+constexpr int DVI_ID = 2; // the identification byte of pre and post_post
+// pTeX's files end with identification 3 when their pages hold its dir command (byte 255,
+// b[1]: the typesetting direction); their preamble keeps 2 (3 is taken there too). XeTeX's XDV
+// files carry 5, 6 or 7 in both places: they are not DVI files and are refused by name.
+constexpr int DVI_PTEX_ID = 3;
+constexpr int DVI_XDV_FIRST_ID = 5;
+constexpr int DVI_XDV_LAST_ID = 7;
 constexpr int DVI_FILL = 223; // the trailer's fill byte after post_post
 
 // Operand codes. There is no unsigned 4-byte code: 4-byte operands are always signed.

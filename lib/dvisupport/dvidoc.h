@@ -26,8 +26,9 @@
 // A failure leaves the process, the other documents and their runs as they were. Warnings (a
 // checksum mismatch, a broken back-pointer chain) go to do_warn, or to standard error.
 //
-// Identification bytes: DVI files (2) and pTeX's (3, whose dir command, opcode 255, reaches the
-// rh_dir hook) are read; XeTeX's XDV files (5 to 7) are refused with a message naming the format.
+// Identification bytes: DVI files (2) and pTeX's (3 after the postamble, 2 or 3 in the preamble;
+// their dir command, opcode 255, reaches the rh_dir hook) are read; XeTeX's XDV files (5 to 7)
+// are refused with a message naming the format. The reader state reads the same files.
 //
 // Threads: a document is read-only once open. Each thread runs pages through its own DVIRun;
 // any number of runs of one document may run at the same time. Glyphs reach the hooks through

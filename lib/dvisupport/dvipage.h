@@ -38,7 +38,8 @@
 //     EOP (stack not empty)        character (no font selected)
 //     special with a negative length
 // (CMD names the command's class: SETCHAR, FNTNUM, PUSH, ...) and "undefined DVI opcode N"
-// (250..255); an undefined font number is DiagUndefinedFont, and a font definition inside the
+// (250..255; 255 is pTeX's dir, b[1], inside the pages of a file of identification 3, read and
+// passed over: DVIIdentification); an undefined font number is DiagUndefinedFont, and a font definition inside the
 // pages that differs from the postamble's definition of that number is "mismatched definition
 // of font N in DVI file". Only nop and fnt_def may come between pages.
 #ifndef DVISUPPORT_DVIPAGE_H

@@ -65,10 +65,16 @@ extern DVIPosition *DVIStack;    // as many entries as the postamble's stack dep
 extern DVIPosition *DVIStackPtr; // next free entry
 extern DVIPosition *DVIStackEnd; // one past the last entry: a push here overflows
 extern int32_t DVIMissingFonts;  // fonts for which the loader gave null
+// The trailer's identification byte: DVI_ID (2), or DVI_PTEX_ID (3) for pTeX's files, whose dir
+// commands (byte 255 with a one-byte operand, inside pages) RunDVIPage reads and passes over.
+extern int16_t DVIIdentification;
 
 // input must be an open stream (a null one is fatal). Makes it seekable (closing it if a copy is
 // made; use DVIInput from then on), reads the postamble, loads every font through loader,
-// allocates the stack and checks the preamble.
+// allocates the stack and checks the preamble. pTeX's files (trailer identification 3, preamble
+// 2 or 3) are read as DVI files are; XeTeX's XDV files (identification 5 to 7 in the preamble)
+// end the program with one line, "NAME: an XDV file (XeTeX's extended DVI, identification
+// byte N), not a DVI file".
 // The origin lies one inch right of and below the paper's corner, moved by hoffset and voffset
 // (thousandths of an inch). On return DVIInput is just after the preamble. Every failure ends
 // the program, among them a num, den or mag that is not positive (DiagBadUnits) and a font

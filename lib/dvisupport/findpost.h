@@ -24,8 +24,10 @@ int ScanTrailer(TrailerReadFn readat, void *src, int64_t size, int id, TrailerPo
 
 // Reads the trailer backwards in 512-byte blocks and follows its pointer q. 0 with f positioned
 // at the byte that q names (WalkPostamble checks that it is post), or -1 when there is no
-// trailer (no identification byte 2 before the 223 fill, short file, read failure) or q does
-// not point into the file before the trailer. Reports nothing. f must be seekable.
+// trailer (no identification byte 2, or pTeX's 3, before the 223 fill; short file, read
+// failure) or q does not point into the file before the trailer. Reports nothing. f must be
+// seekable. OpenDVIState and the document calls keep the byte found (DVIIdentification,
+// doc_id).
 int LocatePostamble(FILE *f);
 
 #pragma GCC visibility pop

@@ -71,6 +71,11 @@ int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name)
 // is printed then; the caller decides).
 int ReadFontMapFile(FontMap *map, const char *path);
 
+// As ReadFontMapFile, but the lines that cannot be used are skipped without a warning: for map
+// files that a directory search found rather than a user named (a tree of maps also holds other
+// programs' dialects, such as "NAME ENC FILE -s SLANT").
+int ReadFoundFontMapFile(FontMap *map, const char *path);
+
 // The entry for TeX font name, or null. Valid while the map lives.
 const FontMapEntry *LookupFontMap(const FontMap *map, const char *tfmname);
 
