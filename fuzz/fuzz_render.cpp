@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "render/deflate.h"
 #include "render/figure.h"
 #include "render/page.h"
 #include "render/report.h"
@@ -85,10 +84,6 @@ bool Draw(const uint8_t *data, size_t size, bool bilevel, PageCanvas *out, SvgPa
 			svg == nullptr)
 			Figure(line, hh, vv, rs);
 		Printable(line.c_str(), (line.size() & 1) != 0);
-		if (svg == nullptr && !bilevel) {
-			std::vector<uint8_t> packed;
-			DeflateRuns(reinterpret_cast<const uint8_t *>(line.data()), line.size(), &packed);
-		}
 	}
 	*out = std::move(rp.rp_canvas);
 	return true;

@@ -2,8 +2,6 @@
 #include "render/canvas.h"
 #include "render/tempfiles.h"
 
-#include "render/deflate.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -829,88 +827,43 @@ void PngError(png_structp png, png_const_charp)
 
 void PngWarning(png_structp, png_const_charp) {}
 
-void Put32(std::string *s, uint32_t v)
+// Only plain data lives across the setjmp: the row buffer is the caller's.
+bool WritePngRows(
+	FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, int type, unsigned char *row)
 {
-	for (int i = 3; i >= 0; i--)
-		s->push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// A PNG chunk: length, type, data, the CRC of type and data.
-bool WriteChunk(FILE *fp, const char *type, const unsigned char *data, size_t n)
-{
-	std::string head;
-	Put32(&head, static_cast<uint32_t>(n));
-	head.append(type, 4);
-	uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-	if (n > 0)
-		crc = crc32(crc, data, static_cast<uInt>(n));
-	std::string tail;
-	Put32(&tail, static_cast<uint32_t>(crc));
-	return std::fwrite(head.data(), 1, head.size(), fp) == head.size() &&
-		(n == 0 || std::fwrite(data, 1, n, fp) == n) &&
-		std::fwrite(tail.data(), 1, tail.size(), fp) == tail.size();
-}
-
-// The page's rows unfiltered, packed by DeflateRuns in pieces of about a megabyte: a page is
-// mostly paper, long runs of one byte, which that finds eight bytes at a time and packs as
-// small as zlib's run-length strategy does, in under half of its time (zlib's and libdeflate's
-// other strategies and levels, and PNG's filters, only take longer, for images at most a
-// fifth smaller).
-bool WritePngRuns(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, int type)
-{
-	const size_t w = static_cast<size_t>(rm.x1 - rm.x0);
-	const size_t stride = w * static_cast<size_t>(rm.channels) + 1;
-	static const unsigned char Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-	std::string ihdr;
-	Put32(&ihdr, static_cast<uint32_t>(w));
-	Put32(&ihdr, static_cast<uint32_t>(y1 - y0));
-	ihdr += static_cast<char>(8);
-	ihdr += static_cast<char>(type);
-	ihdr.append(3, '\0'); // deflate, adaptive filters, no interlace
-	if (std::fwrite(Signature, 1, 8, fp) != 8 ||
-		!WriteChunk(fp, "IHDR", reinterpret_cast<const unsigned char *>(ihdr.data()), ihdr.size()))
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+	if (png == nullptr)
 		return false;
+	png_infop info = png_create_info_struct(png);
+	if (info == nullptr) {
+		png_destroy_write_struct(&png, nullptr);
+		return false;
+	}
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		return false;
+	}
+	png_init_io(png, fp);
+	png_set_IHDR(png, info, static_cast<png_uint_32>(rm.x1 - rm.x0),
+		static_cast<png_uint_32>(y1 - y0), 8, type, PNG_INTERLACE_NONE,
+		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	if (rm.opt->io_dpi > 0) {
-		std::string phys;
-		uint32_t ppm = static_cast<uint32_t>(std::lround(rm.opt->io_dpi / 0.0254));
-		Put32(&phys, ppm);
-		Put32(&phys, ppm);
-		phys += static_cast<char>(1); // the unit: the metre
-		if (!WriteChunk(
-				fp, "pHYs", reinterpret_cast<const unsigned char *>(phys.data()), phys.size()))
-			return false;
+		auto ppm = static_cast<png_uint_32>(std::lround(rm.opt->io_dpi / 0.0254));
+		png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
 	}
-	const size_t rows = std::max<size_t>(1, (1u << 20) / stride);
-	// The buffers live on from page to page (one set a thread): fresh ones for every page
-	// would cost more in the system's work of mapping their memory than the packing does.
-	thread_local std::vector<unsigned char> raw;
-	thread_local std::vector<uint8_t> packed;
-	thread_local std::vector<uint16_t> symbols;
-	raw.resize(stride * std::min<size_t>(rows, static_cast<size_t>(y1 - y0)));
-	packed.clear();
-	RunDeflater rd;
-	rd.rd_symbols.swap(symbols);
-	struct GiveBack {
-		RunDeflater *rd;
-		~GiveBack() { rd->rd_symbols.swap(symbols); }
-	} giveback{&rd};
-	for (int64_t y = y0; y < y1 || y == y0;) {
-		size_t n = 0;
-		for (; n < rows && y < y1; n++, y++) {
-			raw[n * stride] = 0; // filter: none
-			rm.Make(y, &raw[n * stride + 1]);
-		}
-		bool last = y >= y1;
-		DeflateRunsBlock(&rd, raw.data(), n * stride, last, &packed);
-		if (packed.size() >= (1u << 20) || last) {
-			if (!WriteChunk(fp, "IDAT", packed.data(), packed.size()))
-				return false;
-			packed.clear();
-		}
-		if (last)
-			break;
+	// Pages are mostly paper: long runs of one byte, which zlib's run-length strategy packs
+	// nearly as well as its best, in a fraction of the time (filters only slow it here).
+	png_set_compression_level(png, 1);
+	png_set_compression_strategy(png, Z_RLE);
+	png_set_filter(png, 0, PNG_FILTER_NONE);
+	png_write_info(png, info);
+	for (int64_t y = y0; y < y1; y++) {
+		rm.Make(y, row);
+		png_write_row(png, row);
 	}
-	return WriteChunk(fp, "IEND", nullptr, 0);
+	png_write_end(png, info);
+	png_destroy_write_struct(&png, &info);
+	return true;
 }
 
 void PngAppend(png_structp png, png_bytep data, png_size_t n)
@@ -1004,7 +957,9 @@ int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp)
 		rm.Prepare();
 		static const int Types[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
 			PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-		return WritePngRuns(fp, rm, y0, y1, Types[rm.channels]) ? 0 : -1;
+		std::vector<unsigned char> row(
+			static_cast<size_t>(rm.x1 - rm.x0) * static_cast<size_t>(rm.channels));
+		return WritePngRows(fp, rm, y0, y1, Types[rm.channels], row.data()) ? 0 : -1;
 #else
 		errno = ENOSYS;
 		return -1;
