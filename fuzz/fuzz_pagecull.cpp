@@ -33,7 +33,7 @@ using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
-	StopWriter();    // before its output is closed
+	StopRunWriter(); // before its output is closed
 	StopReader();    // before its input is closed
 	Damaged = false; // the place of a trapped damage report is no one's to print at exit
 	DiscardOutput();
