@@ -480,7 +480,8 @@ TEST(RenderCanvas, ImageFormats)
 		std::string::npos);
 }
 
-// A page of several megabytes, packed in pieces: read back, it is the PGM of the same page.
+// Pages of several megabytes, packed in pieces (by the fast compressor where it is built in):
+// read back, each is the page; written again, the same bytes; and the resolution is recorded.
 TEST(RenderCanvas, LargePngIsThePage)
 {
 	if (!CanWritePng())
@@ -498,8 +499,36 @@ TEST(RenderCanvas, LargePngIsThePage)
 	opt.io_format = IMG_PGM;
 	ASSERT_EQ(WriteCanvasImage(&pc, &opt, dir.file("p.pgm")), 0);
 	opt.io_format = IMG_PNG;
+	opt.io_dpi = 300;
 	ASSERT_EQ(WriteCanvasImage(&pc, &opt, dir.file("p.png")), 0);
 	EXPECT_TRUE(Netpbm("pngtopnm " + dir.file("p.png")) == ReadFileBytes(dir.file("p.pgm")));
+	const std::string first = ReadFileBytes(dir.file("p.png"));
+	EXPECT_NE(first.find(std::string("pHYs\0\0\x2e\x23\0\0\x2e\x23\x01", 13)), std::string::npos);
+	std::vector<std::string> spent(50, std::string(70000, 'x')); // another heap for the next
+	ASSERT_EQ(WriteCanvasImage(&pc, &opt, dir.file("q.png")), 0);
+	EXPECT_TRUE(ReadFileBytes(dir.file("q.png")) == first);
+
+	// In colour, with alpha: red and blue squares of whole pixels over the paper, as drawn.
+	PageCanvas colour;
+	ASSERT_EQ(NewCanvasPage(&colour, 701, 650, 1), 0);
+	std::string rgb = "P6\n701 650\n255\n", alpha = "P5\n701 650\n255\n";
+	for (int y = 0; y < 650; y++)
+		for (int x = 0; x < 701; x++) {
+			bool red = (x / 50 + y / 40) % 3 == 0, blue = (x / 50 + y / 40) % 3 == 1 && x % 7;
+			if (red)
+				CanvasFillRect(&colour, x, y, x + 1, y + 1, InkColour{255, 0, 0});
+			if (blue)
+				CanvasFillRect(&colour, x, y, x + 1, y + 1, InkColour{0, 0, 255});
+			rgb += red ? std::string("\xff\0\0", 3)
+				: blue ? std::string("\0\0\xff", 3)
+					   : "\xff\xff\xff";
+			alpha += red || blue ? '\xff' : '\0';
+		}
+	ASSERT_EQ(WriteCanvasImage(&colour, &opt, dir.file("c.png")), 0);
+	EXPECT_TRUE(Netpbm("pngtopnm " + dir.file("c.png")) == rgb);
+	opt.io_transparent = true;
+	ASSERT_EQ(WriteCanvasImage(&colour, &opt, dir.file("c.png")), 0);
+	EXPECT_TRUE(Netpbm("pngtopnm -alpha " + dir.file("c.png")) == alpha);
 }
 
 // The image goes to a temporary file that is renamed when complete: a failed write leaves the

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The PNG writer's share of dvirender's time on one thread (-j 1): 40 pages of bash(1) (groff
-# -man -Tdvi, letter paper, Latin Modern outlines, grey) at 150 dpi drawn as PNG, as PGM (whose
-# writer only copies the rows out, eight times the PNG's bytes) and as PBM drawn alike (-a 8: the
-# same page, its rows made and thresholded, an eighth of the PGM's bytes), best of five runs
-# each; the share is the PNG run's time beyond the PGM run's, over the PNG run's, and the same
-# beyond the PBM run's (which leaves the packing alone). Also the bytes written. Prints the
-# figures; not a test.
+# The PNG writer's share of dvirender's time on one thread (-j 1), with the deflate it was built
+# with (ISA-L's or zlib's): 40 pages of bash(1) (groff -man -Tdvi, letter paper, Latin Modern
+# outlines, grey) at 150 dpi drawn as PNG, as PGM (whose writer only copies the rows out, eight
+# or nine times the PNG's bytes) and as PBM drawn alike (-a 8: the same page, its rows made and
+# thresholded, an eighth of the PGM's bytes), best of five runs each; the share is the PNG run's
+# time beyond the PGM run's, over the PNG run's, and the same beyond the PBM run's (which leaves
+# the packing alone). Also the bytes written. Prints the figures; not a test.
 #     bench/render/png.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/../.." && pwd)

@@ -18,7 +18,10 @@
 #ifdef DVIRENDER_PNG
 #include <png.h>
 #include <zlib.h>
-
+#ifdef DVIRENDER_ISAL
+#include <isa-l/igzip_lib.h>
+#include <memory>
+#endif
 #endif
 
 namespace {
@@ -827,9 +830,74 @@ void PngError(png_structp png, png_const_charp)
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// Only plain data lives across the setjmp: the row buffer is the caller's.
-bool WritePngRows(
-	FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, int type, unsigned char *row)
+#ifdef DVIRENDER_ISAL
+// Pages are deflated by ISA-L at its level 0: four to five times as fast as zlib's quickest
+// strategy on pages of text, and a little smaller; libpng writes the chunks around the data.
+// Small images (formulas, say) stay with zlib, which takes little time over them and packs
+// them a quarter tighter. (ISA-L's levels 1 and 2 pack pages a tenth tighter, but the bytes
+// they make of the same rows are not always the same from one call to the next, and an image
+// must come out the same every time.)
+constexpr size_t PngIsalFrom = 256 * 1024; // the least bytes of rows deflated by ISA-L
+constexpr size_t PngBatch = 64 * 1024;     // about the bytes of rows handed over at a time
+constexpr size_t PngChunk = 256 * 1024;    // the most bytes of one IDAT chunk
+
+// The compressor's state and buffers, made when a page needs them.
+struct PngDeflate {
+	std::unique_ptr<isal_zstream> zs;
+	std::vector<uint8_t> in, out;
+};
+
+// Deflates the rows the stream holds into IDAT chunks; the last time, to the stream's end.
+void DeflateIdat(png_structp png, PngDeflate *d, bool last)
+{
+	isal_zstream *zs = d->zs.get();
+	zs->end_of_stream = last ? 1 : 0;
+	do {
+		zs->next_out = d->out.data();
+		zs->avail_out = static_cast<uint32_t>(d->out.size());
+		if (isal_deflate(zs) != COMP_OK) {
+			errno = EIO;
+			png_error(png, "deflate failed");
+		}
+		size_t n = d->out.size() - zs->avail_out;
+		if (n > 0)
+			png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), d->out.data(), n);
+	} while (zs->avail_in > 0 || (last && zs->internal_state.state != ZSTATE_END));
+}
+
+// Each row behind its filter byte (none), a batch of rows at a time.
+void WritePngData(png_structp png, const RowMaker &rm, int64_t y0, int64_t y1, PngDeflate *d)
+{
+	d->zs = std::make_unique<isal_zstream>();
+	d->out.resize(PngChunk);
+	isal_zstream *zs = d->zs.get();
+	isal_deflate_init(zs);
+	zs->level = 0;
+	zs->gzip_flag = IGZIP_ZLIB;
+	const size_t rowbytes =
+		static_cast<size_t>(rm.x1 - rm.x0) * static_cast<size_t>(rm.channels) + 1;
+	const size_t rows = std::max<size_t>(1, PngBatch / rowbytes);
+	d->in.resize(rows * rowbytes);
+	int64_t y = y0;
+	do {
+		size_t k = 0;
+		for (; k < rows && y < y1; k++, y++) {
+			uint8_t *p = &d->in[k * rowbytes];
+			p[0] = PNG_FILTER_VALUE_NONE;
+			rm.Make(y, p + 1);
+		}
+		zs->next_in = d->in.data();
+		zs->avail_in = static_cast<uint32_t>(k * rowbytes);
+		DeflateIdat(png, d, y >= y1);
+	} while (y < y1);
+}
+#else
+struct PngDeflate {};
+#endif
+
+// Only plain data lives across the setjmp: the buffers are the caller's.
+bool WritePngRows(FILE *fp, const RowMaker &rm, int64_t y0, int64_t y1, int type,
+	unsigned char *row, PngDeflate *deflate)
 {
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
 	if (png == nullptr)
@@ -851,6 +919,19 @@ bool WritePngRows(
 		auto ppm = static_cast<png_uint_32>(std::lround(rm.opt->io_dpi / 0.0254));
 		png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
 	}
+#ifdef DVIRENDER_ISAL
+	if (static_cast<uint64_t>(rm.x1 - rm.x0) * static_cast<uint64_t>(rm.channels) *
+			static_cast<uint64_t>(y1 - y0) >=
+		PngIsalFrom) {
+		png_write_info(png, info);
+		WritePngData(png, rm, y0, y1, deflate);
+		// libpng's own end insists on IDAT chunks that it wrote itself.
+		png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+		png_destroy_write_struct(&png, &info);
+		return true;
+	}
+#endif
+	(void)deflate;
 	// Pages are mostly paper: long runs of one byte, which zlib's run-length strategy packs
 	// nearly as well as its best, in a fraction of the time (filters only slow it here).
 	png_set_compression_level(png, 1);
@@ -959,7 +1040,8 @@ int WriteCanvasStream(const PageCanvas *pc, const ImageOptions *opt, FILE *fp)
 			PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
 		std::vector<unsigned char> row(
 			static_cast<size_t>(rm.x1 - rm.x0) * static_cast<size_t>(rm.channels));
-		return WritePngRows(fp, rm, y0, y1, Types[rm.channels], row.data()) ? 0 : -1;
+		PngDeflate deflate;
+		return WritePngRows(fp, rm, y0, y1, Types[rm.channels], row.data(), &deflate) ? 0 : -1;
 #else
 		errno = ENOSYS;
 		return -1;
