@@ -698,6 +698,12 @@ int DrawFigure(RenderPage *rp, FigureSetup *fu, const char *text, double h, doub
 		outline(place);
 		return -1;
 	}
+	if (rp->rp_svg != nullptr && !CanWritePng()) {
+		// An SVG page carries a figure as an embedded PNG image.
+		*why = "this dvirender was built without libpng: SVG pages cannot embed figures";
+		outline(place);
+		return -1;
+	}
 	std::vector<uint8_t> rgb;
 	std::unique_lock<std::mutex> hold(fu->fu_lock);
 	int drawn =
