@@ -54,6 +54,7 @@
 #endif
 #define TOOL_BUFSIZE PAGECULL_BUFSIZE
 #include "common/tool_io.h"
+#include "common/tool_output.h"
 #include "common/tool_writer.h"
 
 static const char UsageText[] =
@@ -141,22 +142,9 @@ static int64_t InputOffset()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Output: the byte layer's buffer (common/tool_io.h), written here over write(2). A failed write is reported at once as "error writing DVI
-// file"; that is never later than the next checkpoint a byte-by-byte stream would have.
-//
-// In a silent run the writes go to a writer thread, so that the kernel's copy of one full buffer
-// overlaps the filling of the other. A silent run says nothing on standard error but its last
-// report, so nothing it shows can tell when a write took place, as long as a write error is
-// still the first and only report: the next flush waits for the write before, every report
-// (through the report hook) waits for the write in flight, and a failed write is then reported
-// in its place, as the byte-by-byte copy would have stopped there. A run with progress text
-// writes in the main thread, where each flush stands in its place among the progress pieces.
-// Where the thread cannot be started, the main thread writes.
-
-static unsigned char OutBufs[2][BufSize]; // OutBuf is one of them
-
-// The tests turn this off to compare a run with the writer thread with one without.
-static bool WriteBehind = true;
+// Output: the byte layer's buffer (common/tool_io.h), written over write(2), in a silent run by
+// the writer thread (common/tool_writer.h). A failed write is reported as "error writing DVI
+// file" no later than the next checkpoint a byte-by-byte stream would have.
 
 static bool InReportHook;
 
@@ -176,7 +164,7 @@ static bool NotDamage; // the fatal report being made is about the output (or me
 static bool BopCut;    // the input ended inside the current page's bop
 
 // A failure of the output, which is not the input's damage.
-[[noreturn]] static void OutputFailed(int err)
+static void OutputFailed(int err)
 {
 	NotDamage = true;
 	WriteFailed(err);
@@ -189,14 +177,8 @@ static void BeforeReport(int status)
 	if (InReportHook)
 		return;
 	InReportHook = true;
-	if (ProgressColumn > 0) {
-		std::putc('\n', stderr);
-		ProgressColumn = 0;
-		ProgressStarted = false;
-	}
-	int err;
-	if (OutThreadRunning && WaitWriter(&err))
-		OutputFailed(err);
+	EndProgressLine();
+	SettleWriter();
 	// A warning here is the first line of a DVI diagnostic; a fatal report while the input is
 	// read is about it unless it says otherwise.
 	if (Phase != PH_NONE && (status == 0 || !NotDamage))
@@ -233,60 +215,21 @@ static void PlaceOfDamage()
 	std::fflush(stderr);
 }
 
-// Reports the failure of an earlier write handed to the writer, if any.
-static void SettleWriter()
-{
-	int err;
-	if (WaitWriter(&err))
-		OutputFailed(err);
-}
-
 static void FlushOutput()
 {
-	if (OutLen == 0)
-		return;
-	size_t n = OutLen;
-	OutLen = 0;
-	if (Silent && WriteBehind && !OutThreadTried) {
-		OutThreadTried = true;
-		OutThreadRunning =
-			pthread_create(&OutThread, nullptr, WriterMain,
-				reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
-	}
-	if (OutThreadRunning) {
-		SettleWriter();
-		pthread_mutex_lock(&OutLock);
-		OutPending = OutBuf;
-		OutPendingLen = n;
-		pthread_cond_broadcast(&OutCond);
-		pthread_mutex_unlock(&OutLock);
-		OutBuf = OutBuf == OutBufs[0] ? OutBufs[1] : OutBufs[0];
-		return;
-	}
-	if (!WriteAll(fileno(OutFile), OutBuf, n))
-		OutputFailed(errno);
+	FlushOutputTo(fileno(OutFile), Silent != 0);
 }
 
-// A block as long as a buffer, written in the main thread once the writer has written the one
-// before.
 static void WriteOut(const unsigned char *p, size_t n)
 {
-	SettleWriter();
-	if (!WriteAll(fileno(OutFile), p, n))
-		OutputFailed(errno);
+	WriteOutTo(fileno(OutFile), p, n);
 }
-
-// At exit after a failure, the output is left as written so far, buffer included.
-static void DiscardOutput();
-static volatile sig_atomic_t TempLive; // the output goes to a temporary file not yet renamed
-
-static void PlaceOfDamage();
 
 static void FlushAtExit()
 {
 	PlaceOfDamage();
 	if (TempLive) { // a failed run: the temporary file goes, the output stays as it was
-		DiscardOutput();
+		DiscardTempOutput();
 		return;
 	}
 	int err;
@@ -731,7 +674,7 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
-	DiscardOutput();
+	DiscardTempOutput();
 	Phase = PH_NONE;
 	CmdOffset = 0;
 	CmdAt = nullptr;
@@ -769,70 +712,13 @@ static void ResetRunState()
 	InputName = nullptr;
 }
 
-// Whether two stats name one regular file (also through links: same device and inode).
-static bool SameFile(const struct stat &a, const struct stat &b)
-{
-	return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // ---------------------------------------------------------------------------------------------
-// The named output: written to a temporary file beside it and renamed over it only once the
-// whole output is written and closed, so that a failed run leaves an existing output as it was
-// and creates none. Standard output, and a named output that is not a regular file (a device, a
-// pipe), are written as they stand.
+// The named output (common/tool_output.h): written to a temporary file beside it and renamed
+// over it only once the whole output is written and closed, so that a failed run leaves an
+// existing output as it was and creates none. Standard output, and a named output that is not a
+// regular file (a device, a pipe), are written as they stand.
 
-static char TempPath[4096];   // the temporary file while it may exist, for the handlers
-static char FinalPath[4096];  // what the temporary file becomes
 static const char *FinalName; // the output's name as given, for messages
-static constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-static void BlockEndSignals(bool block, sigset_t *old)
-{
-	sigset_t set;
-	sigemptyset(&set);
-	for (int sig : EndSignals)
-		sigaddset(&set, sig);
-	pthread_sigmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &set : old, block ? old : nullptr);
-}
-
-// Removes the temporary file, then ends the program by the signal as it would have ended.
-static void EndBySignal(int sig)
-{
-	if (TempLive)
-		(void)unlink(TempPath);
-	TempLive = 0;
-	signal(sig, SIG_DFL);
-	raise(sig);
-}
-
-// The handlers go in once, and only for the signals that are not ignored: a run started with
-// a signal ignored (nohup) keeps ignoring it.
-static void CatchEndSignals()
-{
-	static bool installed = false;
-	if (installed)
-		return;
-	installed = true;
-	for (int sig : EndSignals) {
-		struct sigaction old;
-		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-			continue;
-		struct sigaction sa {};
-		sa.sa_handler = EndBySignal;
-		sigemptyset(&sa.sa_mask);
-		sigaction(sig, &sa, nullptr);
-	}
-}
-
-// At exit after a failure, and at the start of a run (after one escaped through an error trap):
-// the temporary file goes.
-static void DiscardOutput()
-{
-	if (TempLive) {
-		(void)unlink(TempPath);
-		TempLive = 0;
-	}
-}
 
 // Opens the file itself, as a plain open would: for what is not a regular file, and where no
 // temporary file can stand beside an existing output.
@@ -846,10 +732,7 @@ static void OpenInPlace(const char *name, const struct stat *in)
 		ReportError(1, -1, "cannot write %s", name);
 	if (in != nullptr && SameFile(*in, st))
 		ReportError(1, 0, "will not write %s: it is the input file", name);
-	// Only a file that holds something is truncated: ext4 takes a truncation to size 0, even of
-	// an empty file, for a file being replaced, and then starts the write-back of all of it in
-	// the close call (about 15 ms for 100 MB); a new file would pay for nothing.
-	if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
+	if (!TruncateInPlace(fd, &st))
 		ReportError(1, -1, "cannot write %s", name);
 	OutFile = fdopen(fd, "wb");
 	if (OutFile == nullptr)
@@ -867,59 +750,19 @@ static void OpenOutput(const char *name, const struct stat *in)
 	}
 	if (exists && in != nullptr && SameFile(*in, st))
 		ReportError(1, 0, "will not write %s: it is the input file", name);
-	// A link is followed, so that the file it leads to is replaced and the link stays.
-	const char *target = name;
-	char *real = nullptr;
-	struct stat lst;
-	if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-		real = exists ? realpath(name, nullptr) : nullptr;
-		if (real == nullptr) { // a dangling link: a plain open creates what it names
-			OpenInPlace(name, in);
-			return;
-		}
-		target = real;
+	if (!FindReplacedFile(name, exists, &st)) {
+		OpenInPlace(name, in);
+		return;
 	}
-	// FinalPath = target, TempPath = its directory, ".", its last part, ".XXXXXX".
-	const char *slash = std::strrchr(target, '/');
-	int dirlen = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
-	int n =
-		std::snprintf(TempPath, sizeof TempPath, "%.*s.%s.XXXXXX", dirlen, target, target + dirlen);
-	int m = std::snprintf(FinalPath, sizeof FinalPath, "%s", target);
-	std::free(real);
-	if (n < 0 || m < 0 || static_cast<size_t>(n) >= sizeof TempPath ||
-		static_cast<size_t>(m) >= sizeof FinalPath)
-		ReportError(1, ENAMETOOLONG, "cannot write %s", name);
-	CatchEndSignals();
-	sigset_t old;
-	BlockEndSignals(true, &old); // the file exists only once the handlers know it
-	int fd = mkostemp(TempPath, O_CLOEXEC);
-	if (fd >= 0)
-		TempLive = 1;
-	int err = errno;
-	BlockEndSignals(false, &old);
+	int fd = CreateTempOutput(name, "pagecull", exists, &st);
 	if (fd < 0) {
 		// A directory that takes no new file may still hold a writable output.
 		if (exists) {
 			OpenInPlace(name, in);
 			return;
 		}
-		ReportError(1, err, "cannot write %s", name);
-	}
-	// The permissions a plain open would have given: an existing file's own (and its owner's,
-	// where that may be kept), a new one's 0666 less the umask.
-	mode_t mode;
-	if (exists) {
-		mode = st.st_mode & 07777;
-		if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-			// Only the owner or root may give a file away; the file stays this user's then.
-		}
-	} else {
-		mode_t mask = umask(0);
-		umask(mask);
-		mode = 0666 & ~mask;
-	}
-	if (fchmod(fd, mode) != 0)
 		ReportError(1, -1, "cannot write %s", name);
+	}
 	OutFile = fdopen(fd, "wb");
 	if (OutFile == nullptr)
 		ReportError(1, -1, "cannot write %s", name);
@@ -928,17 +771,7 @@ static void OpenOutput(const char *name, const struct stat *in)
 // After the output was written and closed without error: the temporary file becomes it.
 static void CommitOutput()
 {
-	if (!TempLive)
-		return;
-	sigset_t old;
-	BlockEndSignals(true, &old);
-	int r = rename(TempPath, FinalPath);
-	int err = errno;
-	if (r != 0)
-		(void)unlink(TempPath);
-	TempLive = 0;
-	BlockEndSignals(false, &old);
-	if (r != 0)
+	if (int err = CommitTempOutput(); err != 0)
 		ReportError(1, err, "cannot write %s", FinalName);
 }
 

@@ -62,6 +62,7 @@
 #endif
 #define TOOL_BUFSIZE PAGEIMPOSE_BUFSIZE
 #include "common/tool_io.h"
+#include "common/tool_output.h"
 #include "common/tool_writer.h"
 
 static const char UsageText[] =
@@ -235,31 +236,24 @@ static bool FillInput()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Output: the byte layer's buffer (common/tool_io.h), written here over write(2); a failed write is
-// reported at once.
+// Output: the byte layer's buffer (common/tool_io.h), written over write(2), in a silent run by
+// the writer thread (common/tool_writer.h), as in pagecull; a failed write is reported at once.
 
-// In a silent run the writes go to a writer thread, as in pagecull, so that the kernel's copy of
-// one full buffer overlaps the filling of the other. A silent run says nothing on standard error
-// but its last report, so nothing it shows can tell when a write took place, as long as a write
-// error is still the first and only report: the next flush waits for the write before, every
-// report (through the report hook) waits for the write in flight, and a failed write is then
-// reported in its place. A run with progress text writes in the main thread, where each flush
-// stands in its place among the progress pieces. Where the thread cannot be started, the main
-// thread writes.
-
-static unsigned char OutBufs[2][BufSize]; // OutBuf is one of them
-
-// The tests turn this off to compare a run with the writer thread with one without.
-static bool WriteBehind = true;
-
-// Reports the failure of an earlier write handed to the writer, if any.
-static void SettleWriter()
+// A failed write: the fault is the output's, not the page's.
+static void OutputFailed(int err)
 {
-	int err;
-	if (WaitWriter(&err)) {
-		PageInput = nullptr; // the fault is the output's, not the page's
-		WriteFailed(err);
-	}
+	PageInput = nullptr;
+	WriteFailed(err);
+}
+
+static void FlushOutput()
+{
+	FlushOutputTo(fileno(OutFile), Silent != 0);
+}
+
+static void WriteOut(const unsigned char *p, size_t n)
+{
+	WriteOutTo(fileno(OutFile), p, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,16 +271,8 @@ static void BeforeReport(int status)
 	if (InReportHook)
 		return;
 	InReportHook = true;
-	int err;
-	if (WaitWriter(&err)) {
-		PageInput = nullptr;
-		WriteFailed(err);
-	}
-	if (ProgressColumn > 0) {
-		std::putc('\n', stderr);
-		ProgressColumn = 0;
-		ProgressStarted = false;
-	}
+	SettleWriter();
+	EndProgressLine();
 	if (status != 0 && PageInput != nullptr && PageDamage.empty()) {
 		// As pagecull words it: the page by its position in its file and its \count0.
 		char head[64], tail[96];
@@ -304,152 +290,15 @@ static void BeforeReport(int status)
 	InReportHook = false;
 }
 
-static void FlushOutput()
-{
-	if (OutLen == 0)
-		return;
-	size_t n = OutLen;
-	OutLen = 0;
-	if (Silent && WriteBehind && !OutThreadTried) {
-		OutThreadTried = true;
-		OutThreadRunning =
-			pthread_create(&OutThread, nullptr, WriterMain,
-				reinterpret_cast<void *>(static_cast<intptr_t>(fileno(OutFile)))) == 0;
-	}
-	if (OutThreadRunning) {
-		SettleWriter();
-		pthread_mutex_lock(&OutLock);
-		OutPending = OutBuf;
-		OutPendingLen = n;
-		pthread_cond_broadcast(&OutCond);
-		pthread_mutex_unlock(&OutLock);
-		OutBuf = OutBuf == OutBufs[0] ? OutBufs[1] : OutBufs[0];
-		return;
-	}
-	WriteOut(OutBuf, n);
-}
-
-// A block written at once, after the writer has written the one before.
-static void WriteOut(const unsigned char *p, size_t n)
-{
-	SettleWriter();
-	if (!WriteAll(fileno(OutFile), p, n)) {
-		PageInput = nullptr; // the fault is the output's, not the page's
-		WriteFailed(errno);
-	}
-}
-
 // ---------------------------------------------------------------------------------------------
 // A named output that is a regular file (or not there yet) is written to a temporary file beside
-// it, which is renamed over it only once all of the output is written and closed: a failed run
-// leaves the old file as it was, and makes none where there was none. Standard output, devices
-// and pipes are written as they come.
-
-static char TempPath[4096];            // the temporary file, while TempLive
-static volatile sig_atomic_t TempLive; // TempPath exists and is ours to remove
-static const char *FinalPath;          // what TempPath becomes
-static bool HandlersSet;               // the signal handlers below are installed
-static const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// A signal that ends the program takes the temporary file with it; the signal then ends the
-// program as it would have (the handler is reset on entry, the signal raised again).
-extern "C" void RemoveTempOnSignal(int sig)
-{
-	int saved = errno;
-	if (TempLive)
-		unlink(TempPath);
-	TempLive = 0;
-	signal(sig, SIG_DFL);
-	raise(sig);
-	errno = saved;
-}
-
-// Blocks (or unblocks) the cleanup signals, around the steps that make or rename the temporary
-// file, so that the handler never sees a name half made or already used.
-static void BlockCleanupSignals(bool block, sigset_t *saved)
-{
-	if (block) {
-		sigset_t set;
-		sigemptyset(&set);
-		for (int sig : CleanupSignals)
-			sigaddset(&set, sig);
-		sigprocmask(SIG_BLOCK, &set, saved);
-	} else {
-		sigprocmask(SIG_SETMASK, saved, nullptr);
-	}
-}
-
-static void InstallCleanupHandlers()
-{
-	if (HandlersSet)
-		return;
-	HandlersSet = true;
-	for (int sig : CleanupSignals) {
-		struct sigaction old;
-		// A signal ignored by whoever started the program (nohup) stays ignored.
-		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-			continue;
-		struct sigaction sa {};
-		sa.sa_handler = RemoveTempOnSignal;
-		sigemptyset(&sa.sa_mask);
-		for (int other : CleanupSignals)
-			sigaddset(&sa.sa_mask, other);
-		sigaction(sig, &sa, nullptr);
-	}
-}
-
-// Makes the temporary file for the output path target (an existing regular file when exists,
-// with st its status) in target's directory, with the permissions that opening target would
-// have left it: an existing file's mode (and owner, where the system allows), else 0666 less
-// the umask. Returns its descriptor; failures are fatal.
-static int CreateTempOutput(const char *target, bool exists, const struct stat *st)
-{
-	const char *slash = std::strrchr(target, '/');
-	std::string dir = slash == nullptr
-		? "."
-		: std::string(target, static_cast<size_t>(slash - target) + (slash == target));
-	std::string base = slash == nullptr ? target : slash + 1;
-	std::string name = dir + "/." + base + ".XXXXXX";
-	if (base.size() + 8 > 255 || name.size() >= sizeof TempPath)
-		name = dir + "/.pageimpose.XXXXXX";
-	if (name.size() >= sizeof TempPath)
-		ReportError(1, ENAMETOOLONG, "cannot write %s", target);
-	sigset_t saved;
-	BlockCleanupSignals(true, &saved);
-	std::memcpy(TempPath, name.c_str(), name.size() + 1);
-	int fd = mkostemp(TempPath, O_CLOEXEC);
-	int err = errno;
-	if (fd >= 0)
-		TempLive = 1;
-	BlockCleanupSignals(false, &saved);
-	if (fd < 0)
-		ReportError(1, err, "cannot write %s", target);
-	mode_t mode;
-	if (exists) {
-		mode = st->st_mode & 07777;
-		(void)!fchown(fd, st->st_uid, st->st_gid); // as another user, the owner stays ours
-	} else {
-		mode_t mask = umask(0);
-		umask(mask);
-		mode = 0666 & ~mask;
-	}
-	if (fchmod(fd, mode) != 0)
-		ReportError(1, -1, "cannot write %s", target);
-	return fd;
-}
+// it, which is renamed over it only once all of the output is written and closed
+// (common/tool_output.h). Standard output, devices and pipes are written as they come.
 
 // The complete output takes the target's place.
 static void ReplaceTarget()
 {
-	if (!TempLive)
-		return;
-	sigset_t saved;
-	BlockCleanupSignals(true, &saved);
-	int r = rename(TempPath, FinalPath), err = errno;
-	if (r == 0)
-		TempLive = 0;
-	BlockCleanupSignals(false, &saved);
-	if (r != 0)
+	if (int err = CommitTempOutput(); err != 0)
 		ReportError(1, err, "cannot write %s", FinalPath);
 }
 
@@ -466,8 +315,7 @@ static void FlushAtExit()
 	bool failed = WaitWriter(&err);
 	if (TempLive) {
 		OutLen = 0;
-		unlink(TempPath);
-		TempLive = 0;
+		DiscardTempOutput();
 		return;
 	}
 	if (!failed)
@@ -1001,8 +849,7 @@ static void OpenInput(
 	if (fstat(fileno(f), &st) == 0) {
 		if (S_ISDIR(st.st_mode))
 			ReportError(1, EISDIR, "cannot read %s", in->in_name);
-		if (haveOutStat && S_ISREG(st.st_mode) && st.st_dev == outStat->st_dev &&
-			st.st_ino == outStat->st_ino) {
+		if (haveOutStat && SameFile(st, *outStat)) {
 			if (outName != nullptr)
 				ReportError(1, 0, "will not write %s: it is the input file", outName);
 			ReportError(1, 0, "will not write standard output: it is the input file");
@@ -1244,11 +1091,8 @@ static void PrintHelp()
 // Sets every run-wide value to its start (the fuzz harness runs main once per input).
 static void ResetRunState()
 {
-	if (TempLive) { // a run ended by an error trap's exception
-		unlink(TempPath);
-		TempLive = 0;
-	}
-	FinalPath = nullptr;
+	DiscardTempOutput(); // a run ended by an error trap's exception
+	FinalPath[0] = '\0';
 	PageInput = nullptr;
 	PageNumber = 0;
 	InBop = false;
@@ -1495,33 +1339,17 @@ int main(int argc, char **argv)
 	struct stat outStat;
 	bool haveOutStat = false;
 	int &outFd = OutFd;
-	std::string realTarget;
 	if (outName != nullptr) {
-		struct stat lst;
 		bool exists = stat(outName, &outStat) == 0;
 		if (!exists && errno != ENOENT)
 			ReportError(1, -1, "cannot write %s", outName);
-		bool replace = !exists || S_ISREG(outStat.st_mode);
-		const char *target = outName;
-		if (replace && lstat(outName, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-			// A link whose file has no path of its own (/proc/self/fd/N of a deleted or memory
-			// file) is written through, as it comes.
-			char *real = exists ? realpath(outName, nullptr) : nullptr;
-			struct stat rst;
-			replace = real != nullptr && stat(real, &rst) == 0 && rst.st_dev == outStat.st_dev &&
-				rst.st_ino == outStat.st_ino;
-			if (replace)
-				realTarget = real;
-			std::free(real);
-			target = realTarget.c_str();
-		}
-		if (replace) {
-			InstallCleanupHandlers();
-			FinalPath = target == outName ? outName : realTarget.c_str();
+		if ((!exists || S_ISREG(outStat.st_mode)) && FindReplacedFile(outName, exists, &outStat)) {
 			// A file that opening for writing would refuse is not replaced either.
 			if (exists && access(FinalPath, W_OK) != 0)
 				ReportError(1, -1, "cannot write %s", outName);
-			outFd = CreateTempOutput(FinalPath, exists, &outStat);
+			outFd = CreateTempOutput(FinalPath, "pageimpose", exists, &outStat);
+			if (outFd < 0)
+				ReportError(1, -1, "cannot write %s", FinalPath);
 			haveOutStat = exists;
 		} else {
 			// Opened without truncating, so that nothing of it is lost before the inputs are
@@ -1545,11 +1373,9 @@ int main(int argc, char **argv)
 			continue;
 	}
 	if (outName != nullptr) {
-		// Written in place (a regular file only through a link to a file without a path): only a
-		// file that holds something is truncated, since ext4 takes a truncation to size 0, even of
-		// an empty file, as a file being replaced and starts writing all of it back on close.
-		if (!TempLive && S_ISREG(outStat.st_mode) && outStat.st_size > 0 &&
-			ftruncate(outFd, 0) != 0)
+		// Written in place (a regular file only through a link to a file without a path): emptied
+		// now, as a plain open would have, once the inputs are known not to be it.
+		if (!TempLive && !TruncateInPlace(outFd, &outStat))
 			ReportError(1, -1, "cannot write %s", outName);
 		OutFile = fdopen(outFd, "wb");
 		if (OutFile == nullptr)

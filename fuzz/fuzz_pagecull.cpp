@@ -36,7 +36,7 @@ void FreeRunMemory()
 	StopRunWriter(); // before its output is closed
 	StopReader();    // before its input is closed
 	Damaged = false; // the place of a trapped damage report is no one's to print at exit
-	DiscardOutput();
+	DiscardTempOutput();
 	FreePageSelection(Pages);
 	Pages = nullptr;
 	if (FontTable != nullptr) {

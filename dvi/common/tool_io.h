@@ -289,6 +289,16 @@ static inline void PutFontBytes(void *, const unsigned char *bytes, size_t n)
 static int ProgressColumn;
 static bool ProgressStarted;
 
+// Ends an unfinished progress line, so that a message stands on a line of its own.
+static inline void EndProgressLine()
+{
+	if (ProgressColumn > 0) {
+		std::putc('\n', stderr);
+		ProgressColumn = 0;
+		ProgressStarted = false;
+	}
+}
+
 // One progress piece of n characters (0: the text's length) on standard error, after a space,
 // or after a newline when the line would reach column 75.
 static inline void Progress(int sep, const char *text, int n)
