@@ -760,6 +760,31 @@ TEST_F(PagecullCli, ReplacedOutputKeepsPlainOpenPermissions)
 		Names(dir.path()), (std::vector<std::string>{"in.dvi", "link.dvi", "new.dvi", "out.dvi"}));
 }
 
+// A name of 250 bytes is one a plain open takes, but too long to take "." and ".XXXXXX" as well:
+// the temporary file then has a short name of its own, and the output is written all the same,
+// new or replaced.
+TEST_F(PagecullCli, AnOutputNameTooLongForItsTemporaryNameIsWritten)
+{
+	Input(ManyPages(3, 0));
+	const std::string name(250, 'o');
+	const std::string path = dir.file(name);
+	for (bool existing : {false, true}) {
+		if (existing) {
+			WriteFileBytes(path, "old");
+			chmod(path.c_str(), 0604);
+		}
+		ChildResult r = Cull({"-s", "-", in, path});
+		ASSERT_EQ(r.status, 0) << existing << ": " << r.err;
+		EXPECT_EQ(ReadFileBytes(path).substr(0, 1), "\xf7") << existing;
+		EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.dvi", name})) << existing;
+		struct stat st;
+		ASSERT_EQ(stat(path.c_str(), &st), 0);
+		if (existing) {
+			EXPECT_EQ(st.st_mode & 07777, 0604u);
+		}
+	}
+}
+
 // INT, TERM, HUP and PIPE ending the program at several moments (before the first page, after
 // a few pages, after many) leave the old output and no temporary file. The input comes through
 // a pipe, so that the moment is the test's: the program waits for more input there.
