@@ -18,18 +18,14 @@
 // Inputs that crashed once belong in fuzz/corpus/fuzz_pagecull/, where every build replays them.
 #define main pagecull_main
 #include "../dvi/pagecull.cpp"
-#include "fuzz_support.h"
+#include "fuzz_tool.h"
 #undef main
 
 #include <string>
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
 namespace {
-
-using fuzzsupport::Fatal;
-using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
@@ -65,14 +61,8 @@ using fuzzsupport::FdPath;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static int inFd = -1, outFd = -1;
-	if (inFd < 0) {
-		InstallErrorTrap(Trap);
-		inFd = memfd_create("pagecull-in", 0);
-		outFd = memfd_create("pagecull-out", 0);
-		if (inFd < 0 || outFd < 0)
-			std::abort();
-	}
+	const fuzzsupport::ToolFiles files = fuzzsupport::ToolRunFiles("pagecull");
+	const int inFd = files.tf_in, outFd = files.tf_out;
 
 	std::string list = "-";
 	const void *nl = std::memchr(data, '\n', size < 65 ? size : 65);
@@ -95,14 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!parsed)
 		return 0;
 
-	if (ftruncate(inFd, 0) != 0 || pwrite(inFd, data, size, 0) != static_cast<ssize_t>(size))
-		std::abort();
+	fuzzsupport::SetToolInput(files, data, size);
 	if (!RunTool({"pagecull", "-s", "-i", FdPath(inFd), "-o", FdPath(outFd), "--", list}))
 		return 0;
 	// The output of an accepted input is a DVI file the tool accepts in turn.
-	if (!RunTool({"pagecull", "-s", "-i", FdPath(outFd), "-o", "/dev/null", "-"})) {
-		std::fprintf(stderr, "the output of an accepted input was rejected\n");
-		std::abort();
-	}
+	fuzzsupport::CheckOutputAccepted(
+		RunTool({"pagecull", "-s", "-i", FdPath(outFd), "-o", "/dev/null", "-"}));
 	return 0;
 }

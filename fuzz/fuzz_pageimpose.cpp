@@ -23,7 +23,7 @@
 // them.
 #define main pageimpose_main
 #include "../dvi/pageimpose.cpp"
-#include "fuzz_support.h"
+#include "fuzz_tool.h"
 #undef main
 
 #include <string>
@@ -31,9 +31,6 @@
 #include <vector>
 
 namespace {
-
-using fuzzsupport::Fatal;
-using fuzzsupport::Trap;
 
 void FreeRunMemory()
 {
@@ -79,14 +76,8 @@ using fuzzsupport::FdPath;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static int inFd = -1, outFd = -1;
-	if (inFd < 0) {
-		InstallErrorTrap(Trap);
-		inFd = memfd_create("pageimpose-in", 0);
-		outFd = memfd_create("pageimpose-out", 0);
-		if (inFd < 0 || outFd < 0)
-			std::abort();
-	}
+	const fuzzsupport::ToolFiles files = fuzzsupport::ToolRunFiles("pageimpose");
+	const int inFd = files.tf_in, outFd = files.tf_out;
 	if (size == 0)
 		return 0;
 	int flags = data[0];
@@ -138,17 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (flags & 128)
 		words.insert(words.end(), {"-S", "0.7"});
 
-	if (ftruncate(inFd, 0) != 0 || pwrite(inFd, data, size, 0) != static_cast<ssize_t>(size))
-		std::abort();
+	fuzzsupport::SetToolInput(files, data, size);
 	words.insert(words.end(), {"-o", FdPath(outFd), FdPath(inFd)});
 	if (flags & 8)
 		words.push_back(FdPath(inFd));
 	if (!RunTool(words))
 		return 0;
 	// The output of an accepted input is a DVI file the tool accepts in turn.
-	if (!RunTool({"pageimpose", "-s", "-o", "/dev/null", FdPath(outFd)})) {
-		std::fprintf(stderr, "the output of an accepted input was rejected\n");
-		std::abort();
-	}
+	fuzzsupport::CheckOutputAccepted(
+		RunTool({"pageimpose", "-s", "-o", "/dev/null", FdPath(outFd)}));
 	return 0;
 }
