@@ -59,6 +59,7 @@
 
 static const char UsageText[] =
 	"Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n";
+#include "common/tool_run.h"
 
 // ---------------------------------------------------------------------------------------------
 // Run state
@@ -620,21 +621,6 @@ static void WritePostamble()
 // ---------------------------------------------------------------------------------------------
 // Command line and run
 
-[[noreturn]] static void UsageExit();
-
-// What is wrong with the command line, in one line before the usage text.
-[[noreturn]] static void UsageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static void UsageError(const char *format, ...)
-{
-	std::fprintf(stderr, "%s: ", ProgramName);
-	va_list ap;
-	va_start(ap, format);
-	std::vfprintf(stderr, format, ap);
-	va_end(ap);
-	std::fputc('\n', stderr);
-	UsageExit();
-}
-
 // Whether a word that is not page-list text was meant as a file name: it holds a '/' or ends
 // in an extension of letters (2up.dvi, ./a.dvi).
 static bool LooksLikeFileName(const char *w)
@@ -648,13 +634,6 @@ static bool LooksLikeFileName(const char *w)
 		if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
 			return false;
 	return true;
-}
-
-[[noreturn]] static void UsageExit()
-{
-	std::fprintf(stderr, UsageText, ProgramName);
-	std::fflush(stderr);
-	std::exit(1);
 }
 
 static void PrintHelp()
@@ -778,23 +757,8 @@ static void CommitOutput()
 int main(int argc, char **argv)
 {
 	ResetRunState();
-	ProgramName = argc > 0 ? argv[0] : "pagecull";
-	static bool once = false;
-	if (!once) {
-		static char errbuf[512];
-		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
-		std::atexit(FlushAtExit);
-		SetReportHook(BeforeReport);
-		once = true;
-	}
-	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-		PrintHelp();
+	if (StartRun(argc, argv, "pagecull", PAGECULL_VERSION))
 		return 0;
-	}
-	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-		std::printf("pagecull %s\n", PAGECULL_VERSION);
-		return 0;
-	}
 
 	Pages = NewPageSelection();
 	if (Pages == nullptr)

@@ -68,6 +68,7 @@
 static const char UsageText[] =
 	"Usage: %s [-rs] [-n N | -b [SIGNATURE] | -l LAYOUT] [-x DIM] [-y DIM] [-P PAPER]\n"
 	"       [-S SCALE] [-m MAG] [-p LIST]... [-o outfile] [file.dvi|-]...\n";
+#include "common/tool_run.h"
 
 // ---------------------------------------------------------------------------------------------
 // Run state
@@ -1057,13 +1058,6 @@ static void WarnOffSheet(const Layout *ly, const std::vector<bool> &off, const S
 // ---------------------------------------------------------------------------------------------
 // Command line and run
 
-[[noreturn]] static void UsageExit()
-{
-	std::fprintf(stderr, UsageText, ProgramName);
-	std::fflush(stderr);
-	std::exit(1);
-}
-
 static void PrintHelp()
 {
 	std::printf(UsageText, ProgramName);
@@ -1145,9 +1139,8 @@ static int32_t CountArg(int option, const char *arg)
 {
 	if (!AllDigits(arg) || std::strlen(arg) > 7 || std::atol(arg) < 1 ||
 		std::atol(arg) > LAYOUT_MAX_PAGES) {
-		std::fprintf(stderr, "%s: -%c needs a whole number from 1 to %ld, not \"%s\"\n",
-			ProgramName, option, static_cast<long>(LAYOUT_MAX_PAGES), arg);
-		UsageExit();
+		UsageError("-%c needs a whole number from 1 to %ld, not \"%s\"", option,
+			static_cast<long>(LAYOUT_MAX_PAGES), arg);
 	}
 	return static_cast<int32_t>(std::atol(arg));
 }
@@ -1165,10 +1158,7 @@ static double ScaleArg(const char *arg)
 		for (p++; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
 			v += (*p - '0') * (unit /= 10);
 	if (digits == 0 || *p != '\0' || !(v > 0) || v > 100) {
-		std::fprintf(stderr,
-			"%s: -S needs a scale above 0 and at most 100, such as 0.5, not \"%s\"\n", ProgramName,
-			arg);
-		UsageExit();
+		UsageError("-S needs a scale above 0 and at most 100, such as 0.5, not \"%s\"", arg);
 	}
 	return v;
 }
@@ -1194,23 +1184,8 @@ static std::string NUpLayout(int32_t n)
 int main(int argc, char **argv)
 {
 	ResetRunState();
-	ProgramName = argc > 0 ? argv[0] : "pageimpose";
-	static bool once = false;
-	if (!once) {
-		static char errbuf[512];
-		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
-		std::atexit(FlushAtExit);
-		SetReportHook(BeforeReport);
-		once = true;
-	}
-	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-		PrintHelp();
+	if (StartRun(argc, argv, "pageimpose", PAGEIMPOSE_VERSION))
 		return 0;
-	}
-	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-		std::printf("pageimpose %s\n", PAGEIMPOSE_VERSION);
-		return 0;
-	}
 
 	PageSelection *sel = Pages = NewPageSelection();
 	if (sel == nullptr)
@@ -1237,8 +1212,7 @@ int main(int argc, char **argv)
 		switch (c) {
 		case 'p':
 			if (char why[200]; ReadPageListWhy(sel, OptionArg, why, sizeof why) != 0) {
-				std::fprintf(stderr, "%s: page list `%s`: %s\n", ProgramName, OptionArg, why);
-				UsageExit();
+				UsageError("page list `%s`: %s", OptionArg, why);
 			}
 			break;
 		case 'r':
@@ -1257,10 +1231,8 @@ int main(int argc, char **argv)
 				AllDigits(argv[OptionIndex])) {
 				int32_t s = CountArg('b', argv[OptionIndex++]);
 				if (s % 4 != 0) {
-					std::fprintf(stderr,
-						"%s: a booklet's signature is a multiple of 4 pages, not %ld\n",
-						ProgramName, static_cast<long>(s));
-					UsageExit();
+					UsageError("a booklet's signature is a multiple of 4 pages, not %ld",
+						static_cast<long>(s));
 				}
 				sig = std::to_string(s) + "/";
 			}
@@ -1291,9 +1263,7 @@ int main(int argc, char **argv)
 			break;
 		case 'o':
 			if (outName != nullptr) {
-				std::fprintf(stderr, "%s: option -o given twice (`%s` and `%s`)\n", ProgramName,
-					outName, OptionArg);
-				UsageExit();
+				UsageError("option -o given twice (`%s` and `%s`)", outName, OptionArg);
 			}
 			outName = OptionArg;
 			break;
@@ -1305,8 +1275,7 @@ int main(int argc, char **argv)
 		}
 	}
 	if (layoutOptions > 1) {
-		std::fprintf(stderr, "%s: give only one of -n, -b and -l\n", ProgramName);
-		UsageExit();
+		UsageError("give only one of -n, -b and -l");
 	}
 	Layout &layout = RunLayout;
 	LayoutError lerr;

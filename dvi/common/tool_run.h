@@ -1,0 +1,67 @@
+// The command line of pagecull and pageimpose: the start of a run of main, and the usage exit.
+// Before the include the tool defines UsageText, its usage lines (one %s: the program's name),
+// and declares the three functions this calls: PrintHelp (--help's text on standard output),
+// FlushAtExit (at exit) and BeforeReport (the report hook, before every message). Like the
+// other headers here, each tool includes this one once.
+#ifndef DVI_TOOL_RUN_H
+#define DVI_TOOL_RUN_H
+
+#include "dvisupport/error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static void PrintHelp();
+static void FlushAtExit();
+static void BeforeReport(int status);
+
+// The start of a run of main (after the tool has reset its run state): the program's name for
+// messages (argv[0], else name), and, once in the process (the fuzz harnesses run main more than
+// once), standard error fully buffered in a buffer of its own, FlushAtExit at exit and BeforeReport before every report. True where the only word is --help
+// or --version, answered here ("NAME VERSION" on standard output): main then returns 0.
+static bool StartRun(int argc, char **argv, const char *name, const char *version)
+{
+	ProgramName = argc > 0 ? argv[0] : name;
+	static bool once = false;
+	if (!once) {
+		static char errbuf[512];
+		std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
+		std::atexit(FlushAtExit);
+		SetReportHook(BeforeReport);
+		once = true;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+		PrintHelp();
+		return true;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+		std::printf("%s %s\n", name, version);
+		return true;
+	}
+	return false;
+}
+
+// The usage text on standard error, and exit status 1.
+[[noreturn]] static void UsageExit()
+{
+	std::fprintf(stderr, UsageText, ProgramName);
+	std::fflush(stderr);
+	std::exit(1);
+}
+
+// What is wrong with the command line, in one line before the usage text.
+[[noreturn]] static void UsageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void UsageError(const char *format, ...)
+{
+	std::fprintf(stderr, "%s: ", ProgramName);
+	va_list ap;
+	va_start(ap, format);
+	std::vfprintf(stderr, format, ap);
+	va_end(ap);
+	std::fputc('\n', stderr);
+	UsageExit();
+}
+
+#endif
