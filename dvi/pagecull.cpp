@@ -754,8 +754,15 @@ static void CommitOutput()
 int main(int argc, char **argv)
 {
 	ResetRunState();
-	if (StartRun(argc, argv, "pagecull", PAGECULL_VERSION))
+	StartRun(argc, argv, "pagecull");
+	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+		PrintHelp();
 		return 0;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+		std::printf("pagecull %s\n", PAGECULL_VERSION);
+		return 0;
+	}
 
 	Pages = NewPageSelection();
 	if (Pages == nullptr)

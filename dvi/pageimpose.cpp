@@ -1182,8 +1182,15 @@ static std::string NUpLayout(int32_t n)
 int main(int argc, char **argv)
 {
 	ResetRunState();
-	if (StartRun(argc, argv, "pageimpose", PAGEIMPOSE_VERSION))
+	StartRun(argc, argv, "pageimpose");
+	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+		PrintHelp();
 		return 0;
+	}
+	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+		std::printf("pageimpose %s\n", PAGEIMPOSE_VERSION);
+		return 0;
+	}
 
 	PageSelection *sel = Pages = NewPageSelection();
 	if (sel == nullptr)

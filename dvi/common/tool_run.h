@@ -1,8 +1,8 @@
 // The command line of pagecull and pageimpose: the start of a run of main, and the usage exit.
-// Before the include the tool defines UsageText, its usage lines (one %s: the program's name),
-// and declares the three functions this calls: PrintHelp (--help's text on standard output),
-// FlushAtExit (at exit) and BeforeReport (the report hook, before every message). Like the
-// other headers here, each tool includes this one once.
+// Before the include the tool defines UsageText, its usage lines (one %s: the program's name);
+// it defines the two functions StartRun installs, FlushAtExit (at exit) and BeforeReport (the
+// report hook, before every message). Like the other headers here, each tool includes this one
+// once.
 #ifndef DVI_TOOL_RUN_H
 #define DVI_TOOL_RUN_H
 
@@ -13,15 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
-static void PrintHelp();
 static void FlushAtExit();
 static void BeforeReport(int status);
 
 // The start of a run of main (after the tool has reset its run state): the program's name for
 // messages (argv[0], else name), and, once in the process (the fuzz harnesses run main more than
-// once), standard error fully buffered in a buffer of its own, FlushAtExit at exit and BeforeReport before every report. True where the only word is --help
-// or --version, answered here ("NAME VERSION" on standard output): main then returns 0.
-static bool StartRun(int argc, char **argv, const char *name, const char *version)
+// once), standard error fully buffered in a buffer of its own, FlushAtExit at exit and
+// BeforeReport before every report. The tool's main answers --help and --version itself, in
+// its own body: a call that decides whether main returns at once costs pagecull's copy loop,
+// inlined further down in main, about 0.5 % more instructions.
+static void StartRun(int argc, char **argv, const char *name)
 {
 	ProgramName = argc > 0 ? argv[0] : name;
 	static bool once = false;
@@ -32,15 +33,6 @@ static bool StartRun(int argc, char **argv, const char *name, const char *versio
 		SetReportHook(BeforeReport);
 		once = true;
 	}
-	if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-		PrintHelp();
-		return true;
-	}
-	if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-		std::printf("%s %s\n", name, version);
-		return true;
-	}
-	return false;
 }
 
 // The usage text on standard error, and exit status 1.
