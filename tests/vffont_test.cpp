@@ -612,3 +612,50 @@ TEST(VirtualFont, DvibboxDrawsTheLocalGlyphs)
 	EXPECT_EQ(by0, std::min(y0, 150 - 6));
 	EXPECT_EQ(by1, std::max(y1, 149));
 }
+
+TEST(VirtualFont, DvibboxMeasuresLocalFontsThroughBoxLines)
+{
+	// A configuration of virtual fonts and box lines only: dvibbox measures virt's 'A' (loc's
+	// 'A', a box of its TFM half the design size square) and 'B' (the same through mid, a
+	// virtual font inside virt) with no warning. dvirender, which draws glyphs, still finds no
+	// font for virt.
+	VfWriter virt, mid;
+	virt.font(0, "loc").font(1, "mid");
+	DviWriter b;
+	b.fnt_num(1).set_char('A');
+	virt.character('A', HALF, "A").character('B', HALF, b.bytes);
+	mid.font(0, "loc");
+	mid.character('A', HALF, "A");
+	TfmSpec square;
+	square.bc = square.ec = 'A';
+	square.widths = square.heights = {0, HALF};
+	square.chars = {{'A', 1, 1, 0}};
+	TempDir dir;
+	const std::string t = dir.path();
+	fs::create_directories(t + "/vf");
+	fs::create_directories(t + "/tfm");
+	WriteFileBytes(t + "/vf/virt.vf", virt.post());
+	WriteFileBytes(t + "/vf/mid.vf", mid.post());
+	WriteFileBytes(t + "/tfm/loc.tfm", TfmBytes(square));
+	WriteFileBytes(
+		t + "/fontdesc", "font vf * 0 " + t + "/vf/%f.vf\nfont box * 0 " + t + "/tfm/%f.tfm\n");
+	auto run = [&](const std::string &program, int code) {
+		DviWriter d;
+		d.pre().fnt_def(0, 0, PT10, PT10, "", "virt").bop().fnt(0).set_char(code).eop();
+		d.post().fnt_def(0, 0, PT10, PT10, "", "virt").post_post();
+		WriteFileBytes(t + "/doc.dvi", d.bytes);
+		std::vector<std::string> argv{"env", "TEXFONTDESC=" + t + "/fontdesc",
+			std::string(DVI_BUILD_DIR) + "/" + program, "-d", "150", t + "/doc.dvi"};
+		if (program == "dvi/dvirender")
+			argv.insert(argv.end() - 1, {"-o", t});
+		auto r = dvitest::RunCommand(argv);
+		return Replace(Replace(r.out + r.err, DVI_BUILD_DIR "/dvi/", ""), t, "$D");
+	};
+	// 5 points at 150 dpi: 10.37 pixels, so 10 wide and high from the origin (150, 150).
+	EXPECT_EQ(run("examples/dvibbox", 'A'), "page 1: 150 139 159 148\n");
+	EXPECT_EQ(run("examples/dvibbox", 'B'), "page 1: 150 139 159 148\n");
+	EXPECT_EQ(run("dvi/dvirender", 'A'),
+		"dvirender: font virt: virtual font \"$D/vf/virt.vf\": local font loc: not found\n"
+		"dvirender: no font for virt; its characters are left out\n"
+		"[1]\n");
+}

@@ -93,6 +93,17 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
 
+// For a driver that draws glyphs where the configuration has them and else works from metrics
+// (a font's box for its ink): FetchFont, and where that finds nothing, FetchFontMetrics. A font
+// made of other fonts (a virtual font's local fonts) gets each of them the same way: with
+// rasters where they can be had, else with metrics only (no FNT_RASTERS in that local font's
+// fnt_flags, which the driver's character hook must look at), so that a configuration of only
+// "box" lines measures a document set in virtual fonts. FetchFont itself never hands out a
+// local font without rasters in a font with them. errno and *pathout as for the lookup that ran
+// last (the metrics one where the first failed); thread-safe like FetchFont.
+Font *FetchFontOrMetrics(const char *name, int32_t scaledsize, int32_t designsize,
+	const char *engine, const char **pathout);
+
 // The virtual font of name alone, through the "vf" lines, metrics only and with its local fonts
 // defined but not loaded (VirtualFontDefinitionsOnly, vffont.h): for programs that list fonts,
 // not for drawing. Null (errno FONT_NOTHING_TRIED) when there is none or it cannot be read (a
@@ -101,8 +112,8 @@ Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize,
 	const char **pathout);
 
 // For a font type's load that is made of other fonts (a virtual font's local fonts): looks name
-// up at the sizes given, with rasters when parent was asked for with rasters, for the engine of
-// the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
+// up at the sizes given, with rasters when parent was asked for with rasters (inside
+// FetchFontOrMetrics: else with metrics only), for the engine of the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
 // errno is as for FetchFont and why (whylen bytes, if not null) says why in words: the font's
 // load reason, "not found (wanted, e.g., "PATH")" or "not found".
 Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, int32_t designsize,
