@@ -150,12 +150,15 @@ TEST(FontMap, FileWarningsAndFirstEntryWins)
 	EXPECT_EQ(errno, ENOENT);
 	// A name's lines are kept up to MAP_LINES_MAX.
 	std::string many;
-	for (int i = 0; i < MAP_LINES_MAX + 5; i++)
-		many += "x X <f" + std::to_string(i) + ".pfb\n";
+	char line[64];
+	for (int i = 0; i < MAP_LINES_MAX + 5; i++) {
+		snprintf(line, sizeof line, "x X <f%d.pfb\n", i);
+		many += line;
+	}
 	EXPECT_EQ(AddFontMapText(m, many.data(), many.size(), "many.map"), 1);
+	snprintf(line, sizeof line, "f%d.pfb", MAP_LINES_MAX - 1);
 	ASSERT_NE(LookupFontMapNth(m, "x", MAP_LINES_MAX - 1), nullptr);
-	EXPECT_EQ(LookupFontMapNth(m, "x", MAP_LINES_MAX - 1)->fm_fontfile,
-		"f" + std::to_string(MAP_LINES_MAX - 1) + ".pfb");
+	EXPECT_STREQ(LookupFontMapNth(m, "x", MAP_LINES_MAX - 1)->fm_fontfile, line);
 	EXPECT_EQ(LookupFontMapNth(m, "x", MAP_LINES_MAX), nullptr);
 	FreeFontMap(m);
 }
