@@ -89,6 +89,10 @@ thread_local std::string DeferredReason;
 // Inside FetchFontOrMetrics: a local font that a font loaded with rasters cannot get with
 // rasters is looked up for its metrics.
 thread_local bool LocalMetricsAllowed;
+// FetchFontOrMetrics's metrics pass after a virtual font of the name failed to load in its
+// rasters pass: the virtual font would fail the same way (its local fonts had their metrics
+// tried already), so it is not loaded, nor its failure said, a second time.
+thread_local bool VirtualFailed, SkipVirtual;
 
 [[noreturn]] void ConfigError(const char *msg)
 {
@@ -447,6 +451,8 @@ enum WalkKind { WALK_VF, WALK_REST };
 void LoadFailed(const FontRequest &rq, WalkKind kind, char *first, char *scratch, char **cur,
 	const char **pathout)
 {
+	if (kind == WALK_VF && LookupDepth == 1)
+		VirtualFailed = true;
 	if (kind == WALK_VF && LookupDepth > 1) {
 		if (DeferredReason.empty())
 			DeferredReason = FontLoadReason()[0] != '\0' ? FontLoadReason() : strerror(errno);
@@ -643,7 +649,9 @@ Font *SearchFont(
 	FontConfigEntry *from = ConfigList;
 	char *cur = VFPath;
 	bool done = false;
-	Font *f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
+	Font *f = nullptr;
+	if (!(SkipVirtual && LookupDepth == 1))
+		f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
 	if (f != nullptr)
 		return f;
 	if (pathout != nullptr)
@@ -808,16 +816,19 @@ Font *FetchFontOrMetrics(const char *name, int32_t scaledsize, int32_t designsiz
 	const char *engine, const char **pathout)
 {
 	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	// Put back however the lookups end (a trapped fatal error unwinds through them).
 	struct Allow {
 		bool a_was = LocalMetricsAllowed;
-		Allow() { LocalMetricsAllowed = true; }
-		~Allow() { LocalMetricsAllowed = a_was; }
+		Allow() { LocalMetricsAllowed = true, VirtualFailed = false; }
+		~Allow() { LocalMetricsAllowed = a_was, SkipVirtual = false; }
 		Allow(const Allow &) = delete;
 		Allow &operator=(const Allow &) = delete;
 	} allow;
 	Font *f = LookupFont(name, scaledsize, designsize, engine, pathout, true);
-	if (f == nullptr)
+	if (f == nullptr) {
+		SkipVirtual = VirtualFailed;
 		f = LookupFont(name, scaledsize, designsize, engine, pathout, false);
+	}
 	return f;
 }
 

@@ -32,15 +32,18 @@
 //   fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]   # fonts through font maps
 //
 // A "fontmap" line finds a font through dvips-format map files (fontmap.h; MAPS is a ":" list
-// of them, read at the first lookup that reaches the line, the first line for a name winning; a
-// map file that does not exist is skipped without a word; an item DIR//SUFFIX reads every file
-// whose name ends in SUFFIX below DIR, DIR// every ".map" file there, in search order):
-// the map line of the font's name gives the font file, which the FONTPATHS templates (a ":"
-// list, tried in order, %f the file name from the map) locate; ENCPATHS locate the map line's
-// encoding file the same way and TFMPATHS the font's TFM file (%f the font's name). The file
-// goes to TYPE's load (normally "outline") with the mapping (CurrentFontMapping). A font the
-// maps do not know counts as not looked for; a mapped font whose load fails leaves the entries
-// after the line to stand in for it.
+// of them, read once, at the first lookup that reaches the line; a map file that does not exist
+// is skipped without a word; an item DIR//SUFFIX reads every file whose name ends in SUFFIX
+// below DIR, DIR// every ".map" file there, in search order): the map line of the font's name
+// gives the font file, which the FONTPATHS templates (a ":" list, tried in order, %f the file
+// name from the map) locate; ENCPATHS locate the map line's encoding file the same way and
+// TFMPATHS the font's TFM file (%f the font's name). The file goes to TYPE's load (normally
+// "outline") with the mapping (CurrentFontMapping). Where the maps give several lines for a
+// name, they are tried in the order the maps were read: the first whose file is found and loads
+// serves; a line whose file no template finds (or that names none) is passed over in silence,
+// one whose load fails with a warning ("font NAME: REASON"). The first path tried is the first
+// line's. A font the maps do not know counts as not looked for; a mapped font that no line
+// gives leaves the entries after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
 // missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
@@ -98,8 +101,9 @@ Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize,
 // made of other fonts (a virtual font's local fonts) gets each of them the same way: with
 // rasters where they can be had, else with metrics only (no FNT_RASTERS in that local font's
 // fnt_flags, which the driver's character hook must look at), so that a configuration of only
-// "box" lines measures a document set in virtual fonts. FetchFont itself never hands out a
-// local font without rasters in a font with them. errno and *pathout as for the lookup that ran
+// "box" lines measures a document set in virtual fonts; a virtual font that fails to load even
+// so is not tried again for metrics (it would fail the same way), so its warning comes once.
+// FetchFont itself never hands out a local font without rasters in a font with them. errno and *pathout as for the lookup that ran
 // last (the metrics one where the first failed); thread-safe like FetchFont.
 Font *FetchFontOrMetrics(const char *name, int32_t scaledsize, int32_t designsize,
 	const char *engine, const char **pathout);
