@@ -543,14 +543,12 @@ Font *WalkEntries(FontConfigEntry **from, const FontRequest &rq, WalkKind kind, 
 			continue;
 		}
 		int fd = -1;
-		{
-			for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
-				if ((fd = OpenFontPath(e->ce_path, rq.fr_file, n + i, *cur)) >= 0)
-					break;
-				*cur = scratch;
-				if (i > 0 && (fd = OpenFontPath(e->ce_path, rq.fr_file, n - i, *cur)) >= 0)
-					break;
-			}
+		for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
+			if ((fd = OpenFontPath(e->ce_path, rq.fr_file, n + i, *cur)) >= 0)
+				break;
+			*cur = scratch;
+			if (i > 0 && (fd = OpenFontPath(e->ce_path, rq.fr_file, n - i, *cur)) >= 0)
+				break;
 		}
 		if (fd < 0)
 			continue;
