@@ -93,11 +93,12 @@ struct Text {
 	PageSelection *sel;
 	std::map<Font *, FontInfo> fonts;
 	std::vector<Item> items;
-	int64_t pages;  // pages printed
-	Font *font;     // the font the page selected last, or null
-	bool radical;   // the last character is a radical sign or a piece of mathematics' extension
-					// font, whose bar a rule after it draws
-	uint64_t whole; // 1 + the serial of the virtual character last taken whole, else 0
+	int64_t pages; // pages printed
+	Font *font;    // the font the page selected last, or null
+	bool radical;  // the last character is a radical sign or a piece of mathematics' extension
+				   // font, whose bar a rule after it draws
+	// 1 + the serial of the virtual character last taken whole (TakeWhole), else 0.
+	uint64_t whole;
 };
 
 const CharIdentity &Identity(Text *t, Font *f, int32_t code)
@@ -137,7 +138,7 @@ bool TakeWhole(Text *t)
 		uint64_t serial = 0;
 		RunningVirtualChar(level, &f, &code, &serial);
 		const CharIdentity &id = Identity(t, f, code);
-		if (id.ci_source != CI_TEXTABLE)
+		if (id.ci_source != CI_TEXTABLE && id.ci_source != CI_ENCODING)
 			continue;
 		if (t->whole == serial + 1)
 			return true; // a further part of the character already taken

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/vffont.h"
 
@@ -1479,6 +1480,25 @@ bool BuildsCharacter(const uint8_t *bytes, size_t len)
 	return chars + rules > 0 && !(chars == 1 && rules == 0);
 }
 
+// The identity of code in virtual font f from the encoding vector of a map line for f's name
+// (CI_ENCODING), for a font whose layout is not one of TeX's; false when there is none.
+bool MapVectorIdentity(const Font *f, int32_t code, CharIdentity *ci)
+{
+	char path[FONT_PATH_MAX];
+	if (code < 0 || code > 255 || !FindMapEncodingFile(f->fnt_name, path))
+		return false;
+	const char *why;
+	const FontEncoding *enc = LoadEncodingFile(path, &why);
+	if (enc == nullptr || enc->fe_glyph[code] == nullptr ||
+		GlyphNameText(enc->fe_glyph[code], ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) < 0) {
+		memset(ci, 0, sizeof *ci);
+		return false;
+	}
+	snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "%s", enc->fe_glyph[code]);
+	ci->ci_source = CI_ENCODING;
+	return true;
+}
+
 // Local font number of virtual font user, as its converted packets number them.
 Font *LocalFont(void *user, int32_t number)
 {
@@ -1703,15 +1723,21 @@ int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci)
 		if (p == nullptr || p->vp_bytes == nullptr)
 			return 0;
 		// A character the packet builds of several parts is the character of the virtual font's
-		// own layout, where that is known (its name or its TFM's coding scheme says).
-		int enc = texenc == TEXENC_BYNAME ? FontTexEncoding(f) : texenc;
-		if (enc > TEXENC_NONE && BuildsCharacter(p->vp_bytes, p->vp_len)) {
-			if (TexEncodingText(enc, code, ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) >= 0) {
-				ci->ci_source = CI_TEXTABLE;
-				NameOfText(ci->ci_text, ci->ci_glyph, sizeof ci->ci_glyph);
+		// own layout, where that is known: TeX's layout that its name or its TFM's coding scheme
+		// tells, else the encoding vector of a map line for its name.
+		if (BuildsCharacter(p->vp_bytes, p->vp_len)) {
+			int enc = texenc == TEXENC_BYNAME ? FontTexEncoding(f) : texenc;
+			if (enc > TEXENC_NONE) {
+				if (TexEncodingText(enc, code, ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) >=
+					0) {
+					ci->ci_source = CI_TEXTABLE;
+					NameOfText(ci->ci_text, ci->ci_glyph, sizeof ci->ci_glyph);
+					return 1;
+				}
+				memset(ci, 0, sizeof *ci);
+			} else if (MapVectorIdentity(f, code, ci)) {
 				return 1;
 			}
-			memset(ci, 0, sizeof *ci);
 		}
 		// Else through the packet: its local fonts' characters (a local font that is virtual in
 		// turn goes through its own packets, as deep as the virtual font's load allowed).

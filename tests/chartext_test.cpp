@@ -411,8 +411,9 @@ std::string SchemeTfm(const std::string &scheme, const std::vector<int> &codes)
 
 // Virtual fonts whose characters are built of parts, as T1 and TS1 virtual fonts build the
 // characters their fonts lack, in dir (with its fontdesc): t1v (a TFM of T1's coding scheme)
-// over cmr10; ts1v (TS1's) over cmsy10 and cmr10, and plainv, the same packets without a TFM;
-// outer, a one-glyph packet of ts1v's copyright sign.
+// over cmr10; ts1v (TS1's) over cmsy10 and cmr10, plainv, the same packets without a TFM, and
+// mapv, the same again with a map line's encoding vector; outer, a one-glyph packet of ts1v's
+// copyright sign.
 void WriteBuiltFonts(const TempDir &d)
 {
 	const std::string cmr = ReadFileBytes(DVI_TEST_DATA "/tfm/cmr10.tfm");
@@ -437,7 +438,7 @@ void WriteBuiltFonts(const TempDir &d)
 	// The copyright sign of a large circle with a C inside.
 	DviWriter copyright;
 	copyright.push().set_char(0x0D).pop().push().right(2 * Pt).fnt(1).set_char('C').pop();
-	for (const char *name : {"ts1v", "plainv"}) {
+	for (const char *name : {"ts1v", "plainv", "mapv"}) {
 		VfWriter ts1;
 		ts1.font(0, "cmsy10").font(1, "cmr10");
 		ts1.character(0xA9, Half, copyright.bytes);
@@ -450,8 +451,15 @@ void WriteBuiltFonts(const TempDir &d)
 	c.set_char(0xA9);
 	o.character('c', Half, c.bytes);
 	WriteFileBytes(d.file("outer.vf"), o.post());
+	// mapv has no TFM, but a map line for its name gives an encoding vector.
+	std::string vector = "% mapv's codes\n/MapV [";
+	for (int code = 0; code < 0xA9; code++)
+		vector += " /.notdef";
+	WriteFileBytes(d.file("mapv.enc"), vector + " /copyright ] def\n");
+	WriteFileBytes(d.file("fonts.map"), "mapv MapV <mapv.enc\n");
 	WriteFileBytes(d.file("fontdesc"),
-		"font vf * 0 " + d.path() + "/%f.vf\nfont tfm * 0 " + d.path() + "/%f.tfm\n");
+		"font vf * 0 " + d.path() + "/%f.vf\nfont tfm * 0 " + d.path() + "/%f.tfm\nfontmap tfm * " +
+			d.path() + "/fonts.map " + d.path() + "/%f " + d.path() + "/%f\n");
 }
 
 } // namespace
@@ -471,7 +479,7 @@ TEST(CharText, CharactersBuiltOfPartsAreTheirLayoutsCharacters)
 		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
 		DVIConv.cv_frompix = 1.0 / DVIConv.cv_topix;
 		InitFonts(d.file("fontdesc").c_str());
-		for (const char *name : {"t1v", "ts1v", "plainv", "outer"}) {
+		for (const char *name : {"t1v", "ts1v", "plainv", "mapv", "outer"}) {
 			Font *f = FetchFontMetrics(name, 10 << 16, 10 << 16, nullptr, nullptr);
 			if (f == nullptr) {
 				printf("%s: no font\n", name);
@@ -501,6 +509,8 @@ TEST(CharText, CharactersBuiltOfPartsAreTheirLayoutsCharacters)
 		"plainv: layout 0\n"
 		"plainv A9: 1 4 [\xe2\x97\xaf"
 		"C] [] 0000\n"
+		"mapv: layout 0\n"
+		"mapv A9: 1 1 [\xc2\xa9] [copyright] 0000\n"
 		"outer: layout 0\n"
 		"outer 63: 1 4 [\xc2\xa9] [copyright] 0000\n");
 	EXPECT_EQ(r.err, "");
@@ -518,13 +528,25 @@ TEST(CharText, DvitextTakesBuiltCharactersWhole)
 	w.pre().bop(1);
 	w.fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cmr10").fnt_def(1, 0, 10 * Pt, 10 * Pt, "", "t1v");
 	w.fnt_def(2, 0, 10 * Pt, 10 * Pt, "", "ts1v").fnt_def(3, 0, 10 * Pt, 10 * Pt, "", "plainv");
+	w.fnt_def(4, 0, 10 * Pt, 10 * Pt, "", "mapv");
 	w.down(100 * Pt).fnt_num(1).set_char(0xA9).set_char(0x9C).set_char(0x8D).set_char(0xA9);
 	w.right(4 * Pt).fnt_num(2).set_char(0xA9).right(4 * Pt).fnt_num(3).set_char(0xA9);
-	w.right(8 * Pt).fnt_num(0).push().right(Pt).set_char(0x13).pop().fnt_num(1).set_char('e');
+	w.right(8 * Pt)
+		.fnt_num(4)
+		.set_char(0xA9)
+		.right(4 * Pt)
+		.fnt_num(0)
+		.push()
+		.right(Pt)
+		.set_char(0x13)
+		.pop()
+		.fnt_num(1)
+		.set_char('e');
 	w.set_char('e').eop();
 	w.post(100 * Pt, 100 * Pt);
 	w.fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cmr10").fnt_def(1, 0, 10 * Pt, 10 * Pt, "", "t1v");
 	w.fnt_def(2, 0, 10 * Pt, 10 * Pt, "", "ts1v").fnt_def(3, 0, 10 * Pt, 10 * Pt, "", "plainv");
+	w.fnt_def(4, 0, 10 * Pt, 10 * Pt, "", "mapv");
 	w.post_post();
 	WriteFileBytes(d.file("page.dvi"), w.bytes);
 	auto r = RunCommand(
@@ -532,7 +554,7 @@ TEST(CharText, DvitextTakesBuiltCharactersWhole)
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out,
 		"\xc4\xbe\xc4\xb2\xc5\x8a\xc4\xbe \xc2\xa9 \xe2\x97\xaf"
-		"C \xc3\xa9"
+		"C \xc2\xa9 \xc3\xa9"
 		"e\n");
 	EXPECT_EQ(r.err, "");
 }

@@ -6,7 +6,8 @@
 //     glyph, a glyph and a rule, or rules alone: "Ľ" of an L and a raised quote, "©" of a large
 //     circle and a C) is the character of the virtual font's own layout at its code, where that
 //     layout is known: TeX's layouts below, chosen by the virtual font's name or its TFM's coding
-//     scheme (T1, TS1, ...). Any other character (a packet that sets one glyph, as a virtual font
+//     scheme (T1, TS1, ...), else the encoding vector of a map line for the virtual font's name
+//     (FindMapEncodingFile in font.h). Any other character (a packet that sets one glyph, as a virtual font
 //     that reencodes a font does, or a font whose layout is not known) goes through its packet
 //     (PacketIdentity): the identities of the local fonts' characters that it sets, accents
 //     composed with their letters;
@@ -102,9 +103,11 @@ int TexEncodingText(int enc, int32_t code, char *buf, size_t size, uint32_t *mar
 int GlyphNameText(const char *name, char *buf, size_t size, uint32_t *mark);
 
 // The identity of code in font f into *ci: for a virtual font, from the TeX table of layout
-// texenc when the packet builds the character of parts (ci_source CI_TEXTABLE; a driver that
-// sees the packet's parts, as the page interpreter's hooks do, takes such a character whole:
-// RunningVirtualChar in vffont.h), else through the packet (CI_PACKET); for any other font from
+// texenc (or, when that is TEXENC_NONE, the encoding vector of a map line for the font's name)
+// when the packet builds the character of parts (ci_source CI_TEXTABLE or CI_ENCODING; a
+// driver that sees the packet's parts, as the page interpreter's hooks do, takes such a
+// character whole: RunningVirtualChar in vffont.h), else through the packet (CI_PACKET); for
+// any other font from
 // the type's identifier, then from the TeX tables in layout texenc. texenc is FontTexEncoding's,
 // kept by the caller; TEXENC_BYNAME chooses by the font's name (and a virtual font's coding
 // scheme). Returns 1 when the text is known, 0 when it is not (ci_source CI_UNKNOWN, though a
