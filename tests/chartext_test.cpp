@@ -425,7 +425,7 @@ void WriteBuiltFonts(const TempDir &d)
 	// The quote first, raised and moved right, as txfonts' small capitals have it.
 	lcaron.push().down(-Pt).right(2 * Pt).set_char(0x27).pop().set_char('l');
 	ij.set_char('I').set_char('J');
-	eng.set_rule(7 * Pt, 5 * Pt); // a box standing in for a glyph the fonts lack
+	eng.set_rule(Pt / 4, 5 * Pt); // a rule standing in for a glyph the fonts lack
 	q.set_char('Q');              // one glyph: its own identity, whatever the code
 	eacute.push().right(Pt).set_char(0x13).pop().set_char('e');
 	e.set_char('e');
@@ -519,34 +519,29 @@ TEST(CharText, CharactersBuiltOfPartsAreTheirLayoutsCharacters)
 TEST(CharText, DvitextTakesBuiltCharactersWhole)
 {
 	// dvitext on a page of those fonts: a built character is one character at its own place
-	// (the raised quote that its packet sets first moves no letter and makes no gap), a box
-	// standing in for a glyph is its character and no underscore, and an accent that the
-	// document itself sets over a virtual font's letter still composes with it.
+	// (the raised quote that its packet sets first moves no letter and makes no gap), also
+	// inside another virtual font's one-glyph packet; a rule standing in for a glyph is its
+	// character and no underscore; an accent that the document itself sets over a virtual
+	// font's letter still composes with it.
 	TempDir d;
 	WriteBuiltFonts(d);
+	const char *const fonts[] = {"cmr10", "t1v", "ts1v", "plainv", "mapv", "outer"};
 	DviWriter w;
+	auto defineFonts = [&] {
+		for (int k = 0; k < 6; k++)
+			w.fnt_def(k, 0, 10 * Pt, 10 * Pt, "", fonts[k]);
+	};
 	w.pre().bop(1);
-	w.fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cmr10").fnt_def(1, 0, 10 * Pt, 10 * Pt, "", "t1v");
-	w.fnt_def(2, 0, 10 * Pt, 10 * Pt, "", "ts1v").fnt_def(3, 0, 10 * Pt, 10 * Pt, "", "plainv");
-	w.fnt_def(4, 0, 10 * Pt, 10 * Pt, "", "mapv");
+	defineFonts();
 	w.down(100 * Pt).fnt_num(1).set_char(0xA9).set_char(0x9C).set_char(0x8D).set_char(0xA9);
-	w.right(4 * Pt).fnt_num(2).set_char(0xA9).right(4 * Pt).fnt_num(3).set_char(0xA9);
-	w.right(8 * Pt)
-		.fnt_num(4)
-		.set_char(0xA9)
-		.right(4 * Pt)
-		.fnt_num(0)
-		.push()
-		.right(Pt)
-		.set_char(0x13)
-		.pop()
-		.fnt_num(1)
-		.set_char('e');
-	w.set_char('e').eop();
+	w.right(4 * Pt).fnt_num(2).set_char(0xA9);
+	w.right(4 * Pt).fnt_num(3).set_char(0xA9);
+	w.right(8 * Pt).fnt_num(4).set_char(0xA9);
+	w.right(4 * Pt).fnt_num(5).set_char('c');
+	w.right(4 * Pt).fnt_num(0).push().right(Pt).set_char(0x13).pop();
+	w.fnt_num(1).set_char('e').set_char('e').eop();
 	w.post(100 * Pt, 100 * Pt);
-	w.fnt_def(0, 0, 10 * Pt, 10 * Pt, "", "cmr10").fnt_def(1, 0, 10 * Pt, 10 * Pt, "", "t1v");
-	w.fnt_def(2, 0, 10 * Pt, 10 * Pt, "", "ts1v").fnt_def(3, 0, 10 * Pt, 10 * Pt, "", "plainv");
-	w.fnt_def(4, 0, 10 * Pt, 10 * Pt, "", "mapv");
+	defineFonts();
 	w.post_post();
 	WriteFileBytes(d.file("page.dvi"), w.bytes);
 	auto r = RunCommand(
@@ -554,7 +549,7 @@ TEST(CharText, DvitextTakesBuiltCharactersWhole)
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out,
 		"\xc4\xbe\xc4\xb2\xc5\x8a\xc4\xbe \xc2\xa9 \xe2\x97\xaf"
-		"C \xc2\xa9 \xc3\xa9"
+		"C \xc2\xa9 \xc2\xa9 \xc3\xa9"
 		"e\n");
 	EXPECT_EQ(r.err, "");
 }
