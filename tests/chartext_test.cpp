@@ -171,7 +171,8 @@ TEST(CharText, LayoutsByFontNameAndCodingScheme)
 		{"ecx", nullptr, TEXENC_NONE},
 		{"myfont", "TeX math symbols", TEXENC_OMS},
 		{"myfont", "TEX TEXT", TEXENC_OT1},
-		{"cmr10", "TeX math symbols", TEXENC_OT1}, // the name first
+		{"tcxr", "TEX TEXT COMPANION SYMBOLS - TS1", TEXENC_TS1}, // txfonts' form of the name
+		{"cmr10", "TeX math symbols", TEXENC_OT1},                // the name first
 		{"myfont", "something else", TEXENC_NONE},
 	};
 	for (const Case &c : cases)
