@@ -3,11 +3,11 @@
 // configuration finds, else the TeX layouts chosen by the fonts' names; a virtual font's
 // characters arrive as the characters of their packets, except those that a packet builds of
 // parts in a virtual font whose layout is known (T1's Ľ of an L and a quote), which are taken
-// whole (TakeWhole). Characters are gathered into lines by
-// their baselines (a line per baseline, raised or lowered characters such as superscripts
-// staying on theirs), ordered left to right; a space goes where the gap between two characters
-// exceeds a fraction of the fonts' word space, an accent set over or under a letter is composed
-// with it (NFC), and a rule drawn for an underscore reads as one.
+// whole (TakeWhole). Characters are gathered into lines by their baselines (a line per
+// baseline, raised or lowered characters such as superscripts staying on theirs), ordered left
+// to right; a space goes where the gap between two characters exceeds a fraction of the fonts'
+// word space, an accent set over or under a letter is composed with it (NFC), and a rule drawn
+// for an underscore reads as one.
 //
 //     usage: dvitext [-c fontdesc] [-p pages]... [file.dvi]     (no file or -: standard input)
 //
