@@ -864,6 +864,20 @@ int OpenFontMetricFile(const char *name, char *buf)
 	return open(buf, O_RDONLY | O_CLOEXEC);
 }
 
+bool FindMapEncodingFile(const char *name, char *buf)
+{
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
+		if (e->ce_map == nullptr)
+			continue;
+		const FontMapEntry *me = MapEntryFor(e, name);
+		if (me != nullptr && me->fm_encfile != nullptr &&
+			FindFile(e->ce_map->fmc_encs, me->fm_encfile, 0, buf) != nullptr)
+			return true;
+	}
+	return false;
+}
+
 namespace {
 
 struct FetchCall {

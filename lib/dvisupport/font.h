@@ -128,6 +128,14 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 // %d is 0), its path in buf (FONT_PATH_MAX bytes). The descriptor, or -1 when none is found.
 int OpenFontMetricFile(const char *name, char *buf);
 
+// The encoding file that the configuration's font maps give font name: the first "fontmap"
+// line (in file order) whose maps have a line for name naming an encoding file that the line's
+// ENCPATHS locate, its path in buf (FONT_PATH_MAX bytes). For a font that was found otherwise
+// and whose codes the map's vector names (a virtual font of a name that a map line also maps).
+// False when none is found (or the configuration is not read yet). Thread-safe: it takes the
+// lookup's lock, and reads a line's maps the first time as a lookup would.
+bool FindMapEncodingFile(const char *name, char *buf);
+
 // FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
 // thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one
 // line, "no font for NAME[ scaled N]: REASON", REASON the type's load reason (FontLoadReason), the
