@@ -870,10 +870,13 @@ bool FindMapEncodingFile(const char *name, char *buf)
 	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
 		if (e->ce_map == nullptr)
 			continue;
-		const FontMapEntry *me = MapEntryFor(e, name);
-		if (me != nullptr && me->fm_encfile != nullptr &&
-			FindFile(e->ce_map->fmc_encs, me->fm_encfile, 0, buf) != nullptr)
-			return true;
+		// The lines for the name in the order they are tried for the font itself.
+		const FontMap *map = MapsOf(e);
+		const FontMapEntry *me;
+		for (int n = 0; (me = LookupFontMapNth(map, name, n)) != nullptr; n++)
+			if (me->fm_encfile != nullptr &&
+				FindFile(e->ce_map->fmc_encs, me->fm_encfile, 0, buf) != nullptr)
+				return true;
 	}
 	return false;
 }
