@@ -361,15 +361,17 @@ struct RenderFile {
 	std::mutex lock;
 	std::set<std::pair<Font *, int32_t>> missing; // characters reported missing
 	KeywordTally unknown;                         // special keywords this program does not know
-	std::set<std::string> badpapers;  // unusable papersize specials already warned about
-	std::set<std::string> badfigures; // figures not drawn, already warned about, by file name
-	std::string figuredir;            // where the file is: its figures are looked for there
-	int64_t unusable = 0;             // specials whose arguments could not be used
-	int64_t missingchars = 0;         // character uses without a glyph
-	int64_t missingfigures = 0;       // figures not drawn
-	std::vector<std::string> images;  // by ordinal: the image written ("" if none)
-	std::vector<std::string> metrics; // by ordinal: ImageMetrics of the image written
-	std::vector<bool> done;           // by ordinal: drawn (for the progress line in order)
+	std::set<std::string> badpapers;      // unusable papersize specials already warned about
+	std::set<std::string> badfigures;     // figures not drawn, already warned about, by file name
+	std::string figuredir;                // where the file is: its figures are looked for there
+	int64_t unusable = 0;                 // specials whose arguments could not be used
+	int64_t missingchars = 0;             // character uses without a glyph
+	int64_t missingfigures = 0;           // figures not drawn
+	std::vector<std::string> images;      // by ordinal: the image written ("" if none)
+	std::vector<std::string> metrics;     // by ordinal: ImageMetrics of the image written
+	std::vector<bool> done;               // by ordinal: drawn (for the progress line in order)
+	std::vector<std::string> metriclines; // by ordinal: the image's metrics lines, until out
+	size_t measuredout = 0;               // pages whose metrics lines are out
 	// By position: a run has passed over the page, which is not chosen. Its specials' warnings
 	// and counts are the first such run's only, however many runs pass over it.
 	std::vector<bool> claimed;
@@ -588,9 +590,9 @@ FormulaMetrics Measure(RenderRun *r, const ImageOptions &opt)
 
 // The metrics lines of an image (--depth, --height, --metrics json): on standard output, or on
 // standard error where the image itself goes to standard output; in --batch they are the
-// batch line's. Lines of pages drawn on several threads come as their images are written.
-std::mutex MetricsLock;
-
+// batch line's. Pages drawn on several threads keep the order of the pages, as on one thread
+// (programs that read the lines may take them in order): a page's lines wait for the pages
+// before it (SayMetrics), and those of pages written past one that failed come at the end.
 void PrintMetrics(RenderRun *r, const std::string &path)
 {
 	if (Opt.ro_batch || !(Opt.ro_depth || Opt.ro_height || Opt.ro_json))
@@ -600,10 +602,27 @@ void PrintMetrics(RenderRun *r, const std::string &path)
 		lines += MetricsWords(r->position, &r->measured, Opt.ro_depth, Opt.ro_height) + "\n";
 	if (Opt.ro_json)
 		lines += MetricsJson(path, r->position, &r->measured) + "\n";
-	std::lock_guard<std::mutex> hold(MetricsLock);
+	std::lock_guard<std::mutex> hold(r->file->lock);
+	r->file->metriclines[r->ordinal] = lines;
+}
+
+// Puts out the metrics lines of the pages done in order from the last one out (all that are
+// left when all is true); under the file's lock.
+void SayMetrics(RenderFile *f, bool all)
+{
 	FILE *to = Opt.ro_stdout ? stderr : stdout;
-	std::fputs(lines.c_str(), to);
-	std::fflush(to);
+	bool said = false;
+	for (; f->measuredout < f->metriclines.size() && (all || f->done[f->measuredout]);
+		 f->measuredout++) {
+		std::string &lines = f->metriclines[f->measuredout];
+		if (!lines.empty()) {
+			std::fputs(lines.c_str(), to);
+			said = true;
+		}
+		lines.clear();
+	}
+	if (said)
+		std::fflush(to);
 }
 
 // Writes the page's image, PNG, PGM or PBM from the canvas or SVG from the drawing.
@@ -952,6 +971,7 @@ void EndPage(void *user, DVIRun *)
 		// Progress in the order of the pages, whichever run drew them, up to a page that failed.
 		std::lock_guard<std::mutex> hold(f->lock);
 		f->done[r->ordinal] = true;
+		SayMetrics(f, false);
 		for (;
 			 f->progressed < f->done.size() && f->progressed < f->stopped && f->done[f->progressed];
 			 f->progressed++)
@@ -1249,6 +1269,7 @@ void OpenFile(RenderFile *f)
 	f->images.assign(f->chosen.size(), std::string());
 	f->metrics.assign(f->chosen.size(), std::string());
 	f->done.assign(f->chosen.size(), false);
+	f->metriclines.assign(f->chosen.size(), std::string());
 	f->claimed.assign(static_cast<size_t>(pix.pix_count) + 1, false);
 	// Lists that select no page of the file must not pass for success.
 	int64_t pages = pix.pix_count;
@@ -1378,6 +1399,7 @@ bool DrawFile(RenderFile *f)
 			Work(Runs[0].get(), &queue);
 			for (std::thread &h : helpers)
 				h.join();
+			SayMetrics(f, true);
 			SayLines(f->faillines);
 		}
 		for (size_t t = 0; t < threads; t++) {

@@ -59,14 +59,13 @@ static void End(void *user)
 	else
 		std::printf("page %lld: %lld %lld %lld %lld\n", b->page, b->x0, b->y0, b->x1, b->y1);
 }
-// Fonts with rasters from the configured files, else their metrics; one found nowhere is named
-// and stands in with no characters.
+// Fonts with rasters from the configured files, else their metrics (also each local font of a
+// virtual font: the character hook looks at the flags of the font it is given); one found
+// nowhere is named and stands in with no characters.
 static Font *Load(const char *name, int32_t scaled, int32_t design)
 {
 	const char *tried = nullptr;
-	Font *f = FetchFont(name, scaled, design, nullptr, &tried);
-	if (f == nullptr)
-		f = FetchFontMetrics(name, scaled, design, nullptr, &tried);
+	Font *f = FetchFontOrMetrics(name, scaled, design, nullptr, &tried);
 	if (f == nullptr) {
 		DiagNoFontWarning(name, scaled, design, nullptr, tried);
 		f = NameOnlyFont(name, scaled, design);

@@ -1,11 +1,13 @@
 // dvitext: the text of a DVI file's pages, as UTF-8 lines. Each character's text comes from
 // the library's character identity (chartext.h): the glyph names of the outline fonts the font
 // configuration finds, else the TeX layouts chosen by the fonts' names; a virtual font's
-// characters arrive as the characters of their packets. Characters are gathered into lines by
-// their baselines (a line per baseline, raised or lowered characters such as superscripts
-// staying on theirs), ordered left to right; a space goes where the gap between two characters
-// exceeds a fraction of the fonts' word space, an accent set over or under a letter is composed
-// with it (NFC), and a rule drawn for an underscore reads as one.
+// characters arrive as the characters of their packets, except those that a packet builds of
+// parts in a virtual font whose layout is known (T1's Ľ of an L and a quote), which are taken
+// whole (TakeWhole). Characters are gathered into lines by their baselines (a line per
+// baseline, raised or lowered characters such as superscripts staying on theirs), ordered left
+// to right; a space goes where the gap between two characters exceeds a fraction of the fonts'
+// word space, an accent set over or under a letter is composed with it (NFC), and a rule drawn
+// for an underscore reads as one.
 //
 //     usage: dvitext [-c fontdesc] [-p pages]... [file.dvi]     (no file or -: standard input)
 //
@@ -29,6 +31,7 @@
 #include "dvisupport/font.h"
 #include "dvisupport/gripes0.h"
 #include "dvisupport/pagelist.h"
+#include "dvisupport/vffont.h"
 #ifdef DVISUPPORT_HAVE_OUTLINE
 #include "dvisupport/outlinefont.h"
 #endif
@@ -94,6 +97,8 @@ struct Text {
 	Font *font;    // the font the page selected last, or null
 	bool radical;  // the last character is a radical sign or a piece of mathematics' extension
 				   // font, whose bar a rule after it draws
+	// 1 + the serial of the virtual character last taken whole (TakeWhole), else 0.
+	uint64_t whole;
 };
 
 const CharIdentity &Identity(Text *t, Font *f, int32_t code)
@@ -120,9 +125,46 @@ int BeginPage(void *user, const int32_t *counts, int64_t position)
 	return DP_DRAW;
 }
 
+// A glyph or rule that a virtual character's packet draws, where that character stands whole
+// for its parts (its font's layout gives its identity: the packet builds it, say of an L and a
+// raised quote for an L with a caron): the outermost such character is one item, at its
+// reference point and of its width, made at its first part. True when the part belongs to one.
+bool TakeWhole(Text *t)
+{
+	int n = RunningVirtualChar(0, nullptr, nullptr, nullptr);
+	for (int level = 0; level < n; level++) {
+		Font *f = nullptr;
+		int32_t code = 0;
+		uint64_t serial = 0;
+		RunningVirtualChar(level, &f, &code, &serial);
+		const CharIdentity &id = Identity(t, f, code);
+		if (id.ci_source != CI_TEXTABLE && id.ci_source != CI_ENCODING)
+			continue;
+		if (t->whole == serial + 1)
+			return true; // a further part of the character already taken
+		t->whole = serial + 1;
+		const VFPacket *p = VirtualPacket(f, code);
+		Item it{};
+		RunningVirtualCharPosition(level, &it.it_h, &it.it_v);
+		it.it_width = p != nullptr ? p->vp_dviwidth : 0;
+		it.it_known = p != nullptr;
+		it.it_end = it.it_h + it.it_width;
+		it.it_em = f->fnt_scaledsize;
+		it.it_space = f->fnt_wordspace;
+		it.it_mark = id.ci_mark;
+		it.it_text = id.ci_text;
+		t->radical = t->fonts[f].fi_texenc == TEXENC_OMX || strcmp(id.ci_text, "\xe2\x88\x9a") == 0;
+		t->items.push_back(std::move(it));
+		return true;
+	}
+	return false;
+}
+
 void Char(void *user, Font *f, Glyph *g, int32_t code, int, int32_t, int32_t)
 {
 	Text *t = static_cast<Text *>(user);
+	if (TakeWhole(t))
+		return;
 	const CharIdentity &id = Identity(t, f, code);
 	t->radical = t->fonts[f].fi_texenc == TEXENC_OMX || strcmp(id.ci_text, "\xe2\x88\x9a") == 0;
 	Item it{};
@@ -302,7 +344,7 @@ void FontChange(void *user, Font *f, int32_t)
 void Rule(void *user, int32_t, int32_t, int32_t width, int32_t height, int)
 {
 	Text *t = static_cast<Text *>(user);
-	if (t->font == nullptr || t->radical)
+	if (TakeWhole(t) || t->font == nullptr || t->radical)
 		return;
 	double em = t->font->fnt_scaledsize;
 	double w = width * DVIConv.cv_frompix, h = height * DVIConv.cv_frompix;

@@ -43,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (ParseMapLine(line.data(), &e, &reason) == MAP_ENTRY) {
 			if (e.fm_tfmname == nullptr || LookupFontMap(map, e.fm_tfmname) == nullptr)
 				abort();
+			// ... as one of its name's lines, with the same file, unless the name has its
+			// most lines already.
+			bool kept = false;
+			int i = 0;
+			for (const FontMapEntry *k; !kept && (k = LookupFontMapNth(map, e.fm_tfmname, i)); i++)
+				kept = (k->fm_fontfile == nullptr) == (e.fm_fontfile == nullptr) &&
+					(e.fm_fontfile == nullptr || strcmp(k->fm_fontfile, e.fm_fontfile) == 0);
+			if (!kept && i < MAP_LINES_MAX)
+				abort();
+			if (LookupFontMapNth(map, e.fm_tfmname, MAP_LINES_MAX) != nullptr)
+				abort();
 			if (!(e.fm_extend >= MAP_EXTEND_MIN && e.fm_extend <= MAP_EXTEND_MAX))
 				abort();
 		}

@@ -5,9 +5,14 @@
 // packets and nested virtual fonts reach the page interpreter. Fatal reports arrive at the error
 // trap, which throws to end the input; a crash, hang, abort or sanitizer report is the bug.
 //
+// Every character of a is also asked its identity (chartext.h), whose text must be valid UTF-8:
+// a character that a packet builds of parts is read from a's layout, T1 where a.tfm is there
+// (mode bit 2), else from the encoding vector that a map line gives a.
+//
 // Input: mode[1] z[4] n[2] a[n] b[...]
 //   mode bit 0: look a up with rasters (FetchFont) instead of metrics only; bit 1: put instead
-//   of set. z: the scaled size of a in DVI units (0 or negative: 10 points).
+//   of set; bit 2: a has a TFM of T1's coding scheme. z: the scaled size of a in DVI units (0
+//   or negative: 10 points).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "dvisupport/chartext.h"
 #include "dvisupport/conv.h"
 #include "dvisupport/dvidoc.h"
 #include "dvisupport/dvistate.h"
@@ -46,7 +52,8 @@ void WriteFile(const std::string &path, const uint8_t *data, size_t size)
 // that stops).
 void RemoveDir()
 {
-	for (const char *f : {"/a.vf", "/b.vf", "/loc.tfm", "/fontdesc"})
+	for (const char *f :
+		{"/a.vf", "/b.vf", "/loc.tfm", "/t1.tfm", "/a.tfm", "/a.enc", "/fonts.map", "/fontdesc"})
 		unlink((Dir + f).c_str());
 	rmdir(Dir.c_str());
 }
@@ -74,7 +81,23 @@ void Setup()
 	tfm += std::string("\0\0\0\0\0\x08\0\0", 8);
 	tfm.append(12, '\0');
 	WriteFile(Dir + "/loc.tfm", reinterpret_cast<const uint8_t *>(tfm.data()), tfm.size());
-	std::string cfg = "font vf * 0 " + Dir + "/%f.vf\nfont tfm * 0 " + Dir + "/%f.tfm\n";
+	// t1.tfm (a.tfm where the input asks for it): loc.tfm with T1's coding scheme in its header.
+	std::string t1 = tfm;
+	t1[3] = 12;                            // lh
+	t1[1] = static_cast<char>(t1[1] + 10); // lf
+	t1.insert(32, std::string("\x02T1", 3) + std::string(37, '\0'));
+	WriteFile(Dir + "/t1.tfm", reinterpret_cast<const uint8_t *>(t1.data()), t1.size());
+	// a's encoding vector, through a map line: accents, letters and names of no glyph.
+	std::string enc = "/A [";
+	const char *const names[] = {"Lcaron", "copyright", "acute", "f_f_i", ".notdef", "nosuch"};
+	for (int c = 0; c < 256; c++)
+		enc += std::string(" /") + names[c % 6];
+	enc += " ] def\n";
+	WriteFile(Dir + "/a.enc", reinterpret_cast<const uint8_t *>(enc.data()), enc.size());
+	std::string map = "a A <a.enc\n";
+	WriteFile(Dir + "/fonts.map", reinterpret_cast<const uint8_t *>(map.data()), map.size());
+	std::string cfg = "font vf * 0 " + Dir + "/%f.vf\nfont tfm * 0 " + Dir + "/%f.tfm\n" +
+		"fontmap tfm * " + Dir + "/fonts.map " + Dir + "/%f " + Dir + "/%f\n";
 	WriteFile(Dir + "/fontdesc", reinterpret_cast<const uint8_t *>(cfg.data()), cfg.size());
 	ComputeConversion(&DVIConv, 300, 1000, 25400000, 473628672, 1000);
 	InstallErrorTrap(Trap);
@@ -113,6 +136,26 @@ void RunCharacters(Font *f, bool put)
 	FreeDVIFontSet(fs);
 }
 
+// Every character's identity: its text valid UTF-8, fitting its buffer.
+void Identities(Font *f)
+{
+	for (int c = f->fnt_lowch; c < f->fnt_endch && c < 256; c++) {
+		CharIdentity ci;
+		GetCharIdentity(f, c, TEXENC_BYNAME, &ci);
+		size_t len = strnlen(ci.ci_text, sizeof ci.ci_text);
+		if (len == sizeof ci.ci_text ||
+			strnlen(ci.ci_glyph, sizeof ci.ci_glyph) == sizeof ci.ci_glyph)
+			abort();
+		for (size_t i = 0; i < len;) {
+			uint32_t cp;
+			int k = DecodeUtf8(ci.ci_text + i, len - i, &cp);
+			if (k == 0)
+				abort();
+			i += static_cast<size_t>(k);
+		}
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -139,6 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	WriteFile(Dir + "/a.vf", data, n);
 	WriteFile(Dir + "/b.vf", data + n, size - n);
+	if (mode & 4)
+		link((Dir + "/t1.tfm").c_str(), (Dir + "/a.tfm").c_str());
+	else
+		unlink((Dir + "/a.tfm").c_str());
 	Font *f = nullptr;
 	try {
 		f = (mode & 1) ? FetchFont("a", z, PT10, nullptr, nullptr)
@@ -154,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	} catch (const Fatal &) {
 	}
 	RunCharacters(f, (mode & 2) != 0);
+	try {
+		Identities(f);
+	} catch (const Fatal &) {
+	}
 	FreeFont(f);
 	return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dvisupport/error.h"
+#include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
 #include "dvisupport/vffont.h"
 
@@ -1373,6 +1374,7 @@ const NamePrefix Schemes[] = {
 	{"TeX math extension", TEXENC_OMX},
 	{"Extended TeX Font Encoding - Latin", TEXENC_T1},
 	{"TeX text companion symbols 1---TS1", TEXENC_TS1},
+	{"TeX text companion symbols - TS1", TEXENC_TS1}, // txfonts' virtual fonts
 	{"T1", TEXENC_T1},
 	{"TS1", TEXENC_TS1},
 };
@@ -1445,6 +1447,56 @@ int32_t Operand(const uint8_t *p, int n)
 	for (int i = 0; i < n; i++)
 		v = v << 8 | p[i];
 	return static_cast<int32_t>(v);
+}
+
+// Whether a virtual character's packet builds its character rather than takes it from a local
+// font: it draws something, and not just one glyph (two glyphs, a glyph and a rule, or rules
+// alone, as virtual fonts stand in for a glyph their fonts lack). Its parts' identities are then
+// not its own: an L and a raised quote stand for an L with a caron.
+bool BuildsCharacter(const uint8_t *bytes, size_t len)
+{
+	int chars = 0, rules = 0;
+	for (size_t i = 0; i < len;) {
+		int op = bytes[i++];
+		if (op < 128) {
+			chars++;
+			continue;
+		}
+		int n = OperandBytes(op);
+		if (n < 0 || len - i < static_cast<size_t>(n))
+			break;
+		if (op <= 131 || (op >= 133 && op <= 136))
+			chars++;
+		else if (op == 132 || op == 137)
+			rules++;
+		int32_t v = Operand(bytes + i, n);
+		i += static_cast<size_t>(n);
+		if (op >= 239) {
+			if (v < 0 || len - i < static_cast<uint32_t>(v))
+				break;
+			i += static_cast<uint32_t>(v);
+		}
+	}
+	return chars + rules > 0 && !(chars == 1 && rules == 0);
+}
+
+// The identity of code in virtual font f from the encoding vector of a map line for f's name
+// (CI_ENCODING), for a font whose layout is not one of TeX's; false when there is none.
+bool MapVectorIdentity(const Font *f, int32_t code, CharIdentity *ci)
+{
+	char path[FONT_PATH_MAX];
+	if (code < 0 || code > 255 || !FindMapEncodingFile(f->fnt_name, path))
+		return false;
+	const char *why;
+	const FontEncoding *enc = LoadEncodingFile(path, &why);
+	if (enc == nullptr || enc->fe_glyph[code] == nullptr ||
+		GlyphNameText(enc->fe_glyph[code], ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) < 0) {
+		memset(ci, 0, sizeof *ci);
+		return false;
+	}
+	snprintf(ci->ci_glyph, sizeof ci->ci_glyph, "%s", enc->fe_glyph[code]);
+	ci->ci_source = CI_ENCODING;
+	return true;
 }
 
 // Local font number of virtual font user, as its converted packets number them.
@@ -1585,6 +1637,8 @@ int TfmCodingScheme(const unsigned char *bytes, size_t len, char *buf, size_t si
 
 int FontTexEncoding(const Font *f)
 {
+	if (IsVirtualFont(f))
+		return TexEncodingOf(f->fnt_name, VirtualCodingScheme(f));
 	int enc = TexEncodingOf(f->fnt_name, nullptr);
 	if (enc != TEXENC_NONE || f->fnt_path == nullptr)
 		return enc;
@@ -1665,11 +1719,28 @@ int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci)
 {
 	memset(ci, 0, sizeof *ci);
 	if (IsVirtualFont(f)) {
-		// Through the packet: its local fonts' characters (a local font that is virtual in turn
-		// goes through its own packets, as deep as the virtual font's load allowed).
 		const VFPacket *p = VirtualPacket(f, code);
 		if (p == nullptr || p->vp_bytes == nullptr)
 			return 0;
+		// A character the packet builds of several parts is the character of the virtual font's
+		// own layout, where that is known: TeX's layout that its name or its TFM's coding scheme
+		// tells, else the encoding vector of a map line for its name.
+		if (BuildsCharacter(p->vp_bytes, p->vp_len)) {
+			int enc = texenc == TEXENC_BYNAME ? FontTexEncoding(f) : texenc;
+			if (enc > TEXENC_NONE) {
+				if (TexEncodingText(enc, code, ci->ci_text, sizeof ci->ci_text, &ci->ci_mark) >=
+					0) {
+					ci->ci_source = CI_TEXTABLE;
+					NameOfText(ci->ci_text, ci->ci_glyph, sizeof ci->ci_glyph);
+					return 1;
+				}
+				memset(ci, 0, sizeof *ci);
+			} else if (MapVectorIdentity(f, code, ci)) {
+				return 1;
+			}
+		}
+		// Else through the packet: its local fonts' characters (a local font that is virtual in
+		// turn goes through its own packets, as deep as the virtual font's load allowed).
 		return PacketIdentity(p->vp_bytes, p->vp_len, LocalFont(f, 0), LocalFont, f, ci);
 	}
 	for (int i = 0; i < IdentifierCount; i++)

@@ -98,6 +98,7 @@ constexpr int MAX_RUNNING = VF_MAX_DEPTH + 1;
 thread_local Font *RunningFont[MAX_RUNNING];
 thread_local int32_t RunningCode[MAX_RUNNING];
 thread_local uint64_t RunningSerial[MAX_RUNNING];
+thread_local int32_t RunningH[MAX_RUNNING], RunningV[MAX_RUNNING];
 thread_local int RunningCount;
 thread_local uint64_t PacketsStarted;
 
@@ -113,6 +114,8 @@ struct PacketScope {
 			RunningFont[RunningCount] = f;
 			RunningCode[RunningCount] = code;
 			RunningSerial[RunningCount] = PacketsStarted;
+			RunningH[RunningCount] = pos->pos_h;
+			RunningV[RunningCount] = pos->pos_v;
 		}
 		RunningCount++;
 		PacketsStarted++;
@@ -571,6 +574,18 @@ int RunningVirtualChar(int level, Font **f, int32_t *code, uint64_t *serial)
 		*code = RunningCode[level];
 	if (serial != nullptr)
 		*serial = RunningSerial[level];
+	return n;
+}
+
+int RunningVirtualCharPosition(int level, int32_t *h, int32_t *v)
+{
+	int n = RunningCount < MAX_RUNNING ? RunningCount : MAX_RUNNING;
+	if (level < 0 || level >= n)
+		return n;
+	if (h != nullptr)
+		*h = RunningH[level];
+	if (v != nullptr)
+		*v = RunningV[level];
 	return n;
 }
 

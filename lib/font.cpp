@@ -86,6 +86,13 @@ thread_local const char *LookupEngine;
 // reason its local font is missing, rather than each level warning on its own.
 thread_local int LookupDepth;
 thread_local std::string DeferredReason;
+// Inside FetchFontOrMetrics: a local font that a font loaded with rasters cannot get with
+// rasters is looked up for its metrics.
+thread_local bool LocalMetricsAllowed;
+// FetchFontOrMetrics's metrics pass after a virtual font of the name failed to load in its
+// rasters pass: the virtual font would fail the same way (its local fonts had their metrics
+// tried already), so it is not loaded, nor its failure said, a second time.
+thread_local bool VirtualFailed, SkipVirtual;
 
 [[noreturn]] void ConfigError(const char *msg)
 {
@@ -314,8 +321,8 @@ void ReadTreeMap(const char *path, void *map)
 		ReportError(0, -1, "cannot read font map \"%s\"", path);
 }
 
-// The map entry of a "fontmap" line for name; the line's map files are read the first time.
-const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
+// The maps of a "fontmap" line, read the first time.
+const FontMap *MapsOf(FontConfigEntry *e)
 {
 	FontMapConfig *mc = e->ce_map;
 	if (mc->fmc_map == nullptr) {
@@ -335,7 +342,7 @@ const FontMapEntry *MapEntryFor(FontConfigEntry *e, const char *name)
 			}
 		}
 	}
-	return LookupFontMap(mc->fmc_map, name);
+	return mc->fmc_map;
 }
 
 // The first of templates (expanded for name) that names a readable file, in buf; else null.
@@ -439,6 +446,63 @@ Font *LoadFoundFont(FontConfigEntry *e, int fd, const char *path, const FontRequ
 // Which entries a walk looks at: the virtual fonts, or all the others.
 enum WalkKind { WALK_VF, WALK_REST };
 
+// After a load that failed where later entries (or map lines) may still serve: the reason is said
+// here, as nobody else will see it once a later one serves, and the walk goes on in scratch.
+void LoadFailed(const FontRequest &rq, WalkKind kind, char *first, char *scratch, char **cur,
+	const char **pathout)
+{
+	if (kind == WALK_VF && LookupDepth == 1)
+		VirtualFailed = true;
+	if (kind == WALK_VF && LookupDepth > 1) {
+		if (DeferredReason.empty())
+			DeferredReason = FontLoadReason()[0] != '\0' ? FontLoadReason() : strerror(errno);
+	} else if (FontLoadReason()[0] != '\0') {
+		ReportError(0, 0, "font %s: %s", rq.fr_name, FontLoadReason());
+	} else {
+		ReportError(0, -1, "font %s: cannot load \"%s\"", rq.fr_name, *cur);
+	}
+	ClearFontLoadReason();
+	*cur = scratch;
+	if (pathout != nullptr)
+		*pathout = first[0] != '\0' && first != scratch ? first : nullptr;
+}
+
+// A "fontmap" entry's part of a walk: the lines the maps give for the font, in the order they
+// were read. The first line whose font file a FONTPATHS template finds and whose load succeeds
+// serves; a line whose file is found nowhere, or names none (a printer-resident font), is passed
+// over in silence, and one whose file fails to load says why, so that a map read later can
+// still give the font (several maps of a tree often name one font, an earlier one a file that
+// is not installed). The first path tried stays the first line's. Returns the font, or null
+// when no line serves (also when the maps do not know the name: nothing was looked for then).
+Font *WalkMapLines(FontConfigEntry *e, const FontRequest &rq, WalkKind kind, int32_t n, char *first,
+	char *scratch, char **cur, const char **pathout, bool *done)
+{
+	const FontMap *map = MapsOf(e);
+	for (int i = 0;; i++) {
+		const FontMapEntry *me = LookupFontMapNth(map, rq.fr_file, i);
+		if (me == nullptr)
+			return nullptr;
+		if (me->fm_fontfile == nullptr)
+			continue;
+		int fd = -1;
+		for (const std::string &t : e->ce_map->fmc_fonts) {
+			if ((fd = OpenFontPath(t.c_str(), me->fm_fontfile, n, *cur)) >= 0)
+				break;
+			*cur = scratch;
+		}
+		if (fd < 0)
+			continue;
+		if (pathout != nullptr)
+			*pathout = *cur;
+		Font *f = LoadFoundFont(e, fd, *cur, rq, me, n);
+		if (f != nullptr) {
+			*done = true;
+			return f;
+		}
+		LoadFailed(rq, kind, first, scratch, cur, pathout);
+	}
+}
+
 // One walk over the configuration for rq, from *from on. cur is the path buffer in use: first
 // until a path failed to open, then scratch (a walk whose first and scratch are the same buffer
 // passes the fallbacks by). With stopAtFallback a walk that reaches a usable fallback entry
@@ -472,48 +536,30 @@ Font *WalkEntries(FontConfigEntry **from, const FontRequest &rq, WalkKind kind, 
 			n = 1 << 30;
 		if (n < -(1 << 30))
 			n = -(1 << 30);
-		int fd = -1;
-		const FontMapEntry *me = nullptr;
 		if (e->ce_map != nullptr) {
-			me = MapEntryFor(e, rq.fr_file);
-			if (me == nullptr || me->fm_fontfile == nullptr)
-				continue; // the maps do not know the font: nothing was looked for
-			for (const std::string &t : e->ce_map->fmc_fonts) {
-				if ((fd = OpenFontPath(t.c_str(), me->fm_fontfile, n, *cur)) >= 0)
-					break;
-				*cur = scratch;
-			}
-		} else {
-			for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
-				if ((fd = OpenFontPath(e->ce_path, rq.fr_file, n + i, *cur)) >= 0)
-					break;
-				*cur = scratch;
-				if (i > 0 && (fd = OpenFontPath(e->ce_path, rq.fr_file, n - i, *cur)) >= 0)
-					break;
-			}
+			Font *f = WalkMapLines(e, rq, kind, n, first, scratch, cur, pathout, done);
+			if (f != nullptr || *done)
+				return f;
+			continue;
+		}
+		int fd = -1;
+		for (int i = 0; i <= e->ce_slop && fd < 0; i++) {
+			if ((fd = OpenFontPath(e->ce_path, rq.fr_file, n + i, *cur)) >= 0)
+				break;
+			*cur = scratch;
+			if (i > 0 && (fd = OpenFontPath(e->ce_path, rq.fr_file, n - i, *cur)) >= 0)
+				break;
 		}
 		if (fd < 0)
 			continue;
 		if (pathout != nullptr)
 			*pathout = *cur;
-		Font *f = LoadFoundFont(e, fd, *cur, rq, me, n);
-		if (f != nullptr || (me == nullptr && kind != WALK_VF)) {
+		Font *f = LoadFoundFont(e, fd, *cur, rq, nullptr, n);
+		if (f != nullptr || kind != WALK_VF) {
 			*done = true;
 			return f;
 		}
-		// The reason is said here, as nobody else will see it once a later entry serves.
-		if (kind == WALK_VF && LookupDepth > 1) {
-			if (DeferredReason.empty())
-				DeferredReason = FontLoadReason()[0] != '\0' ? FontLoadReason() : strerror(errno);
-		} else if (FontLoadReason()[0] != '\0') {
-			ReportError(0, 0, "font %s: %s", rq.fr_name, FontLoadReason());
-		} else {
-			ReportError(0, -1, "font %s: cannot load \"%s\"", rq.fr_name, *cur);
-		}
-		ClearFontLoadReason();
-		*cur = scratch;
-		if (pathout != nullptr)
-			*pathout = first[0] != '\0' && first != scratch ? first : nullptr;
+		LoadFailed(rq, kind, first, scratch, cur, pathout);
 	}
 	return nullptr;
 }
@@ -601,7 +647,9 @@ Font *SearchFont(
 	FontConfigEntry *from = ConfigList;
 	char *cur = VFPath;
 	bool done = false;
-	Font *f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
+	Font *f = nullptr;
+	if (!(SkipVirtual && LookupDepth == 1))
+		f = WalkEntries(&from, rq, WALK_VF, VFPath, VFPath, &cur, pathout, false, &done);
 	if (f != nullptr)
 		return f;
 	if (pathout != nullptr)
@@ -738,8 +786,12 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 	SavedPaths saved;
 	const char *path = nullptr;
 	DeferredReason.clear();
-	Font *f = LookupFont(
-		name, scaledsize, designsize, LookupEngine, &path, (parent->fnt_flags & FNT_RASTERS) != 0);
+	bool rasters = (parent->fnt_flags & FNT_RASTERS) != 0;
+	Font *f = LookupFont(name, scaledsize, designsize, LookupEngine, &path, rasters);
+	if (f == nullptr && rasters && LocalMetricsAllowed) {
+		DeferredReason.clear();
+		f = LookupFont(name, scaledsize, designsize, LookupEngine, &path, false);
+	}
 	if (f == nullptr && why != nullptr && whylen > 0) {
 		int err = errno;
 		if (!DeferredReason.empty())
@@ -755,6 +807,26 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 		errno = err;
 	}
 	DeferredReason.clear();
+	return f;
+}
+
+Font *FetchFontOrMetrics(const char *name, int32_t scaledsize, int32_t designsize,
+	const char *engine, const char **pathout)
+{
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	// Put back however the lookups end (a trapped fatal error unwinds through them).
+	struct Allow {
+		bool a_was = LocalMetricsAllowed;
+		Allow() { LocalMetricsAllowed = true, VirtualFailed = false; }
+		~Allow() { LocalMetricsAllowed = a_was, SkipVirtual = false; }
+		Allow(const Allow &) = delete;
+		Allow &operator=(const Allow &) = delete;
+	} allow;
+	Font *f = LookupFont(name, scaledsize, designsize, engine, pathout, true);
+	if (f == nullptr) {
+		SkipVirtual = VirtualFailed;
+		f = LookupFont(name, scaledsize, designsize, engine, pathout, false);
+	}
 	return f;
 }
 
@@ -790,6 +862,23 @@ int OpenFontMetricFile(const char *name, char *buf)
 	if (!FindMetricFile(name, buf))
 		return -1;
 	return open(buf, O_RDONLY | O_CLOEXEC);
+}
+
+bool FindMapEncodingFile(const char *name, char *buf)
+{
+	std::lock_guard<std::recursive_mutex> hold(LookupLock());
+	for (FontConfigEntry *e = ConfigList; e != nullptr; e = e->ce_next) {
+		if (e->ce_map == nullptr)
+			continue;
+		// The lines for the name in the order they are tried for the font itself.
+		const FontMap *map = MapsOf(e);
+		const FontMapEntry *me;
+		for (int n = 0; (me = LookupFontMapNth(map, name, n)) != nullptr; n++)
+			if (me->fm_encfile != nullptr &&
+				FindFile(e->ce_map->fmc_encs, me->fm_encfile, 0, buf) != nullptr)
+				return true;
+	}
+	return false;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "dvisupport/error.h"
 
@@ -178,8 +179,10 @@ void SetCurrentFontMapping(const FontMapping *m)
 	Mapping = m;
 }
 
+// Every usable line of a name, in the order read: the first is the name's entry, the later ones
+// its alternatives for a lookup whose file of an earlier line is missing.
 struct FontMap {
-	std::unordered_map<std::string, std::unique_ptr<MapItem>> items;
+	std::unordered_map<std::string, std::vector<std::unique_ptr<MapItem>>> items;
 };
 
 int ParseMapLine(char *line, FontMapEntry *e, const char **reason)
@@ -270,6 +273,18 @@ void FreeFontMap(FontMap *map)
 
 namespace {
 
+bool SameText(const char *a, const char *b)
+{
+	return a == nullptr ? b == nullptr : b != nullptr && strcmp(a, b) == 0;
+}
+
+bool SameLine(const FontMapEntry &a, const FontMapEntry &b)
+{
+	return SameText(a.fm_psname, b.fm_psname) && SameText(a.fm_fontfile, b.fm_fontfile) &&
+		SameText(a.fm_encfile, b.fm_encfile) && a.fm_slant == b.fm_slant &&
+		a.fm_extend == b.fm_extend;
+}
+
 int AddMapLines(FontMap *map, const char *text, size_t len, const char *name, bool warn)
 {
 	int added = 0;
@@ -290,8 +305,17 @@ int AddMapLines(FontMap *map, const char *text, size_t len, const char *name, bo
 				ReportError(0, 0, "\"%s\", line %ld: %s (line ignored)", name, lineno, reason);
 			continue;
 		}
-		if (r != MAP_ENTRY || map->items.count(e.fm_tfmname) != 0)
+		if (r != MAP_ENTRY)
 			continue;
+		auto &lines = map->items[e.fm_tfmname];
+		// A line said again (a map read twice, a tree holding a copy of a map) adds nothing.
+		bool repeat = false;
+		for (const auto &o : lines)
+			repeat = repeat || SameLine(o->entry, e);
+		if (repeat || lines.size() >= static_cast<size_t>(MAP_LINES_MAX))
+			continue;
+		if (lines.empty())
+			added++;
 		auto item = std::make_unique<MapItem>();
 		item->tfm = e.fm_tfmname;
 		item->ps = e.fm_psname != nullptr ? e.fm_psname : "";
@@ -302,8 +326,7 @@ int AddMapLines(FontMap *map, const char *text, size_t len, const char *name, bo
 		item->entry.fm_psname = OrNull(item->ps, e.fm_psname != nullptr);
 		item->entry.fm_fontfile = OrNull(item->font, e.fm_fontfile != nullptr);
 		item->entry.fm_encfile = OrNull(item->enc, e.fm_encfile != nullptr);
-		map->items.emplace(item->tfm, std::move(item));
-		added++;
+		lines.push_back(std::move(item));
 	}
 	return added;
 }
@@ -336,8 +359,15 @@ int ReadFoundFontMapFile(FontMap *map, const char *path)
 
 const FontMapEntry *LookupFontMap(const FontMap *map, const char *tfmname)
 {
+	return LookupFontMapNth(map, tfmname, 0);
+}
+
+const FontMapEntry *LookupFontMapNth(const FontMap *map, const char *tfmname, int n)
+{
 	auto it = map->items.find(tfmname);
-	return it == map->items.end() ? nullptr : &it->second->entry;
+	if (it == map->items.end() || n < 0 || static_cast<size_t>(n) >= it->second.size())
+		return nullptr;
+	return &it->second[static_cast<size_t>(n)]->entry;
 }
 
 int ParseEncoding(const char *text, size_t len, FontEncoding *enc, const char **reason)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dvisupport/chartext.h"
 #include "dvisupport/dviclass.h"
 #include "dvisupport/dvistate.h"
 #include "dvisupport/error.h"
@@ -310,6 +311,7 @@ struct VFDetails {
 	VFPacket *vd_packets;  // [vd_endch - vd_lowch]
 	SearchTable *vd_table; // the local fonts as DVIFontDef records, by index
 	uint8_t *vd_bytes;     // every converted packet, then every raw one
+	char vd_scheme[40];    // its TFM's coding scheme, "" when none
 };
 
 VFDetails *Details(const Font *f)
@@ -407,6 +409,7 @@ struct VFMetrics {
 	TfmData vm_tfm;
 	uint32_t vm_checksum;
 	std::string vm_path;
+	char vm_scheme[40]; // the coding scheme, "" when the file names none
 };
 
 bool ReadMetrics(const char *name, VFMetrics *m)
@@ -426,6 +429,8 @@ bool ReadMetrics(const char *name, VFMetrics *m)
 	ByteSpan h = MakeSpan(bytes, len);
 	if (ok && m->vm_tfm.tf_lh >= 1 && !(SpanSeek(&h, 24) && SpanU32(&h, &m->vm_checksum)))
 		m->vm_checksum = 0;
+	if (TfmCodingScheme(bytes, len, m->vm_scheme, sizeof m->vm_scheme) < 0)
+		m->vm_scheme[0] = '\0';
 	free(bytes);
 	m->vm_path = path;
 	return ok;
@@ -454,6 +459,8 @@ VFDetails *BuildDetails(
 		return nullptr;
 	d->vd_checksum = pv.pv_checksum;
 	d->vd_design = pv.pv_design;
+	if (m != nullptr)
+		memcpy(d->vd_scheme, m->vm_scheme, sizeof d->vd_scheme);
 	d->vd_lowch = 0;
 	d->vd_endch = 0;
 	if (!pv.pv_chars.empty()) {
@@ -766,6 +773,13 @@ bool VirtualFontDefinitionsOnly(bool on)
 SearchTable *VirtualFontTable(const Font *f)
 {
 	return IsVirtualFont(f) ? Details(f)->vd_table : nullptr;
+}
+
+const char *VirtualCodingScheme(const Font *f)
+{
+	if (!IsVirtualFont(f) || Details(f)->vd_scheme[0] == '\0')
+		return nullptr;
+	return Details(f)->vd_scheme;
 }
 
 uint32_t VirtualChecksum(const Font *f)

@@ -16,13 +16,17 @@
 #include "dvisupport/error.h"
 #include "dvisupport/font.h"
 #include "dvisupport/font_subr.h"
+#include "tfmbytes.h"
 #include "vfbytes.h"
 
 namespace fs = std::filesystem;
 using dvitest::DviWriter;
 using dvitest::ReadFileBytes;
+using dvitest::RunCommand;
 using dvitest::RunInChild;
 using dvitest::TempDir;
+using dvitest::TfmBytes;
+using dvitest::TfmSpec;
 using dvitest::VfWriter;
 using dvitest::WriteFileBytes;
 
@@ -167,7 +171,8 @@ TEST(CharText, LayoutsByFontNameAndCodingScheme)
 		{"ecx", nullptr, TEXENC_NONE},
 		{"myfont", "TeX math symbols", TEXENC_OMS},
 		{"myfont", "TEX TEXT", TEXENC_OT1},
-		{"cmr10", "TeX math symbols", TEXENC_OT1}, // the name first
+		{"tcxr", "TEX TEXT COMPANION SYMBOLS - TS1", TEXENC_TS1}, // txfonts' form of the name
+		{"cmr10", "TeX math symbols", TEXENC_OT1},                // the name first
 		{"myfont", "something else", TEXENC_NONE},
 	};
 	for (const Case &c : cases)
@@ -384,5 +389,168 @@ TEST(CharText, VirtualCharactersThroughTheirPackets)
 		"virt 95: 1 4 [] []\n" // a rule: no text
 		"outer 113: 1 4 [\xc3\xa9"
 		"fi] []\n");
+	EXPECT_EQ(r.err, "");
+}
+
+namespace {
+
+constexpr int32_t Pt = 1 << 16;
+constexpr int32_t Half = 1 << 19; // every test character's width: half the design size
+
+// A TFM with a coding scheme, for a virtual font whose characters are codes, each Half wide.
+std::string SchemeTfm(const std::string &scheme, const std::vector<int> &codes)
+{
+	TfmSpec t;
+	t.codingscheme = scheme;
+	t.bc = codes.front();
+	t.ec = codes.back();
+	t.widths = {0, Half};
+	for (int c : codes)
+		t.chars.push_back({c, 1, 0, 0});
+	return TfmBytes(t);
+}
+
+// Virtual fonts whose characters are built of parts, as T1 and TS1 virtual fonts build the
+// characters their fonts lack, in dir (with its fontdesc): t1v (a TFM of T1's coding scheme)
+// over cmr10; ts1v (TS1's) over cmsy10 and cmr10, plainv, the same packets without a TFM, and
+// mapv, the same again with a map line's encoding vector; outer, a one-glyph packet of ts1v's
+// copyright sign.
+void WriteBuiltFonts(const TempDir &d)
+{
+	const std::string cmr = ReadFileBytes(DVI_TEST_DATA "/tfm/cmr10.tfm");
+	WriteFileBytes(d.file("cmr10.tfm"), cmr);
+	WriteFileBytes(d.file("cmsy10.tfm"), cmr); // only its name counts: TeX's symbol layout
+	VfWriter t1;
+	t1.font(0, "cmr10");
+	DviWriter lcaron, ij, eng, q, eacute, e;
+	// The quote first, raised and moved right, as txfonts' small capitals have it.
+	lcaron.push().down(-Pt).right(2 * Pt).set_char(0x27).pop().set_char('l');
+	ij.set_char('I').set_char('J');
+	eng.set_rule(Pt / 4, 5 * Pt); // a rule standing in for a glyph the fonts lack
+	q.set_char('Q');              // one glyph: its own identity, whatever the code
+	eacute.push().right(Pt).set_char(0x13).pop().set_char('e');
+	e.set_char('e');
+	t1.character(0x80, Half, q.bytes).character(0x8D, Half, eng.bytes);
+	t1.character(0x9C, Half, ij.bytes).character(0xA9, Half, lcaron.bytes);
+	t1.character(0xE9, Half, eacute.bytes).character('e', Half, e.bytes);
+	WriteFileBytes(d.file("t1v.vf"), t1.post());
+	WriteFileBytes(d.file("t1v.tfm"),
+		SchemeTfm("EXTENDED TEX FONT ENCODING - LATIN", {'e', 0x80, 0x8D, 0x9C, 0xA9, 0xE9}));
+	// The copyright sign of a large circle with a C inside.
+	DviWriter copyright;
+	copyright.push().set_char(0x0D).pop().push().right(2 * Pt).fnt(1).set_char('C').pop();
+	for (const char *name : {"ts1v", "plainv", "mapv"}) {
+		VfWriter ts1;
+		ts1.font(0, "cmsy10").font(1, "cmr10");
+		ts1.character(0xA9, Half, copyright.bytes);
+		WriteFileBytes(d.file(std::string(name) + ".vf"), ts1.post());
+	}
+	WriteFileBytes(d.file("ts1v.tfm"), SchemeTfm("TEX TEXT COMPANION SYMBOLS 1---TS1", {0xA9}));
+	VfWriter o;
+	o.font(0, "ts1v");
+	DviWriter c;
+	c.set_char(0xA9);
+	o.character('c', Half, c.bytes);
+	WriteFileBytes(d.file("outer.vf"), o.post());
+	// mapv has no TFM, but a map line for its name gives an encoding vector.
+	std::string vector = "% mapv's codes\n/MapV [";
+	for (int code = 0; code < 0xA9; code++)
+		vector += " /.notdef";
+	WriteFileBytes(d.file("mapv.enc"), vector + " /copyright ] def\n");
+	WriteFileBytes(d.file("fonts.map"), "mapv MapV <mapv.enc\n");
+	WriteFileBytes(d.file("fontdesc"),
+		"font vf * 0 " + d.path() + "/%f.vf\nfont tfm * 0 " + d.path() + "/%f.tfm\nfontmap tfm * " +
+			d.path() + "/fonts.map " + d.path() + "/%f " + d.path() + "/%f\n");
+}
+
+} // namespace
+
+TEST(CharText, CharactersBuiltOfPartsAreTheirLayoutsCharacters)
+{
+	// A character that a packet builds is the character of the virtual font's layout (T1, TS1,
+	// from its TFM's coding scheme): its parts (an L and a quote, a circle and a C) are not its
+	// text. A one-glyph packet keeps its glyph's identity, and without a known layout the parts
+	// are read as before.
+	TempDir d;
+	WriteBuiltFonts(d);
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		DVIConv.cv_dpi = 300;
+		DVIConv.cv_mag = 1;
+		DVIConv.cv_topix = 300.0 / 72.27 / 65536.0;
+		DVIConv.cv_frompix = 1.0 / DVIConv.cv_topix;
+		InitFonts(d.file("fontdesc").c_str());
+		for (const char *name : {"t1v", "ts1v", "plainv", "mapv", "outer"}) {
+			Font *f = FetchFontMetrics(name, 10 << 16, 10 << 16, nullptr, nullptr);
+			if (f == nullptr) {
+				printf("%s: no font\n", name);
+				continue;
+			}
+			printf("%s: layout %d\n", name, FontTexEncoding(f));
+			for (int code : {0x80, 0x8D, 0x9C, 0xA9, 0xE9, int{'c'}}) {
+				CharIdentity ci;
+				int k = GetCharIdentity(f, code, TEXENC_BYNAME, &ci);
+				if (k != 0 || ci.ci_source != CI_UNKNOWN)
+					printf("%s %02X: %d %d [%s] [%s] %04X\n", name, code, k, ci.ci_source,
+						ci.ci_text, ci.ci_glyph, ci.ci_mark);
+			}
+			FreeFont(f);
+		}
+	});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out,
+		"t1v: layout 7\n"
+		"t1v 80: 1 4 [Q] [Q] 0000\n"
+		"t1v 8D: 1 3 [\xc5\x8a] [Eng] 0000\n"
+		"t1v 9C: 1 3 [\xc4\xb2] [IJ] 0000\n"
+		"t1v A9: 1 3 [\xc4\xbe] [lcaron] 0000\n"
+		"t1v E9: 1 3 [\xc3\xa9] [eacute] 0000\n"
+		"ts1v: layout 8\n"
+		"ts1v A9: 1 3 [\xc2\xa9] [copyright] 0000\n"
+		"plainv: layout 0\n"
+		"plainv A9: 1 4 [\xe2\x97\xaf"
+		"C] [] 0000\n"
+		"mapv: layout 0\n"
+		"mapv A9: 1 1 [\xc2\xa9] [copyright] 0000\n"
+		"outer: layout 0\n"
+		"outer 63: 1 4 [\xc2\xa9] [copyright] 0000\n");
+	EXPECT_EQ(r.err, "");
+}
+
+TEST(CharText, DvitextTakesBuiltCharactersWhole)
+{
+	// dvitext on a page of those fonts: a built character is one character at its own place
+	// (the raised quote that its packet sets first moves no letter and makes no gap), also
+	// inside another virtual font's one-glyph packet; a rule standing in for a glyph is its
+	// character and no underscore; an accent that the document itself sets over a virtual
+	// font's letter still composes with it.
+	TempDir d;
+	WriteBuiltFonts(d);
+	const char *const fonts[] = {"cmr10", "t1v", "ts1v", "plainv", "mapv", "outer"};
+	DviWriter w;
+	auto defineFonts = [&] {
+		for (int k = 0; k < 6; k++)
+			w.fnt_def(k, 0, 10 * Pt, 10 * Pt, "", fonts[k]);
+	};
+	w.pre().bop(1);
+	defineFonts();
+	w.down(100 * Pt).fnt_num(1).set_char(0xA9).set_char(0x9C).set_char(0x8D).set_char(0xA9);
+	w.right(4 * Pt).fnt_num(2).set_char(0xA9);
+	w.right(4 * Pt).fnt_num(3).set_char(0xA9);
+	w.right(8 * Pt).fnt_num(4).set_char(0xA9);
+	w.right(4 * Pt).fnt_num(5).set_char('c');
+	w.right(4 * Pt).fnt_num(0).push().right(Pt).set_char(0x13).pop();
+	w.fnt_num(1).set_char('e').set_char('e').eop();
+	w.post(100 * Pt, 100 * Pt);
+	defineFonts();
+	w.post_post();
+	WriteFileBytes(d.file("page.dvi"), w.bytes);
+	auto r = RunCommand(
+		{DVI_BUILD_DIR "/examples/dvitext", "-c", d.file("fontdesc"), d.file("page.dvi")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out,
+		"\xc4\xbe\xc4\xb2\xc5\x8a\xc4\xbe \xc2\xa9 \xe2\x97\xaf"
+		"C \xc2\xa9 \xc2\xa9 \xc3\xa9"
+		"e\n");
 	EXPECT_EQ(r.err, "");
 }

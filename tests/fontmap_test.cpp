@@ -113,10 +113,12 @@ TEST(ParseMapLine, RealAndDamagedLines)
 TEST(FontMap, FileWarningsAndFirstEntryWins)
 {
 	// A damaged line is one warning naming the file and line; the lines around it still count.
-	// A NUL byte ends a line's text; a CR before the newline is white space.
+	// A NUL byte ends a line's text; a CR before the newline is white space. The first line of
+	// a name is its entry, its later lines follow in order, a line said again is kept once.
 	const std::string text = std::string("% comment\r\n") +
 		"cmr10 A <a.pfb\n"
 		"cmr10 B <b.pfb\n"
+		"cmr10 A <a.pfb\n"
 		"bad X <x.pfb <y.pfb\n"
 		"cmtt10 T <t.pfb" +
 		std::string(1, '\0') +
@@ -130,16 +132,34 @@ TEST(FontMap, FileWarningsAndFirstEntryWins)
 			const FontMapEntry *e = LookupFontMap(m, n);
 			printf("%s=%s\n", n, e != nullptr ? e->fm_psname : "-");
 		}
+		for (int i = -1; i < 3; i++) {
+			const FontMapEntry *e = LookupFontMapNth(m, "cmr10", i);
+			printf("cmr10[%d]=%s\n", i, e != nullptr ? e->fm_fontfile : "-");
+		}
 		FreeFontMap(m);
 	});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "3\ncmr10=A\ncmtt10=T\nlast=L\nbad=-\nCMR10=-\n");
-	EXPECT_EQ(r.err, "t: \"my.map\", line 4: two font files (line ignored)\n");
+	EXPECT_EQ(r.out,
+		"3\ncmr10=A\ncmtt10=T\nlast=L\nbad=-\nCMR10=-\n"
+		"cmr10[-1]=-\ncmr10[0]=a.pfb\ncmr10[1]=b.pfb\ncmr10[2]=-\n");
+	EXPECT_EQ(r.err, "t: \"my.map\", line 5: two font files (line ignored)\n");
 
 	FontMap *m = NewFontMap();
 	errno = 0;
 	EXPECT_EQ(ReadFontMapFile(m, "/nonexistent/x.map"), -1);
 	EXPECT_EQ(errno, ENOENT);
+	// A name's lines are kept up to MAP_LINES_MAX.
+	std::string many;
+	char line[64];
+	for (int i = 0; i < MAP_LINES_MAX + 5; i++) {
+		snprintf(line, sizeof line, "x X <f%d.pfb\n", i);
+		many += line;
+	}
+	EXPECT_EQ(AddFontMapText(m, many.data(), many.size(), "many.map"), 1);
+	snprintf(line, sizeof line, "f%d.pfb", MAP_LINES_MAX - 1);
+	ASSERT_NE(LookupFontMapNth(m, "x", MAP_LINES_MAX - 1), nullptr);
+	EXPECT_STREQ(LookupFontMapNth(m, "x", MAP_LINES_MAX - 1)->fm_fontfile, line);
+	EXPECT_EQ(LookupFontMapNth(m, "x", MAP_LINES_MAX), nullptr);
 	FreeFontMap(m);
 }
 

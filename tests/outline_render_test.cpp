@@ -154,3 +154,28 @@ TEST(DefaultFonts, BitmapFontsFirstWhereTheConfigurationPutsThem)
 	EXPECT_NE(outline.Page(1), pkoption.Page(1));
 	EXPECT_GT(Ink(outline.Page(1)), 100);
 }
+
+TEST(MapLines, LaterMapNamesTheFileThatExists)
+{
+	// Two maps below one directory name txr: the first a file that is not installed, the second
+	// lmr10.pfb. dvirender draws txr as it draws a font mapped to lmr10.pfb at once, without a
+	// word; a font whose every line names a missing file is the one warning.
+	if (!HaveLmodern())
+		GTEST_SKIP() << "lmodern is not installed";
+	TempDir dir;
+	const std::string d = dir.path();
+	std::filesystem::create_directories(d + "/maps/b");
+	WriteFileBytes(d + "/maps/a.map", "txr X <txr.pfb\ndirect X <lmr10.pfb\ngone X <gone1.pfb\n");
+	WriteFileBytes(d + "/maps/b/b.map", "txr X <lmr10.pfb\ngone X <gone2.pfb\n");
+	WriteFileBytes(d + "/fontdesc",
+		"fontmap outline * " + d + "/maps// " + d +
+			"/%f:/usr/share/texmf/fonts/type1/public/lm/%f\n");
+	const std::vector<Font1> fonts = {
+		{0, "txr", 10 * Pt}, {1, "direct", 10 * Pt}, {2, "gone", 10 * Pt}};
+	Render run(Pages(fonts, {{0}, {1}, {2}}), {"TEXFONTDESC=" + d + "/fontdesc"});
+	EXPECT_EQ(run.r.status, 0);
+	EXPECT_EQ(run.r.err, Program + ": no font for gone; its characters are left out\n");
+	EXPECT_GT(Ink(run.Page(1)), 100);
+	EXPECT_EQ(run.Page(1), run.Page(2));
+	EXPECT_EQ(Ink(run.Page(3)), 0);
+}

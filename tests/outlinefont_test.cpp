@@ -548,6 +548,70 @@ TEST(OutlineFont, DamagedFilesWarnNamingFontAndFile)
 	}
 }
 
+TEST(OutlineFont, LaterMapLinesStandInForMissingFiles)
+{
+	// Two maps of a tree name the same fonts. A line whose file is found nowhere (or that names
+	// none) gives way to the next line for the name, in the order the maps are read; one whose
+	// file exists but cannot be read says so and gives way too; where the first line's file
+	// exists it wins. Only where no line serves is the font missing: the one warning of the
+	// box fallback, wanting the first line's file (or, with no box line, a null lookup).
+	if (!HaveLmodern())
+		GTEST_SKIP() << "lmodern is not installed";
+	TempDir dir;
+	const std::string d = dir.path();
+	fs::create_directories(d + "/maps/b");
+	fs::create_directories(d + "/fonts");
+	fs::create_directories(d + "/box");
+	WriteFileBytes(d + "/maps/a.map",
+		"later X <absent.pfb\nboth X <gone1.pfb\nfirst X <lmr10.pfb\nresident X\n"
+		"damaged X <bad.pfb\nnobox X <gone1.pfb\n");
+	WriteFileBytes(d + "/maps/b/b.map",
+		"later X <lmr12.pfb\nboth X <gone2.pfb\nfirst X <lmr12.pfb\nresident X <lmr12.pfb\n"
+		"damaged X <lmr12.pfb\nnobox X <gone2.pfb\n");
+	WriteFileBytes(d + "/fonts/bad.pfb", "junk");
+	const std::string tfm = ReadFileBytes(DVI_TEST_DATA "/fontlookup/cmr10.tfm");
+	for (const char *n : {"later", "both", "first", "resident", "damaged"})
+		WriteFileBytes(d + "/box/" + std::string(n) + ".tfm", tfm);
+	WriteFileBytes(d + "/fontdesc",
+		"fontmap outline * " + d + "/maps// " + d + "/fonts/%f:" + LmPfb + "%f\nfont box * 0 " + d +
+			"/box/%f.tfm\n");
+	auto r = RunInChild([&] {
+		ProgramName = "t";
+		RegisterOutlineFonts();
+		SetResolution(300);
+		InitFonts((d + "/fontdesc").c_str());
+		for (const char *name : {"later", "both", "first", "resident", "damaged", "nobox"}) {
+			const char *path = nullptr;
+			Font *f = FetchFont(name, 10 * PT, 10 * PT, nullptr, &path);
+			if (f == nullptr)
+				printf("%s: null errno %d %s\n", name, errno, path);
+			else
+				printf("%s: %s %s\n", name, f->fnt_type->ft_name, f->fnt_path);
+		}
+	});
+	auto clean = [&](std::string s) {
+		for (const auto &[from, to] :
+			{std::pair{d, std::string("$D")}, std::pair{LmPfb, std::string("$L/")}})
+			for (size_t p = 0; (p = s.find(from, p)) != std::string::npos;)
+				s.replace(p, from.size(), to);
+		return s;
+	};
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(clean(r.out),
+		"later: outline $L/lmr12.pfb\n"
+		"both: box $D/box/both.tfm\n"
+		"first: outline $L/lmr10.pfb\n"
+		"resident: outline $L/lmr12.pfb\n"
+		"damaged: outline $L/lmr12.pfb\n"
+		"nobox: null errno 2 $D/fonts/gone1.pfb\n");
+	EXPECT_EQ(clean(r.err),
+		"t: Warning: no font for both\n"
+		"t: (wanted, e.g., \"$D/fonts/gone1.pfb\")\n"
+		"t: I will substitute boxes for the missing glyphs\n"
+		"t: font damaged: FreeType cannot read it (are you sure \"$D/fonts/bad.pfb\" is a Type 1, "
+		"OpenType or TrueType file?)\n");
+}
+
 TEST(OutlineFont, OpenTypeAndTrueTypeByUnicode)
 {
 	// Without a map, an OpenType or TrueType font's codes are Unicode (0 to 255 as Latin-1):

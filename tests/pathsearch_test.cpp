@@ -147,7 +147,8 @@ TEST(PathSearch, ListingsReadOnceAndLinksThatLoop)
 TEST(PathSearch, MapListsOfATree)
 {
 	// DIR// in a fontmap line's map list reads every .map file below DIR, the first line of a
-	// name winning in search order; DIR//SUFFIX only the files ending so. A tree holds maps
+	// name winning in search order where its file is found, a later one where not;
+	// DIR//SUFFIX only the files ending so. A tree holds maps
 	// of other programs' dialects too (TeX Live keeps txfonts' txr3.map, "NAME ENC FILE -s
 	// SLANT", below fonts/map/dvips): their lines that cannot be used are passed over in
 	// silence, as nobody named those files.
@@ -155,9 +156,10 @@ TEST(PathSearch, MapListsOfATree)
 	const std::string d = dir.path();
 	WriteFileBytes(d + "/loc.tfm", SmallTfm());
 	fs::create_directories(d + "/maps/b");
-	WriteFileBytes(d + "/maps/a.map", "one One <loc.tfm\n");
+	WriteFileBytes(d + "/maps/a.map", "one One <loc.tfm\nfive Five <nosuch.tfm\n");
 	WriteFileBytes(d + "/maps/b/b.map",
-		"one Other <nosuch.tfm\ntwo Two <loc.tfm\nrtxpplbo tx8r.enc uplb8a -s 0.167\n");
+		"one Other <nosuch.tfm\ntwo Two <loc.tfm\nrtxpplbo tx8r.enc uplb8a -s 0.167\n"
+		"five Later <loc.tfm\n");
 	WriteFileBytes(d + "/maps/b/c.lst", "three Three <loc.tfm\n");
 	WriteFileBytes(d + "/fontdesc",
 		"fontmap tfm * " + d + "/maps// " + d + "/%f\nfontmap tfm * " + d + "/maps//.lst " + d +
@@ -165,15 +167,16 @@ TEST(PathSearch, MapListsOfATree)
 	auto r = RunInChild([&] {
 		ProgramName = "t";
 		InitFonts((d + "/fontdesc").c_str());
-		for (const char *name : {"one", "two", "three", "four"}) {
+		for (const char *name : {"one", "two", "three", "four", "five"}) {
 			const char *path = nullptr;
 			Font *f = FetchFontMetrics(name, 655360, 655360, nullptr, &path);
 			printf("%s %s\n", name, f != nullptr ? f->fnt_path : "(none)");
 		}
 	});
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(
-		Replace(r.out, d, "$D"), "one $D/loc.tfm\ntwo $D/loc.tfm\nthree $D/loc.tfm\nfour (none)\n");
+	EXPECT_EQ(Replace(r.out, d, "$D"),
+		"one $D/loc.tfm\ntwo $D/loc.tfm\nthree $D/loc.tfm\nfour (none)\n"
+		"five $D/loc.tfm\n");
 }
 
 TEST(PathSearch, DefaultConfigurationOnATeXLiveTree)

@@ -14,6 +14,7 @@
 #include "dvisupport/conv.h"
 #include "dvisupport/dvidoc.h"
 #include "dvisupport/font.h"
+#include "dvisupport/vffont.h"
 #include "dvitrace.h"
 #include "vfbytes.h"
 
@@ -147,4 +148,57 @@ TEST_F(VfThreads, OneDocumentsPagesOnSeveralThreads)
 	CloseDVIDoc(d);
 	for (int t = 0; t < Threads; t++)
 		EXPECT_EQ(got[size_t(t)], want) << "thread " << t;
+}
+
+TEST(VfMetricThreads, GlyphAndMetricLookupsOfOneVirtualFontAtOnce)
+{
+	// A virtual font whose local font has a box line only: FetchFontOrMetrics gives it with
+	// that local font as metrics, FetchFont gives nothing, on threads that mix the two calls.
+	// Neither call's way of looking up local fonts may reach the other's.
+	TempDir dir;
+	VfWriter v;
+	v.font(0, "cmr10");
+	v.character('A', 1 << 19, "A");
+	WriteFileBytes(dir.file("vbox.vf"), v.post());
+	WriteFileBytes(dir.file("fontdesc"),
+		"font vf * 0 " + dir.path() + "/%f.vf\nfont box * 0 " + std::string(DVI_TEST_DATA) +
+			"/fontlookup/%f.tfm\n");
+	DVIConv.cv_dpi = 150;
+	DVIConv.cv_mag = 1.0;
+	DVIConv.cv_topix = 150 / 72.27 / 65536.0;
+	DVIConv.cv_frompix = 1.0 / DVIConv.cv_topix;
+	ResetFonts();
+	InitFonts(dir.file("fontdesc").c_str());
+	std::vector<std::string> got(Threads);
+	std::vector<std::thread> pool;
+	for (int t = 0; t < Threads; t++)
+		pool.emplace_back([&, t] {
+			for (int k = 0; k < 20; k++) {
+				ErrorReport er;
+				if ((k + t) % 2 == 0) {
+					Font *f = FetchFontOrMetrics("vbox", PT10, PT10, nullptr, nullptr);
+					const VFLocalFont *l = f != nullptr ? VirtualLocalFont(f, 0) : nullptr;
+					got[size_t(t)] += l != nullptr && l->vl_font != nullptr &&
+							(f->fnt_flags & FNT_RASTERS) && !(l->vl_font->fnt_flags & FNT_RASTERS)
+						? "m"
+						: "?";
+					if (f != nullptr)
+						FreeFont(f);
+				} else {
+					Font *f = FetchFontAs("vbox", PT10, PT10, nullptr, nullptr, 1, nullptr, &er);
+					got[size_t(t)] += f == nullptr ? "g" : "?";
+					if (f != nullptr)
+						FreeFont(f);
+				}
+			}
+		});
+	for (std::thread &th : pool)
+		th.join();
+	ResetFonts();
+	for (int t = 0; t < Threads; t++) {
+		std::string want;
+		for (int k = 0; k < 20; k++)
+			want += (k + t) % 2 == 0 ? "m" : "g";
+		EXPECT_EQ(got[size_t(t)], want) << "thread " << t;
+	}
 }

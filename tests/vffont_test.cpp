@@ -612,3 +612,61 @@ TEST(VirtualFont, DvibboxDrawsTheLocalGlyphs)
 	EXPECT_EQ(by0, std::min(y0, 150 - 6));
 	EXPECT_EQ(by1, std::max(y1, 149));
 }
+
+TEST(VirtualFont, DvibboxMeasuresLocalFontsThroughBoxLines)
+{
+	// A configuration of virtual fonts and box lines only: dvibbox measures virt's 'A' (loc's
+	// 'A', a box of its TFM half the design size square) and 'B' (the same through mid, a
+	// virtual font inside virt) with no warning. dvirender, which draws glyphs, still finds no
+	// font for virt. A virtual font whose local font is found nowhere is said to fail once.
+	VfWriter virt, mid;
+	virt.font(0, "loc").font(1, "mid");
+	DviWriter b;
+	b.fnt_num(1).set_char('A');
+	virt.character('A', HALF, "A").character('B', HALF, b.bytes);
+	mid.font(0, "loc");
+	mid.character('A', HALF, "A");
+	TfmSpec square;
+	square.bc = square.ec = 'A';
+	square.widths = square.heights = {0, HALF};
+	square.chars = {{'A', 1, 1, 0}};
+	TempDir dir;
+	const std::string t = dir.path();
+	fs::create_directories(t + "/vf");
+	fs::create_directories(t + "/tfm");
+	WriteFileBytes(t + "/vf/virt.vf", virt.post());
+	WriteFileBytes(t + "/vf/mid.vf", mid.post());
+	VfWriter lost;
+	lost.font(0, "none");
+	lost.character('A', HALF, "A");
+	WriteFileBytes(t + "/vf/lost.vf", lost.post());
+	WriteFileBytes(t + "/tfm/loc.tfm", TfmBytes(square));
+	WriteFileBytes(
+		t + "/fontdesc", "font vf * 0 " + t + "/vf/%f.vf\nfont box * 0 " + t + "/tfm/%f.tfm\n");
+	auto run = [&](const std::string &program, int code, const char *font = "virt") {
+		DviWriter d;
+		d.pre().fnt_def(0, 0, PT10, PT10, "", font).bop().fnt(0).set_char(code).eop();
+		d.post().fnt_def(0, 0, PT10, PT10, "", font).post_post();
+		WriteFileBytes(t + "/doc.dvi", d.bytes);
+		std::vector<std::string> argv{"env", "TEXFONTDESC=" + t + "/fontdesc",
+			std::string(DVI_BUILD_DIR) + "/" + program, "-d", "150", t + "/doc.dvi"};
+		if (program == "dvi/dvirender")
+			argv.insert(argv.end() - 1, {"-o", t});
+		auto r = dvitest::RunCommand(argv);
+		return Replace(Replace(r.out + r.err, DVI_BUILD_DIR "/dvi/", ""), t, "$D");
+	};
+	// 5 points at 150 dpi: 10.37 pixels, so 10 wide and high from the origin (150, 150).
+	EXPECT_EQ(run("examples/dvibbox", 'A'), "page 1: 150 139 159 148\n");
+	EXPECT_EQ(run("examples/dvibbox", 'B'), "page 1: 150 139 159 148\n");
+	// A local font found nowhere: the virtual font's failure is said once.
+	EXPECT_EQ(run("examples/dvibbox", 'A', "lost"),
+		"page 1: no ink\n"
+		"dvibbox: font lost: virtual font \"$D/vf/lost.vf\": local font none: not found (wanted, "
+		"e.g., \"$D/tfm/none.tfm\")\n"
+		"dvibbox: no font for lost: No such file or directory\n"
+		"dvibbox: (wanted, e.g., \"$D/tfm/lost.tfm\")\n");
+	EXPECT_EQ(run("dvi/dvirender", 'A'),
+		"dvirender: font virt: virtual font \"$D/vf/virt.vf\": local font loc: not found\n"
+		"dvirender: no font for virt; its characters are left out\n"
+		"[1]\n");
+}

@@ -2,8 +2,15 @@
 // stands for, so that a driver can give the text of a page (search, copy, accessibility).
 //
 // The identity of a character comes from the first of these that knows it:
-//   - for a virtual font (vffont.h), its character's packet (PacketIdentity): the identities of
-//     the local fonts' characters that it sets, accents composed with their letters;
+//   - for a virtual font (vffont.h), a character whose packet builds it of parts (more than one
+//     glyph, a glyph and a rule, or rules alone: "Ľ" of an L and a raised quote, "©" of a large
+//     circle and a C) is the character of the virtual font's own layout at its code, where that
+//     layout is known: TeX's layouts below, chosen by the virtual font's name or its TFM's coding
+//     scheme (T1, TS1, ...), else the encoding vector of a map line for the virtual font's name
+//     (FindMapEncodingFile in font.h). Any other character (a packet that sets one glyph, as a virtual font
+//     that reencodes a font does, or a font whose layout is not known) goes through its packet
+//     (PacketIdentity): the identities of the local fonts' characters that it sets, accents
+//     composed with their letters;
 //   - a font type's own identifier (SetFontIdentifier): the outline type gives the glyph name
 //     that the map line's encoding vector names for the code, else the font file's own glyph
 //     name (Type 1, OpenType and TrueType fonts with names), else the Unicode code point of an
@@ -82,7 +89,8 @@ int TexEncodingOf(const char *fontname, const char *codingscheme);
 int TfmCodingScheme(const unsigned char *bytes, size_t len, char *buf, size_t size);
 
 // The layout of font f: by its name, else by the coding scheme of its file when that is a TFM
-// (the TFM-based types'), else TEXENC_NONE. Reads the file: call it once per font.
+// (the TFM-based types') or of its own TFM when it is a virtual font (VirtualCodingScheme),
+// else TEXENC_NONE. Reads the file of a TFM-based font: call it once per font.
 int FontTexEncoding(const Font *f);
 
 // The text of code in layout enc into buf (size bytes, NUL-terminated); its length in bytes, or
@@ -94,10 +102,16 @@ int TexEncodingText(int enc, int32_t code, char *buf, size_t size, uint32_t *mar
 // name is not known (or the text does not fit). *mark as for TexEncodingText.
 int GlyphNameText(const char *name, char *buf, size_t size, uint32_t *mark);
 
-// The identity of code in font f into *ci: through a virtual font's packet, else from the
-// type's identifier, then from the TeX tables in layout texenc (FontTexEncoding's, kept by the
-// caller; TEXENC_BYNAME chooses by the font's name). Returns 1 when the text is known, 0 when it
-// is not (ci_source CI_UNKNOWN, though a glyph name may be given).
+// The identity of code in font f into *ci: for a virtual font, from the TeX table of layout
+// texenc (or, when that is TEXENC_NONE, the encoding vector of a map line for the font's name)
+// when the packet builds the character of parts (ci_source CI_TEXTABLE or CI_ENCODING; a
+// driver that sees the packet's parts, as the page interpreter's hooks do, takes such a
+// character whole: RunningVirtualChar in vffont.h), else through the packet (CI_PACKET); for
+// any other font from
+// the type's identifier, then from the TeX tables in layout texenc. texenc is FontTexEncoding's,
+// kept by the caller; TEXENC_BYNAME chooses by the font's name (and a virtual font's coding
+// scheme). Returns 1 when the text is known, 0 when it is not (ci_source CI_UNKNOWN, though a
+// glyph name may be given).
 int GetCharIdentity(Font *f, int32_t code, int texenc, CharIdentity *ci);
 
 // The identity of a character made of DVI commands (a virtual font's packet): the texts of the

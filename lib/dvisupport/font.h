@@ -32,15 +32,18 @@
 //   fontmap TYPE ENGINE MAPS FONTPATHS [ENCPATHS [TFMPATHS]]   # fonts through font maps
 //
 // A "fontmap" line finds a font through dvips-format map files (fontmap.h; MAPS is a ":" list
-// of them, read at the first lookup that reaches the line, the first line for a name winning; a
-// map file that does not exist is skipped without a word; an item DIR//SUFFIX reads every file
-// whose name ends in SUFFIX below DIR, DIR// every ".map" file there, in search order):
-// the map line of the font's name gives the font file, which the FONTPATHS templates (a ":"
-// list, tried in order, %f the file name from the map) locate; ENCPATHS locate the map line's
-// encoding file the same way and TFMPATHS the font's TFM file (%f the font's name). The file
-// goes to TYPE's load (normally "outline") with the mapping (CurrentFontMapping). A font the
-// maps do not know counts as not looked for; a mapped font whose load fails leaves the entries
-// after the line to stand in for it.
+// of them, read once, at the first lookup that reaches the line; a map file that does not exist
+// is skipped without a word; an item DIR//SUFFIX reads every file whose name ends in SUFFIX
+// below DIR, DIR// every ".map" file there, in search order): the map line of the font's name
+// gives the font file, which the FONTPATHS templates (a ":" list, tried in order, %f the file
+// name from the map) locate; ENCPATHS locate the map line's encoding file the same way and
+// TFMPATHS the font's TFM file (%f the font's name). The file goes to TYPE's load (normally
+// "outline") with the mapping (CurrentFontMapping). Where the maps give several lines for a
+// name, they are tried in the order the maps were read: the first whose file is found and loads
+// serves; a line whose file no template finds (or that names none) is passed over in silence,
+// one whose load fails with a warning ("font NAME: REASON"). The first path tried is the first
+// line's. A font the maps do not know counts as not looked for; a mapped font that no line
+// gives leaves the entries after the line to stand in for it.
 //
 // The fallback types "box" and "blank" are used only after a real file was looked for and
 // missed, with a warning, when rasters are wanted (FetchFont). For metrics alone
@@ -93,6 +96,18 @@ Font *FetchFont(const char *name, int32_t scaledsize, int32_t designsize, const 
 Font *FetchFontMetrics(const char *name, int32_t scaledsize, int32_t designsize, const char *engine,
 	const char **pathout);
 
+// For a driver that draws glyphs where the configuration has them and else works from metrics
+// (a font's box for its ink): FetchFont, and where that finds nothing, FetchFontMetrics. A font
+// made of other fonts (a virtual font's local fonts) gets each of them the same way: with
+// rasters where they can be had, else with metrics only (no FNT_RASTERS in that local font's
+// fnt_flags, which the driver's character hook must look at), so that a configuration of only
+// "box" lines measures a document set in virtual fonts; a virtual font that fails to load even
+// so is not tried again for metrics (it would fail the same way), so its warning comes once.
+// FetchFont itself never hands out a local font without rasters in a font with them. errno and *pathout as for the lookup that ran
+// last (the metrics one where the first failed); thread-safe like FetchFont.
+Font *FetchFontOrMetrics(const char *name, int32_t scaledsize, int32_t designsize,
+	const char *engine, const char **pathout);
+
 // The virtual font of name alone, through the "vf" lines, metrics only and with its local fonts
 // defined but not loaded (VirtualFontDefinitionsOnly, vffont.h): for programs that list fonts,
 // not for drawing. Null (errno FONT_NOTHING_TRIED) when there is none or it cannot be read (a
@@ -101,8 +116,8 @@ Font *FetchVirtualFont(const char *name, int32_t scaledsize, int32_t designsize,
 	const char **pathout);
 
 // For a font type's load that is made of other fonts (a virtual font's local fonts): looks name
-// up at the sizes given, with rasters when parent was asked for with rasters, for the engine of
-// the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
+// up at the sizes given, with rasters when parent was asked for with rasters (inside
+// FetchFontOrMetrics: else with metrics only), for the engine of the lookup in progress, and leaves that lookup's path buffers as they were. On a null result
 // errno is as for FetchFont and why (whylen bytes, if not null) says why in words: the font's
 // load reason, "not found (wanted, e.g., "PATH")" or "not found".
 Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, int32_t designsize,
@@ -112,6 +127,14 @@ Font *FetchLocalFont(const Font *parent, const char *name, int32_t scaledsize, i
 // of the types box, blank, tfm and invis, and the TFMPATHS of "fontmap" lines, in file order;
 // %d is 0), its path in buf (FONT_PATH_MAX bytes). The descriptor, or -1 when none is found.
 int OpenFontMetricFile(const char *name, char *buf);
+
+// The encoding file that the configuration's font maps give font name: the first "fontmap"
+// line (in file order) whose maps have a line for name naming an encoding file that the line's
+// ENCPATHS locate, its path in buf (FONT_PATH_MAX bytes). For a font that was found otherwise
+// and whose codes the map's vector names (a virtual font of a name that a map line also maps).
+// False when none is found (or the configuration is not read yet). Thread-safe: it takes the
+// lookup's lock, and reads a line's maps the first time as a lookup would.
+bool FindMapEncodingFile(const char *name, char *buf);
 
 // FetchFont (rasters 1) or FetchFontMetrics (rasters 0) at the resolution of cv (null: the
 // thread's ActiveConversion), with every failure returned: null with *er (if not null) set to one

@@ -55,8 +55,14 @@ constexpr double MAP_EXTEND_MAX = 20.0;
 // MAP_ENTRY, or MAP_BAD with *reason set to a constant text.
 int ParseMapLine(char *line, FontMapEntry *e, const char **reason);
 
-// A set of map lines read from one or more files; the first line for a TeX name wins.
+// A set of map lines read from one or more files. The first line for a TeX name is its entry;
+// the later lines for it are kept, in the order read, as its alternatives (a font lookup tries
+// them where the file of an earlier line is not found). A line equal to an earlier one of its
+// name in every field is not kept again, nor is any line past the first MAP_LINES_MAX of a
+// name (a real tree names a font in a few maps; a hostile map must not make a lookup try a
+// million files).
 struct FontMap;
+constexpr int MAP_LINES_MAX = 64;
 
 // An empty map, and the freeing of a map with all its lines (null does nothing).
 FontMap *NewFontMap(void);
@@ -64,7 +70,7 @@ void FreeFontMap(FontMap *map);
 
 // Adds the lines of text (len bytes; NUL bytes end a line's text) to map. A line that cannot be
 // used draws the warning "\"NAME\", line N: REASON (line ignored)" and is skipped. Returns the
-// number of entries added.
+// number of TeX names it added (a line for a name the map holds already is not counted).
 int AddFontMapText(FontMap *map, const char *text, size_t len, const char *name);
 
 // Reads the map file at path into map. 0, or -1 with errno set when it cannot be read (nothing
@@ -76,8 +82,13 @@ int ReadFontMapFile(FontMap *map, const char *path);
 // programs' dialects, such as "NAME ENC FILE -s SLANT").
 int ReadFoundFontMapFile(FontMap *map, const char *path);
 
-// The entry for TeX font name, or null. Valid while the map lives.
+// The entry for TeX font name (its first line), or null. Valid while the map lives.
 const FontMapEntry *LookupFontMap(const FontMap *map, const char *tfmname);
+
+// The n-th line for TeX font name, counting from 0 in the order the lines were read (0 is
+// LookupFontMap's entry); null past the last or for a negative n. Valid while the map lives.
+// A map is not changed by lookups: any number of threads may look up in one map at once.
+const FontMapEntry *LookupFontMapNth(const FontMap *map, const char *tfmname, int n);
 
 // What the font lookup found for a font through a "fontmap" configuration line, for the load of
 // the type that it hands the font to (that load has only the font and the file).

@@ -113,6 +113,11 @@ const VFLocalFont *VirtualLocalFont(const Font *f, int i);
 // take the virtual character's code once rather than its pieces (an accent and a letter).
 int RunningVirtualChar(int level, Font **f, int32_t *code, uint64_t *serial);
 
+// As RunningVirtualChar, for the place of that level's virtual character: *h and *v (each if
+// not null) receive the DVI position (DVIPos, or the run's position) at which its packet began,
+// the character's reference point, before the packet moves to its parts.
+int RunningVirtualCharPosition(int level, int32_t *h, int32_t *v);
+
 // The local fonts as DVIFontDef records (dvistate.h) keyed by index, as the packets' fnt4 name
 // them (fd_scale and fd_design in DVI units, fd_name the local font's): the font table with
 // which the page interpreter runs a packet. Null for a font that is not virtual.
@@ -125,6 +130,12 @@ bool VirtualFontDefinitionsOnly(bool on);
 
 // The virtual font's preamble values.
 uint32_t VirtualChecksum(const Font *f);
+
+// The coding scheme of the virtual font's own TFM file (header words 2 to 11, as
+// TfmCodingScheme in chartext.h reads them: "T1", "TEX TEXT COMPANION SYMBOLS 1---TS1", ...),
+// which names the layout its characters stand for; null when f is not virtual, no TFM was found
+// for it, or the TFM names none. Valid while the font is loaded.
+const char *VirtualCodingScheme(const Font *f);
 
 // The parser alone, on the bytes of a VF file and without loading any font: the number of local
 // fonts and of characters it defines, or -1 with *why (a static text) when the file is damaged.

@@ -80,4 +80,15 @@ EOF
     done
   done
 done
+# Pages drawn on several threads: their lines in the order of the pages, as on one thread.
+pages=(); for i in $(seq 1 40); do pages+=("font cmr10 10; at 0 0; char $([ $((i % 3)) = 0 ] && echo g || echo x)"); done
+python3 $SRC/tests/scripts/dviwrite.py $T/many.dvi "${pages[@]}"
+mkdir $T/one $T/four
+$R -c $T/pk.desc -a 1 -f pbm -d 150 -T tight --depth -j 1 -o $T/one $T/many.dvi > $T/one.said
+$R -c $T/pk.desc -a 1 -f pbm -d 150 -T tight --depth -j 4 -o $T/four $T/many.dvi > $T/four.said
+if [ "$(sed 's/ .*//' $T/one.said | tr -d '[' | tr '\n' ' ')" != "$(seq 1 40 | tr '\n' ' ')" ] ||
+   ! cmp -s $T/one.said $T/four.said; then
+  echo "metrics lines of 40 pages, -j 1 then -j 4:"; paste $T/one.said $T/four.said | head -12
+  fail=1
+fi
 exit $fail

@@ -127,18 +127,25 @@ if rects * 4 > glyph_ink:
     sys.exit("not compact")
 EOF
 
-# Chromium, where installed, draws the SVG as rsvg-convert does.
+# Chromium, where installed, draws the SVG pages as dvirender's PNG: the first page of the TeX
+# file and of the man page at 150 dpi (a letter page of 816 by 1056 CSS pixels at 150/96 device
+# pixels each). A browser's anti-aliasing sets edges a shade darker than rsvg-convert's (about
+# 2 % more ink), so the overlap is 0.94 to 0.95 where rsvg-convert's is 0.97 to 0.98; the ink
+# of each is still within a pixel of the other's (ours_in, ref_in).
 chrome=$(command -v chromium || command -v chromium-browser || command -v google-chrome || true)
 if [ -n "$chrome" ]; then
-  mkdir $T/chrome
-  $R -f svg -d 96 -p =1 -o $T/chrome $T/tex.dvi
-  $R -d 96 -p =1 -o $T/chrome $T/tex.dvi
-  "$chrome" --headless --disable-gpu --no-sandbox --hide-scrollbars --window-size=816,1056 \
-    --screenshot=$T/chrome/shot.png file://$T/chrome/page-001.svg > /dev/null 2>&1
-  grey $T/chrome/shot.png > $T/chrome/shot.pgm
-  grey $T/chrome/page-001.png > $T/chrome/png.pgm
-  echo -n "tex page 1 drawn by Chromium: "
-  python3 $DATA/inkcompare.py $T/chrome/png.pgm $T/chrome/shot.pgm 0.95 || fail=1
+  for doc in tex man; do
+    timeout 120 "$chrome" --headless --disable-gpu --no-sandbox --hide-scrollbars \
+      --window-size=816,1056 --force-device-scale-factor=1.5625 --screenshot=$T/$doc/shot.png \
+      file://$T/$doc/page-001.svg > /dev/null 2>&1 || true
+    if [ ! -s $T/$doc/shot.png ]; then
+      echo "Chromium is installed but drew nothing here: its drawing not compared"
+      break
+    fi
+    grey $T/$doc/shot.png > $T/$doc/shot.pgm
+    echo -n "$doc page 1 at 150 dpi drawn by Chromium: "
+    python3 $DATA/inkcompare.py $T/$doc/png-1.pgm $T/$doc/shot.pgm 0.93 || fail=1
+  done
 else
   echo "Chromium is not installed: its drawing not compared"
 fi

@@ -43,6 +43,21 @@ $BUILD/dvi/dvirender -s -f pgm -d $DPI -P letter -c $T/fontdesc -o $T/out $T/doc
 if grep -v -e 'glyph names of ".*tx8r.enc" not in' -e "unrecognised \\\\special keyword \`Warning:'" $T/err; then
   echo "dvirender said more than expected"; fail=1
 fi
+# The package's own maps read first, as a configuration of TeX Live's tree reads them: each of
+# txfonts' rtxptm* names has a line in txr.map (no file), txr1.map (tir_____.pfb) and txr2.map
+# (n021003l.pfb) before vf.map's, and none of those files is installed. The later line serves,
+# so the pages are those drawn with vf.map alone, byte for byte.
+grep -q '^rtxptmr .*<tir_____.pfb' $TL/map/dvips/txfonts/txr1.map ||
+  { echo "txr1.map has no rtxptmr line naming tir_____.pfb"; fail=1; }
+sed "s|fontmap outline \* |&$TL/map/dvips//:|" $T/fontdesc > $T/fontdesc-tree
+mkdir $T/tree
+$BUILD/dvi/dvirender -s -f pgm -d $DPI -P letter -c $T/fontdesc-tree -o $T/tree $T/doc.dvi \
+  2> $T/err-tree
+cmp -s $T/err $T/err-tree || { echo "with the package's maps first, dvirender said:"; cat $T/err-tree; fail=1; }
+for f in $T/out/*.pgm; do
+  cmp -s $f $T/tree/$(basename $f) ||
+    { echo "$(basename $f) differs with the package's maps read first"; fail=1; }
+done
 VFFONTS=$TL/vf// TFMFONTS=$TL/tfm// T1FONTS=$TL/type1// ENCFONTS=$TL/enc// \
   dvisvgm --no-fonts --no-specials --fontmap=$T/vf.map --bbox=-1in,-1in,7.5in,10in \
   --page=1- -o "$T/ref-%p.svg" $T/doc.dvi > $T/svglog 2>&1 || { cat $T/svglog; exit 1; }

@@ -72,9 +72,11 @@ for cfg in default tfm none; do
 done
 
 # Virtual fonts from Debian's texlive-fonts-recommended (fetched into the build tree, never
-# installed): psnfss's Times in OT1 and T1 (accented capitals are packets that put an accent over
-# a letter), txfonts' T1 fonts (two local fonts each). The T1 fonts' d, l, L with a caron are the
-# letter and an apostrophe, and their Eng a rule: so they read.
+# installed): psnfss's Times in OT1, T1 and TS1 (accented capitals are packets that put an accent
+# over a letter), txfonts' T1 and TS1 fonts (two local fonts each). Characters that a packet
+# builds of parts read as their layout's characters: the T1 fonts' d, l, L with a caron (the
+# letter and a quote; the small capitals set the raised quote first), IJ (two letters), psnfss's
+# Eng (a rule standing in), TS1's degree Celsius (a degree sign and a C).
 if grep -q '^fontmap outline' $BUILD/share/dvisupport/fontdesc &&
    TL=$(bash $SRC/tests/scripts/texlive_fonts.sh $BUILD 2>/dev/null); then
   cat > $T/vf.map <<'MAP'
@@ -83,16 +85,20 @@ rtxptmr NimbusRomNo9L-Regu "TeXBase1Encoding ReEncodeFont" <tx8r.enc <utmr8a.pfb
 rtxptmb NimbusRomNo9L-Medi "TeXBase1Encoding ReEncodeFont" <tx8r.enc <utmb8a.pfb
 rtxr rtxr <rtxr.pfb
 rtxb rtxb <rtxb.pfb
+rtxsc rtxsc <rtxsc.pfb
+rtcxr rtcxr <rtcxr.pfb
 MAP
   printf '%s\n' "font vf * 0 $TL/vf//%f.vf" \
     "fontmap outline * $T/vf.map $TL/type1//%f $TL/enc//%f $TL/tfm//%f.tfm" \
     "font box * 0 $TL/tfm//%f.tfm" > $T/vf.cfg
   python3 $SRC/tests/scripts/textdvi.py $T/vf.dvi $TL/tfm \
     'ptmr7t:Virtual Times: fluffy office, Quixotic jumps.|ptmr8t:Accents: \x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93|t1xr:txfonts: \xc0\xc9\xe8\xf1\xd6 \x80\x81\x82\x83\x84\x85 Hello' \
-    'ptmr8t:Page two \x94\x95\x96\x97\x98\x99\x9a\x9b\x9c \xe9t\xe9 na\xefve|t1xb:Bold \x86\x87\x88\x89\x8a\x8b\x8c \xc5ngstr\xf6m|t1xr:\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9'
+    'ptmr8t:Page two \x94\x95\x96\x97\x98\x99\x9a\x9b\x9c \xe9t\xe9 na\xefve|t1xb:Bold \x86\x87\x88\x89\x8a\x8b\x8c \xc5ngstr\xf6m|t1xr:\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9' \
+    'ptmr8c:\x89 \xa9 \xae \x24|t1xsc:Small caps \xa9\x89\xa4 \x1b\x1c\x1d\x1e\x1f|tcxr:\x89 \xa9 \xbd|ptmr7t:\x0b\x0c\x0d\x0e\x0f'
   printf '%s\n' 'Virtual Times: fluffy office, Quixotic jumps.' \
-    'Accents: ĂĄĆČĎĚĘĞĹL’ŁŃŇ ŐŔŘŚŠŞ' 'txfonts: ÀÉèñÖ ĂĄĆČĎĚ Hello' \
-    $'\fPage two ŤŢŰŮŸŹŽŻIJ été naïve' 'Bold ĘĞĹL’ŁŃŇ Ångström' 'ăąćčd’ěęğĺl’' > $T/vf.want
+    'Accents: ĂĄĆČĎĚĘĞĹĽŁŃŇŊŐŔŘŚŠŞ' 'txfonts: ÀÉèñÖ ĂĄĆČĎĚ Hello' \
+    $'\fPage two ŤŢŰŮŸŹŽŻĲ été naïve' 'Bold ĘĞĹĽŁŃŇ Ångström' 'ăąćčďěęğĺľ' \
+    $'\f℃ © ® $' 'Small caps ľĽď fffiflffiffl' '℃ © ½' 'fffiflffiffl' > $T/vf.want
   "$DVITEXT" -c $T/vf.cfg $T/vf.dvi 2> /dev/null > $T/vf.txt || { echo "virtual fonts: status $?"; fail=1; }
   diff $T/vf.want $T/vf.txt > $T/diff || { echo "virtual fonts:"; cat $T/diff; fail=1; }
 else

@@ -23,18 +23,24 @@ struct TfmSpec {
 	std::vector<int32_t> widths{0}, heights{0}, depths{0}, italics{0};
 	std::vector<TfmChar> chars; // the rest of bc..ec is absent
 	int params = 0;             // np zero words at the end
+	std::string codingscheme;   // header words 2 to 11 (a BCPL string) when not empty
 };
 
 inline std::string TfmBytes(const TfmSpec &s)
 {
 	int n = s.ec - s.bc + 1;
-	int lh = 2, nw = static_cast<int>(s.widths.size()), nh = static_cast<int>(s.heights.size());
+	int lh = s.codingscheme.empty() ? 2 : 12, nw = static_cast<int>(s.widths.size()),
+		nh = static_cast<int>(s.heights.size());
 	int nd = static_cast<int>(s.depths.size()), ni = static_cast<int>(s.italics.size());
 	int lf = 6 + lh + n + nw + nh + nd + ni + s.params;
 	ByteWriter w;
 	for (int v : {lf, lh, s.bc, s.ec, nw, nh, nd, ni, 0, 0, 0, s.params})
 		w.u16(static_cast<uint32_t>(v));
 	w.u32(s.checksum).s32(s.designsize);
+	if (lh == 12) {
+		std::string scheme = s.codingscheme.substr(0, 39);
+		w.u8(static_cast<uint32_t>(scheme.size())).raw(scheme).fill(0, 39 - scheme.size());
+	}
 	std::vector<TfmChar> info(static_cast<size_t>(n > 0 ? n : 0), TfmChar{0, 0, 0, 0});
 	for (const TfmChar &c : s.chars)
 		info[static_cast<size_t>(c.code - s.bc)] = c;
