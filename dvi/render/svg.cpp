@@ -43,6 +43,20 @@ void Number(std::string *out, double v)
 	out->append(p);
 }
 
+// The attributes that place a box: "x='X0' y='Y0' width='W' height='H'".
+void Place(std::string *b, double x0, double y0, double x1, double y1)
+{
+	b->append("x='");
+	Number(b, x0);
+	b->append("' y='");
+	Number(b, y0);
+	b->append("' width='");
+	Number(b, x1 - x0);
+	b->append("' height='");
+	Number(b, y1 - y0);
+	b->push_back('\'');
+}
+
 void Hex(std::string *out, InkColour c)
 {
 	char buf[8];
@@ -515,15 +529,9 @@ void SvgDrawRect(SvgPage *sp, double x0, double y0, double x1, double y1, InkCol
 		return;
 	Fill(sp, c);
 	std::string &b = sp->sv_body;
-	b.append("<rect x='");
-	Number(&b, x0);
-	b.append("' y='");
-	Number(&b, y0);
-	b.append("' width='");
-	Number(&b, x1 - x0);
-	b.append("' height='");
-	Number(&b, y1 - y0);
-	b.append("'/>\n");
+	b.append("<rect ");
+	Place(&b, x0, y0, x1, y1);
+	b.append("/>\n");
 	Grow(sp, x0, y0, x1, y1);
 }
 
@@ -532,15 +540,9 @@ void SvgDrawImage(SvgPage *sp, double x0, double y0, double x1, double y1, const
 	if (!(x0 < x1 && y0 < y1) || !Room(sp))
 		return;
 	std::string &b = sp->sv_body;
-	b.append("<image preserveAspectRatio='none' x='");
-	Number(&b, x0);
-	b.append("' y='");
-	Number(&b, y0);
-	b.append("' width='");
-	Number(&b, x1 - x0);
-	b.append("' height='");
-	Number(&b, y1 - y0);
-	b.append("' xlink:href='data:image/png;base64,");
+	b.append("<image preserveAspectRatio='none' ");
+	Place(&b, x0, y0, x1, y1);
+	b.append(" xlink:href='data:image/png;base64,");
 	size_t i = 0;
 	for (; i + 3 <= png.size(); i += 3) {
 		unsigned v = static_cast<unsigned char>(png[i]) << 16 |
